@@ -1,0 +1,49 @@
+#include "platform/clock.h"
+
+namespace quillora {
+namespace {
+
+std::function<Clock::TimePoint()> g_now;
+
+} // namespace
+
+Clock::TimePoint Clock::now()
+{
+    if (g_now)
+        return g_now();
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+QDateTime Clock::nowLocal()
+{
+    const auto micros = now().time_since_epoch().count();
+    return QDateTime::fromMSecsSinceEpoch(micros / 1000);
+}
+
+QString Clock::timestamp() { return timestamp(now()); }
+
+QString Clock::timestamp(TimePoint moment)
+{
+    const qint64 micros = moment.time_since_epoch().count();
+    // Floor division, so a moment before 1970 still splits into milliseconds and a
+    // non-negative remainder.
+    qint64 millis = micros / 1000;
+    qint64 rest = micros % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        millis -= 1;
+    }
+    QString text = QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (rest != 0)
+        text += QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString Clock::formatLocal(TimePoint moment, const QString &qtFormat)
+{
+    return QDateTime::fromMSecsSinceEpoch(moment.time_since_epoch().count() / 1000).toString(qtFormat);
+}
+
+void Clock::setNowForTesting(std::function<TimePoint()> now) { g_now = std::move(now); }
+
+} // namespace quillora

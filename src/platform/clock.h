@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace quillora {
+
+// The local clock behind every time stamp the application writes. Tests may fix the time.
+class Clock {
+public:
+    using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+
+    static TimePoint now();
+    static QDateTime nowLocal();
+    // Local wall-clock ISO 8601 text without a zone: 2025-03-01T14:05:09.407, with three more
+    // digits when the microseconds are not zero (2025-03-01T14:05:09.407215).
+    static QString timestamp();
+    static QString timestamp(TimePoint moment);
+    // Date and time with a blank between them, as the log lines of some screens write them.
+    static QString formatLocal(TimePoint moment, const QString &qtFormat);
+
+    static void setNowForTesting(std::function<TimePoint()> now);
+};
+
+} // namespace quillora

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace quillora {
+
+// An awaited pause on the event loop: the window stays live while a long job waits.
+class Delay {
+public:
+    static QCoro::Task<void> wait(std::chrono::milliseconds duration);
+};
+
+} // namespace quillora

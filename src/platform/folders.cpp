@@ -1,0 +1,12 @@
+#include "platform/folders.h"
+
+#include <QStandardPaths>
+
+namespace quillora {
+
+QString Folders::documentsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+} // namespace quillora

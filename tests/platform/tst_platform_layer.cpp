@@ -1,0 +1,87 @@
+#include "platform/app_error.h"
+#include "platform/async_mutex.h"
+#include "platform/clock.h"
+#include "platform/credential_store.h"
+#include "platform/delay.h"
+#include "platform/settings_store.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace quillora;
+using namespace std::chrono_literals;
+
+class TestPlatformLayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void credentialStoreRoundTrip()
+    {
+        const QString name = QStringLiteral("smtp_servers.7.1.password");
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(name)), std::optional<QString>());
+        TestSupport::await(CredentialStore::writeSecret(name, QStringLiteral("пароль p@ss")));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(name)), std::optional<QString>(QStringLiteral("пароль p@ss")));
+        TestSupport::await(CredentialStore::writeSecret(name, QString()));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(name)), std::optional<QString>(QString()));
+        TestSupport::await(CredentialStore::removeSecret(name));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(name)), std::optional<QString>());
+        // Removing what is not there is not an error.
+        TestSupport::await(CredentialStore::removeSecret(name));
+    }
+
+    void settingsReadBackTypes()
+    {
+        SettingsStore::setInt(QStringLiteral("user_id"), 42);
+        SettingsStore::setBool(QStringLiteral("minimize_to_tray"), true);
+        SettingsStore::setString(QStringLiteral("user_email"), QStringLiteral("a,b@example.com"));
+        SettingsStore::setStringList(QStringLiteral("one"), {QStringLiteral("1")});
+        SettingsStore::setStringList(QStringLiteral("none"), {});
+        QCOMPARE(SettingsStore::getInt(QStringLiteral("user_id")), std::optional<qint64>(42));
+        QCOMPARE(SettingsStore::getBool(QStringLiteral("minimize_to_tray")), std::optional<bool>(true));
+        QCOMPARE(SettingsStore::getString(QStringLiteral("user_email")), std::optional<QString>(QStringLiteral("a,b@example.com")));
+        QCOMPARE(SettingsStore::getStringList(QStringLiteral("one")), std::optional<QStringList>(QStringList{QStringLiteral("1")}));
+        QCOMPARE(SettingsStore::getStringList(QStringLiteral("none")), std::optional<QStringList>(QStringList()));
+        QCOMPARE(SettingsStore::getInt(QStringLiteral("absent")), std::optional<qint64>());
+        QVERIFY(SettingsStore::fileName().startsWith(TestSupport::testRoot()));
+    }
+
+    void timestampText_data()
+    {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<QString>("expected");
+        const qint64 base = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9)).toMSecsSinceEpoch() * 1000;
+        QTest::newRow("milliseconds only") << base + 407000 << QStringLiteral("2025-03-01T14:05:09.407");
+        QTest::newRow("with microseconds") << base + 407215 << QStringLiteral("2025-03-01T14:05:09.407215");
+        QTest::newRow("zero padded") << base + 7 << QStringLiteral("2025-03-01T14:05:09.000007");
+        QTest::newRow("whole second") << base << QStringLiteral("2025-03-01T14:05:09.000");
+    }
+    void timestampText()
+    {
+        QFETCH(qint64, micros);
+        QFETCH(QString, expected);
+        QCOMPARE(Clock::timestamp(Clock::TimePoint(std::chrono::microseconds(micros))), expected);
+    }
+
+    void asyncMutexKeepsRequestOrder()
+    {
+        AsyncMutex mutex;
+        QStringList trace;
+        auto worker = [&](QString name) -> QCoro::Task<void> {
+            auto lock = co_await mutex.lock();
+            trace << name + QStringLiteral(" in");
+            co_await Delay::wait(5ms);
+            trace << name + QStringLiteral(" out");
+        };
+        auto a = worker(QStringLiteral("a"));
+        auto b = worker(QStringLiteral("b"));
+        auto c = worker(QStringLiteral("c"));
+        TestSupport::await(std::move(a));
+        TestSupport::await(std::move(b));
+        TestSupport::await(std::move(c));
+        QCOMPARE(trace.join(u','), QStringLiteral("a in,a out,b in,b out,c in,c out"));
+        QVERIFY(!mutex.isLocked());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatformLayer)
+#include "tst_platform_layer.moc"
