@@ -274,7 +274,9 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
         throw SmtpClientError(exchange.authAnnounced
                                   ? u"The server offers neither AUTH LOGIN nor AUTH PLAIN"_s
                                   : u"Login failed: "_s + detail);
-    if (code == CURLE_LOGIN_DENIED || code == CURLE_WEIRD_SERVER_REPLY
+    if (code == CURLE_LOGIN_DENIED)
+        throw SmtpClientError(u"The server refused the login: "_s + exchange.refusal()->text());
+    if (code == CURLE_WEIRD_SERVER_REPLY
         || (exchange.refusal() && !isTransportFailure(code)))
         throw SmtpClientError(detail + serverSaid(exchange));
     throw AppError(QString::fromUtf8(curl_easy_strerror(code)) + (errorBuffer[0] ? u": "_s + detail : QString()));

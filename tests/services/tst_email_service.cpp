@@ -31,11 +31,14 @@ const QString kPassword = u"s3cr3t-пароль"_s;
 const QString kRecipient = u"client@example.test"_s;
 
 QStringList g_console;
+QtMessageHandler g_previousHandler = nullptr;
 
-void captureConsole(QtMsgType type, const QMessageLogContext &, const QString &message)
+void captureConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtInfoMsg)
         g_console.append(message);
+    else if (g_previousHandler)
+        g_previousHandler(type, context, message);
 }
 
 struct PeerEvents {
@@ -162,7 +165,7 @@ private slots:
         m_rogueCert = m_certs.filePath(u"rogue-server.pem"_s);
         m_rogueKey = m_certs.filePath(u"rogue-server.key"_s);
         SmtpTransport::setCaFileForTesting(m_certs.filePath(u"trusted-ca.pem"_s));
-        qInstallMessageHandler(captureConsole);
+        g_previousHandler = qInstallMessageHandler(captureConsole);
     }
 
     void cleanupTestCase() { qInstallMessageHandler(nullptr); }

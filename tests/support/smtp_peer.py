@@ -17,7 +17,9 @@ import email.utils
 import json
 import socket
 import ssl
+import logging
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -132,6 +134,9 @@ async def silent_server():
 
 
 async def main():
+    # aiosmtpd warns about its own deprecations and about AUTH without TLS on every session.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", choices=["plain", "starttls", "implicit", "silent"], required=True)
     parser.add_argument("--cert")
