@@ -3,6 +3,11 @@
 
 #include <QtTest>
 
+#if __has_include("models/firm.h")
+#include "models/firm.h"
+#define HAVE_FIRM_RECORD 1
+#endif
+
 #include <optional>
 
 using namespace quillora;
@@ -80,6 +85,18 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(TemplateProcessor::processTemplate(html, firm), expected);
     }
+
+#ifdef HAVE_FIRM_RECORD
+    void fillsAFirmRecord()
+    {
+        Firm firm;
+        firm.name = u"{{city}}"_s;
+        firm.city = u"Москва"_s;
+        firm.phone = u"+7 495 000-00-00"_s;
+        QCOMPARE(TemplateProcessor::processTemplate(u"{{name}} {{phone}} {{email}}{{rubrics}}."_s, firm),
+                 u"Москва +7 495 000-00-00 ."_s);
+    }
+#endif
 
     void placeholderListIsOrderedAndOwnedByTheCaller()
     {
