@@ -85,7 +85,7 @@ QList<Card *> serverCards(SmtpServersScreen &screen)
 {
     QList<Card *> cards;
     for (Card *card : screen.findChildren<Card *>()) {
-        if (card->property("serverId").isValid() && !card->property("serverId").isNull())
+        if (card->isVisible() && card->property("serverId").isValid() && !card->property("serverId").isNull())
             cards << card;
     }
     return cards;
@@ -110,6 +110,8 @@ private:
         screen->show();
         if (!QTest::qWaitFor([&] { return !screen->isLoading(); }))
             qWarning("the server list did not load");
+        // New cards are shown by a queued event.
+        QCoreApplication::processEvents();
         return screen;
     }
 

@@ -30,8 +30,11 @@ constexpr int kListPage = 1;
 void clearLayout(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Hidden at once: a card waiting for deletion must not show or take clicks.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
 }
