@@ -63,6 +63,7 @@ SmtpServerDialog::SmtpServerDialog(const QString &title, const SmtpServerForm &f
     auto *buttons = new QDialogButtonBox;
     auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
     cancel->setObjectName(u"cancelButton"_s);
+    cancel->setProperty("flat", true);
     m_save = buttons->addButton(u"Сохранить"_s, QDialogButtonBox::AcceptRole);
     m_save->setObjectName(u"saveButton"_s);
     m_save->setDefault(true);

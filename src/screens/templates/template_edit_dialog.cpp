@@ -35,6 +35,7 @@ TemplateEditDialog::TemplateEditDialog(const QString &title, const QString &conf
     auto *buttons = new QDialogButtonBox;
     auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
     cancel->setObjectName(u"cancelButton"_s);
+    cancel->setProperty("flat", true);
     m_confirm = buttons->addButton(confirmText, QDialogButtonBox::ActionRole);
     m_confirm->setObjectName(u"confirmButton"_s);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
