@@ -20,7 +20,7 @@ TopBar::TopBar(const QString &title, QWidget *parent) : QWidget(parent)
     layout->setSpacing(8);
     m_back = new QToolButton(this);
     m_back->setObjectName(u"BackButton"_s);
-    m_back->setIcon(Icons::icon(u"arrow_back"_s));
+    m_back->setIcon(Icons::icon(u"arrow_back"_s, Qt::white));
     m_back->setIconSize(QSize(24, 24));
     m_back->setToolTip(u"Назад"_s);
     m_back->setAutoRaise(true);
@@ -28,6 +28,7 @@ TopBar::TopBar(const QString &title, QWidget *parent) : QWidget(parent)
     layout->addWidget(m_back);
     m_title = new QLabel(title, this);
     m_title->setObjectName(u"TopBarTitle"_s);
+    m_title->setContentsMargins(8, 0, 0, 0);
     m_title->setTextFormat(Qt::PlainText);
     layout->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
@@ -50,7 +51,7 @@ void TopBar::setBackHandler(std::function<void()> handler) { m_onBack = std::mov
 QToolButton *TopBar::addAction(const QString &iconName, const QString &toolTip)
 {
     auto *button = new QToolButton(this);
-    button->setIcon(Icons::icon(iconName));
+    button->setIcon(Icons::icon(iconName, Qt::white));
     button->setIconSize(QSize(24, 24));
     button->setToolTip(toolTip);
     button->setAutoRaise(true);

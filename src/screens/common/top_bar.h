@@ -23,7 +23,7 @@ public:
     void setBackVisible(bool visible);
     bool isBackVisible() const;
     void setBackHandler(std::function<void()> handler);
-    // An icon button at the right end (after those added before); connect to its clicked().
+    // A white icon button at the right end (after those added before); connect to its clicked().
     QToolButton *addAction(const QString &iconName, const QString &toolTip);
     void addWidget(QWidget *widget);
     QToolButton *backButton() const { return m_back; }
