@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "screen_driver.h"
+#include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
 #include "screens/templates/email_templates_screen.h"
 #include "screens/templates/placeholder_help.h"
@@ -206,11 +207,15 @@ private slots:
         click(child<QPushButton>(dialog, u"confirmButton"_s));
 
         QStringList shown;
-        for (const QString &objectName : {u"templateNameError"_s, u"templateSubjectError"_s, u"templateContentError"_s}) {
-            auto *label = child<QLabel>(dialog, objectName);
-            if (label->isVisible())
-                shown << label->text();
+        for (const QString &objectName : {u"templateNameField"_s, u"templateSubjectField"_s}) {
+            auto *field = qobject_cast<FormField *>(child<QLineEdit>(dialog, objectName)->parentWidget());
+            QVERIFY(field);
+            if (!field->error().isEmpty())
+                shown << field->error();
         }
+        auto *contentError = child<QLabel>(dialog, u"templateContentError"_s);
+        if (contentError->isVisible())
+            shown << contentError->text();
         QCOMPARE(shown, errors);
         if (errors.isEmpty()) {
             QTRY_COMPARE(lastMessage(screen.get()).text, u"Шаблон успешно создан"_s);

@@ -1,8 +1,10 @@
 #include "screens/smtp/smtp_server_dialog.h"
 
+#include "screens/common/form_field.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,12 +16,14 @@ namespace quillora {
 
 namespace {
 
-QLineEdit *addField(QFormLayout *layout, const QString &label, const QString &objectName, const QString &text)
+QLineEdit *addField(QVBoxLayout *layout, const QString &label, const QString &objectName, const QString &text,
+                    bool hidden = false)
 {
-    auto *field = new QLineEdit(text);
-    field->setObjectName(objectName);
-    layout->addRow(label, field);
-    return field;
+    auto *field = new FormField(label, hidden);
+    field->lineEdit()->setObjectName(objectName);
+    field->lineEdit()->setText(text);
+    layout->addWidget(field);
+    return field->lineEdit();
 }
 
 } // namespace
@@ -30,18 +34,17 @@ SmtpServerDialog::SmtpServerDialog(const QString &title, const SmtpServerForm &f
     setObjectName(u"smtpServerDialog"_s);
     setWindowTitle(title);
     setModal(true);
-    resize(480, 520);
+    resize(480, 640);
 
     auto *content = new QWidget;
-    auto *fields = new QFormLayout(content);
-    fields->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    auto *fields = new QVBoxLayout(content);
+    fields->setSpacing(10);
     m_name = addField(fields, u"Название"_s, u"nameField"_s, form.name);
     m_host = addField(fields, u"Хост"_s, u"hostField"_s, form.host);
     m_port = addField(fields, u"Порт"_s, u"portField"_s, form.port);
     m_port->setInputMethodHints(Qt::ImhDigitsOnly);
     m_username = addField(fields, u"Имя пользователя"_s, u"usernameField"_s, form.username);
-    m_password = addField(fields, u"Пароль"_s, u"passwordField"_s, form.password);
-    m_password->setEchoMode(QLineEdit::Password);
+    m_password = addField(fields, u"Пароль"_s, u"passwordField"_s, form.password, true);
     m_fromEmail = addField(fields, u"Email отправителя"_s, u"fromEmailField"_s, form.fromEmail);
     m_fromName = addField(fields, u"Имя отправителя"_s, u"fromNameField"_s, form.fromName);
 
@@ -53,7 +56,12 @@ SmtpServerDialog::SmtpServerDialog(const QString &title, const SmtpServerForm &f
     m_encryption->addItem(u"Нет"_s, u"None"_s);
     const int selected = m_encryption->findData(SmtpServerForm::normalizeEncryptionValue(form.encryption));
     m_encryption->setCurrentIndex(selected);
-    fields->addRow(u"Шифрование"_s, m_encryption);
+    auto *encryptionLabel = new QLabel(u"Шифрование"_s);
+    encryptionLabel->setProperty("secondary", true);
+    encryptionLabel->setBuddy(m_encryption);
+    fields->addWidget(encryptionLabel);
+    fields->addWidget(m_encryption);
+    fields->addStretch(1);
 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

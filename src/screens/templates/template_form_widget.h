@@ -3,10 +3,11 @@
 #include <QWidget>
 
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 
 namespace quillora {
+
+class FormField;
 
 // The three fields of every e-mail template form (name, subject, HTML content) with their
 // checks shown under the fields. Every dialog that creates or edits a template uses it.
@@ -25,11 +26,9 @@ public:
     bool validate();
 
 private:
-    QLineEdit *m_name;
-    QLineEdit *m_subject;
+    FormField *m_name;
+    FormField *m_subject;
     QPlainTextEdit *m_htmlContent;
-    QLabel *m_nameError;
-    QLabel *m_subjectError;
     QLabel *m_htmlContentError;
 };
 
