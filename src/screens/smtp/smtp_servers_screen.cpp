@@ -100,11 +100,6 @@ SmtpServersScreen::SmtpServersScreen(QWidget *parent) : QWidget(parent)
 
 SmtpServersScreen::~SmtpServersScreen() = default;
 
-QString SmtpServersScreen::normalizeEncryptionValue(const QString &value)
-{
-    return SmtpServerForm::normalizeEncryptionValue(value);
-}
-
 QString SmtpServersScreen::helpText()
 {
     const QString q = u"\""_s;

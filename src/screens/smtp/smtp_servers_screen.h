@@ -26,11 +26,9 @@ public:
     explicit SmtpServersScreen(QWidget *parent = nullptr);
     ~SmtpServersScreen() override;
 
-    static QString normalizeEncryptionValue(const QString &value);
     static QString helpText();
 
     bool isLoading() const { return m_loading; }
-    const QList<SmtpServer> &servers() const { return m_servers; }
 
     QCoro::Task<void> loadSmtpServers();
     void showAddEditDialog(const std::optional<SmtpServer> &server = std::nullopt);

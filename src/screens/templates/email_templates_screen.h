@@ -26,7 +26,6 @@ public:
     explicit EmailTemplatesScreen(QWidget *parent = nullptr);
     ~EmailTemplatesScreen() override;
 
-    const QList<EmailTemplate> &templates() const { return m_templates; }
     // True until the first load has ended, whether it succeeded or failed.
     bool isLoading() const { return m_firstLoad == FirstLoad::NotStarted || m_firstLoad == FirstLoad::Pending; }
 
