@@ -62,6 +62,14 @@ GPtr<GMimePart> makePart(const QByteArray &type, const QByteArray &subtype, cons
     return part;
 }
 
+// Left to itself GMime encodes a Cyrillic name in the smallest legacy charset that fits
+// (ISO-8859-5, windows-1251), which some mail programs show garbled.
+void preferUtf8(GMimeParamList *parameters, const char *name)
+{
+    if (GMimeParam *parameter = parameters ? g_mime_param_list_get_parameter(parameters, name) : nullptr)
+        g_mime_param_set_charset(parameter, "utf-8");
+}
+
 std::pair<QByteArray, QByteArray> splitContentType(const QString &contentType)
 {
     const QByteArray text = contentType.trimmed().toLatin1();
@@ -136,9 +144,10 @@ QByteArray MimeMessageBuilder::build() const
     GPtr<GMimeMessage> message(g_mime_message_new(FALSE));
     GMimeObject *messageObject = GMIME_OBJECT(message.get());
     const QByteArray fromName = m_fromName.toUtf8();
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM,
-                               m_fromName.isEmpty() ? nullptr : fromName.constData(),
-                               m_fromAddress.toUtf8().constData());
+    GPtr<InternetAddress> from(internet_address_mailbox_new(m_fromName.isEmpty() ? nullptr : fromName.constData(),
+                                                            m_fromAddress.toUtf8().constData()));
+    internet_address_set_charset(from.get(), "utf-8");
+    internet_address_list_add(g_mime_message_get_from(message.get()), from.get());
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, m_to.toUtf8().constData());
     g_mime_message_set_subject(message.get(), m_subject.toUtf8().constData(), "utf-8");
 
@@ -170,6 +179,11 @@ QByteArray MimeMessageBuilder::build() const
                                               ? GMIME_DISPOSITION_INLINE
                                               : GMIME_DISPOSITION_ATTACHMENT);
             g_mime_part_set_filename(part.get(), attachment.fileName.toUtf8().constData());
+            preferUtf8(g_mime_content_disposition_get_parameters(
+                           g_mime_object_get_content_disposition(GMIME_OBJECT(part.get()))),
+                       "filename");
+            preferUtf8(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part.get()))),
+                       "name");
             if (attachment.contentId && !attachment.contentId->isEmpty())
                 g_mime_part_set_content_id(part.get(), attachment.contentId->toUtf8().constData());
             g_mime_multipart_add(multipart.get(), GMIME_OBJECT(part.get()));

@@ -248,6 +248,11 @@ private slots:
         QCOMPARE(m[u"from_name"_s].toString(), u"Иван Петров, «Квиллора»"_s);
         QCOMPARE(m[u"from_address"_s].toString(), u"sales@example.test"_s);
         QCOMPARE(m[u"to"_s].toArray(), QJsonArray({kRecipient}));
+        // Encoded in UTF-8, not in a legacy Cyrillic charset some mail programs garble.
+        QVERIFY2(m[u"raw_from"_s].toString().contains(u"=?utf-8?"_s, Qt::CaseInsensitive),
+                 qPrintable(m[u"raw_from"_s].toString()));
+        QVERIFY2(m[u"raw_subject"_s].toString().contains(u"=?utf-8?"_s, Qt::CaseInsensitive),
+                 qPrintable(m[u"raw_subject"_s].toString()));
         QVERIFY(!m[u"date"_s].toString().isEmpty());
         QVERIFY(m[u"message_id"_s].toString().endsWith(u"@example.test>"_s));
         QCOMPARE(m[u"mime_version"_s].toString(), u"1.0"_s);
@@ -277,7 +282,8 @@ private slots:
         QCOMPARE(report[u"content_type"_s].toString(), u"application/pdf"_s);
         QCOMPARE(report[u"disposition"_s].toString(), u"attachment"_s);
         QCOMPARE(report[u"filename"_s].toString(), u"Отчёт за март.pdf"_s);
-        QVERIFY2(report[u"raw_disposition"_s].toString().contains(u"filename*"_s),
+        QVERIFY2(report[u"raw_disposition"_s].toString().contains(u"filename*"_s)
+                     && report[u"raw_disposition"_s].toString().contains(u"utf-8''"_s, Qt::CaseInsensitive),
                  qPrintable(report[u"raw_disposition"_s].toString()));
         QVERIFY(report[u"content_id"_s].isNull());
         QCOMPARE(QByteArray::fromBase64(report[u"payload_b64"_s].toString().toLatin1()), pdf);
