@@ -502,9 +502,12 @@ QCoro::Task<ProposalResult> LLMService::generateCommercialProposal(ProposalArgum
                                    ? TemplateProcessor::processTemplate(*arguments.htmlTemplate, firm)
                                    : buildDefaultPrompt(firm);
 
-        ProposalResult result = config.provider == LLMProvider::anthropic
-                                    ? co_await generateWithAnthropic(config, prompt)
-                                    : co_await generateWithOpenAICompatible(config, prompt);
+        // Not a conditional expression: g++ 12 miscompiles co_await inside one.
+        ProposalResult result;
+        if (config.provider == LLMProvider::anthropic)
+            result = co_await generateWithAnthropic(config, prompt);
+        else
+            result = co_await generateWithOpenAICompatible(config, prompt);
 
         const Value *success = result.find(u"success"_s);
         if (success && success->isBool() && success->toBool() && arguments.htmlTemplate) {
