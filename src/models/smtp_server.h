@@ -8,8 +8,8 @@
 
 namespace quillora {
 
-// One of the user's SMTP accounts. Its reader never fails: servers saved by older versions
-// carry ids and ports as text or in other kinds, and a server list must still load.
+// One of the user's SMTP accounts. Its reader never fails on a kind: an id or a port kept
+// as text still reads, and anything unreadable becomes empty or 0 instead of losing the list.
 class SmtpServer {
 public:
     std::optional<qint64> id{};
