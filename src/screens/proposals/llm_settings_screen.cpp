@@ -9,6 +9,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/toggle_switch.h"
 #include "screens/common/top_bar.h"
+#include "services/llm_service.h"
 
 #include <QCoro/QCoroSignal>
 #include <QComboBox>
