@@ -452,8 +452,10 @@ void LLMSettingsScreen::showForm()
 void LLMSettingsScreen::showPresets()
 {
     while (QLayoutItem *item = m_presetRows->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     QWidget *host = m_presetRows->parentWidget();
@@ -461,6 +463,7 @@ void LLMSettingsScreen::showPresets()
         QLabel *empty = note(u"Нет сохранённых моделей"_s, host);
         empty->setObjectName(u"noPresetsLabel"_s);
         m_presetRows->addWidget(empty);
+        empty->show();
         return;
     }
     for (qsizetype index = 0; index < m_state.savedModels.size(); ++index) {
@@ -507,6 +510,7 @@ void LLMSettingsScreen::showPresets()
         more->setMenu(menu);
         layout->addWidget(more);
         m_presetRows->addWidget(row);
+        row->show();
 
         connect(apply, &QToolButton::clicked, this, [this, index] { applyPreset(index); });
         connect(rename, &QAction::triggered, this, [this, index] { renamePreset(index); });
@@ -574,10 +578,8 @@ QCoro::Task<std::optional<QString>> LLMSettingsScreen::askName(QString objectNam
     QPointer<QDialog> dialog = new QDialog(this);
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
-    QLabel *titleLabel = heading(title, dialog);
-    layout->addWidget(titleLabel);
+    layout->addWidget(heading(title, dialog));
     auto *field = new QLineEdit(text, dialog);
     field->setObjectName(u"nameField"_s);
     field->setPlaceholderText(hint);
@@ -594,20 +596,23 @@ QCoro::Task<std::optional<QString>> LLMSettingsScreen::askName(QString objectNam
     buttons->addWidget(cancel);
     buttons->addWidget(accept);
     layout->addLayout(buttons);
+    // The text is taken when the dialog is accepted: finished() comes before accepted().
+    auto typed = std::make_shared<std::optional<QString>>();
+    auto take = [typed, field, dialog] {
+        *typed = field->text();
+        dialog->accept();
+    };
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
-    connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-
-    QString typed;
-    connect(dialog, &QDialog::accepted, field, [&typed, field] { typed = field->text(); });
+    connect(accept, &QPushButton::clicked, dialog, take);
+    connect(field, &QLineEdit::returnPressed, dialog, take);
     dialog->open();
     field->setFocus();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
     if (!self)
         co_return std::nullopt;
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return typed;
+    co_return *typed;
 }
 
 QCoro::Task<bool> LLMSettingsScreen::confirmDelete(QString name)
@@ -617,7 +622,6 @@ QCoro::Task<bool> LLMSettingsScreen::confirmDelete(QString name)
     dialog->setObjectName(u"deletePresetDialog"_s);
     const QString title = u"Удалить «"_s + name + u"»?"_s;
     dialog->setWindowTitle(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(heading(title, dialog));
     auto *buttons = new QHBoxLayout;
@@ -635,6 +639,8 @@ QCoro::Task<bool> LLMSettingsScreen::confirmDelete(QString name)
     connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
     co_return self && result == QDialog::Accepted;
 }
 
