@@ -503,6 +503,7 @@ void LLMSettingsScreen::showPresets()
         more->setIcon(Icons::icon(u"more_vert"_s));
         more->setAutoRaise(true);
         more->setPopupMode(QToolButton::InstantPopup);
+        more->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
         auto *menu = new QMenu(more);
         menu->setObjectName(u"presetMenu"_s);
         QAction *rename = menu->addAction(Icons::icon(u"edit"_s), u"Переименовать"_s);
