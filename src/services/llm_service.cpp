@@ -19,6 +19,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -161,7 +162,8 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
     std::unique_ptr<QNetworkAccessManager, decltype(laterDelete)> manager(new QNetworkAccessManager, laterDelete);
     QNetworkReply *reply = manager->post(request, body);
 
-    const auto timeout = std::chrono::milliseconds(std::max<qint64>(timeoutSeconds, 0) * 1000 + 1);
+    // A stored value out of all reason must neither wrap round to "wait for ever" nor fire at once.
+    const auto timeout = std::chrono::milliseconds(std::clamp<qint64>(timeoutSeconds, 0, 86400) * 1000 + 1);
     const bool finished = co_await qCoro(reply).waitForFinished(timeout);
     if (!finished) {
         reply->abort();
