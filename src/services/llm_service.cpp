@@ -162,7 +162,7 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
     std::unique_ptr<QNetworkAccessManager, decltype(laterDelete)> manager(new QNetworkAccessManager, laterDelete);
     QNetworkReply *reply = manager->post(request, body);
 
-    // A stored value out of all reason must neither wrap round to "wait for ever" nor fire at once.
+    // A stored value out of all reason must not wrap round into waiting for ever.
     const auto timeout = std::chrono::milliseconds(std::clamp<qint64>(timeoutSeconds, 0, 86400) * 1000 + 1);
     const bool finished = co_await qCoro(reply).waitForFinished(timeout);
     if (!finished) {
@@ -310,7 +310,7 @@ QCoro::Task<ProposalResult> generateWithAnthropic(LLMConfig config, QString prom
     const QByteArray body = jsonBody(
         {{u"model"_s, config.model}, {u"max_tokens"_s, config.maxTokens}, {u"messages"_s, std::move(messages)}});
     const QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json; charset=utf-8"},
-                                                           {"x-api-key", config.apiKey.toUtf8()},
+                                                           {"x-api-key", sendsKey(config.apiKey) ? config.apiKey.toUtf8() : QByteArray()},
                                                            {"anthropic-version", "2023-06-01"}};
     log(u"Request headers: Content-Type, x-api-key, anthropic-version"_s);
 

@@ -753,6 +753,7 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::newRow("with key") << u"sk-ant-77"_s;
         QTest::newRow("empty key") << QString();
+        QTest::newRow("local placeholder") << u"not-needed"_s;
     }
     void anthropicRequest()
     {
@@ -774,7 +775,7 @@ private slots:
         QCOMPARE(text(request, u"path"_s), u"/v1/messages"_s);
         const RecordMap headers = headersOf(request);
         QVERIFY(headers.contains(u"x-api-key"_s));
-        QCOMPARE(text(headers, u"x-api-key"_s), key);
+        QCOMPARE(text(headers, u"x-api-key"_s), key == u"not-needed"_s ? QString() : key);
         QCOMPARE(text(headers, u"anthropic-version"_s), u"2023-06-01"_s);
         QVERIFY(!headers.contains(u"authorization"_s));
         const RecordMap body = bodyOf(request);
