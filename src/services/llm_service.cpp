@@ -310,7 +310,8 @@ QCoro::Task<ProposalResult> generateWithAnthropic(LLMConfig config, QString prom
     const QByteArray body = jsonBody(
         {{u"model"_s, config.model}, {u"max_tokens"_s, config.maxTokens}, {u"messages"_s, std::move(messages)}});
     const QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json; charset=utf-8"},
-                                                           {"x-api-key", sendsKey(config.apiKey) ? config.apiKey.toUtf8() : QByteArray()},
+                                                           // A null value would drop the header, which must be sent even when empty.
+                                                           {"x-api-key", sendsKey(config.apiKey) ? config.apiKey.toUtf8() : QByteArray("")},
                                                            {"anthropic-version", "2023-06-01"}};
     log(u"Request headers: Content-Type, x-api-key, anthropic-version"_s);
 
