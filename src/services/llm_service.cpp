@@ -102,7 +102,12 @@ QCoro::Task<bool> moveSavedKeys(QList<RecordMap> &models, bool keepStored)
         if (key.isEmpty() || savedAt.isEmpty())
             continue;
         const QString entryName = LLMService::savedModelKeyEntry(savedAt);
-        if (!keepStored || !(co_await CredentialStore::readSecret(entryName)))
+        bool write = !keepStored;
+        if (!write) {
+            const std::optional<QString> stored = co_await CredentialStore::readSecret(entryName);
+            write = !stored.has_value();
+        }
+        if (write)
             co_await CredentialStore::writeSecret(entryName, key);
         entry.insert(u"apiKey"_s, QString());
         moved = true;
