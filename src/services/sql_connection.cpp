@@ -64,6 +64,40 @@ std::optional<RecordMap> SqlConnection::queryFirst(const QString &sql, const Val
     return statement.row();
 }
 
+qint64 SqlConnection::insertOrIgnore(const QString &table, const RecordMap &row, const QStringList &columns)
+{
+    QStringList names;
+    ValueList values;
+    for (const auto &[key, value] : row) {
+        if (columns.contains(key)) {
+            names.append(key);
+            values.push_back(value);
+        }
+    }
+    const QString sql = names.isEmpty()
+        ? QStringLiteral("INSERT OR IGNORE INTO %1 DEFAULT VALUES").arg(table)
+        : QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
+              .arg(table, names.join(QStringLiteral(", ")), QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+    // last_insert_rowid keeps the previous id when the row was skipped.
+    return execute(sql, values) > 0 ? lastInsertRowId() : 0;
+}
+
+qint64 SqlConnection::updateById(const QString &table, const RecordMap &row, const QStringList &columns, const Value &id)
+{
+    QStringList assignments;
+    ValueList values;
+    for (const auto &[key, value] : row) {
+        if (columns.contains(key)) {
+            assignments.append(key + QStringLiteral(" = ?"));
+            values.push_back(value);
+        }
+    }
+    if (assignments.isEmpty())
+        return 0;
+    values.push_back(id);
+    return execute(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, assignments.join(QStringLiteral(", "))), values);
+}
+
 qint64 SqlConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 
 qint64 SqlConnection::changes() const { return sqlite3_changes64(m_db); }

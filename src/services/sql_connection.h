@@ -34,6 +34,13 @@ public:
     QList<RecordMap> query(const QString &sql, const ValueList &params = {});
     std::optional<RecordMap> queryFirst(const QString &sql, const ValueList &params = {});
 
+    // INSERT OR IGNORE of the entries of row whose keys are among columns (a fixed list of
+    // the table's columns; anything else in the map never reaches the SQL text). Completes
+    // with the new row id, or 0 when a unique key made SQLite skip the row.
+    qint64 insertOrIgnore(const QString &table, const RecordMap &row, const QStringList &columns);
+    // UPDATE of the same entries on the row with the given id; the number of rows changed.
+    qint64 updateById(const QString &table, const RecordMap &row, const QStringList &columns, const Value &id);
+
     qint64 lastInsertRowId() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE; 0 after an ignored insert.
     qint64 changes() const;
