@@ -144,7 +144,7 @@ QCoro::Task<void> importBehind(DatabaseService database, QStringList emails, std
     Console::print(importLog + u"Начат импорт %1 email. Group ID: %2"_s.arg(emails.size())
                                    .arg(groupId ? QString::number(*groupId) : u"null"_s));
     try {
-        co_await database.runWithProgress<void>(
+        QCoro::Task<void> import = database.runWithProgress<void>(
             [emails, groupId](SqlConnection &connection, const DatabaseService::Progress &progress) {
                 ImportReport report(progress);
                 try {
@@ -166,6 +166,7 @@ QCoro::Task<void> importBehind(DatabaseService database, QStringList emails, std
                         stream->push(event.toMap());
                 }
             });
+        co_await import;
         Console::print(importLog + u"Транзакция импорта завершена."_s);
     } catch (const std::exception &error) {
         Console::print(importLog + u"Ошибка в транзакции: "_s + errorText(error));
@@ -178,14 +179,14 @@ QCoro::Task<void> importBehind(DatabaseService database, QStringList emails, std
 
 QCoro::Task<QList<EmailGroup>> EmailGroupDao::getAllEmailGroups() const
 {
-    co_return co_await m_database.run<QList<EmailGroup>>([](SqlConnection &connection) {
+    return m_database.run<QList<EmailGroup>>([](SqlConnection &connection) {
         return records<EmailGroup>(connection.query(groupsWithCount + u"GROUP BY g.id ORDER BY g.name"_s));
     });
 }
 
 QCoro::Task<std::optional<EmailGroup>> EmailGroupDao::getEmailGroupById(qint64 id) const
 {
-    co_return co_await m_database.run<std::optional<EmailGroup>>([id](SqlConnection &connection) -> std::optional<EmailGroup> {
+    return m_database.run<std::optional<EmailGroup>>([id](SqlConnection &connection) -> std::optional<EmailGroup> {
         const auto row = connection.queryFirst(groupsWithCount + u"WHERE g.id = ? GROUP BY g.id ORDER BY g.name"_s, {id});
         if (!row)
             return std::nullopt;
@@ -195,7 +196,7 @@ QCoro::Task<std::optional<EmailGroup>> EmailGroupDao::getEmailGroupById(qint64 i
 
 QCoro::Task<qint64> EmailGroupDao::getEmailCountByGroupId(qint64 groupId) const
 {
-    co_return co_await m_database.run<qint64>([groupId](SqlConnection &connection) -> qint64 {
+    return m_database.run<qint64>([groupId](SqlConnection &connection) -> qint64 {
         const auto row = connection.queryFirst(u"SELECT COUNT(*) AS count FROM email_group_members WHERE groupId = ?"_s, {groupId});
         const Value count = row ? row->value(u"count"_s) : Value();
         return count.isInt() ? count.toInt() : 0;
@@ -204,23 +205,21 @@ QCoro::Task<qint64> EmailGroupDao::getEmailCountByGroupId(qint64 groupId) const
 
 QCoro::Task<EmailGroup> EmailGroupDao::insertEmailGroup(EmailGroup group) const
 {
-    const RecordMap row = group.toMap();
-    const qint64 id = co_await m_database.run<qint64>(
-        [row](SqlConnection &connection) { return connection.insertOrIgnore(groupsTable, row, groupColumns); });
-    co_return group.copyWith(id);
+    return m_database.run<EmailGroup>([group](SqlConnection &connection) {
+        return group.copyWith(connection.insertOrIgnore(groupsTable, group.toMap(), groupColumns));
+    });
 }
 
 QCoro::Task<int> EmailGroupDao::updateEmailGroup(EmailGroup group) const
 {
-    const RecordMap row = group.toMap();
-    const Value id = group.id;
-    co_return int(co_await m_database.run<qint64>(
-        [row, id](SqlConnection &connection) { return connection.updateById(groupsTable, row, groupColumns, id); }));
+    return m_database.run<int>([group](SqlConnection &connection) {
+        return int(connection.updateById(groupsTable, group.toMap(), groupColumns, group.id));
+    });
 }
 
 QCoro::Task<void> EmailGroupDao::deleteEmailGroup(qint64 id, bool deleteAddresses) const
 {
-    co_await m_database.transaction<void>([id, deleteAddresses](SqlConnection &connection) {
+    return m_database.transaction<void>([id, deleteAddresses](SqlConnection &connection) {
         if (deleteAddresses)
             connection.execute(u"DELETE FROM email_addresses WHERE id IN "
                                "(SELECT emailId FROM email_group_members WHERE groupId = ?)"_s,
@@ -231,14 +230,14 @@ QCoro::Task<void> EmailGroupDao::deleteEmailGroup(qint64 id, bool deleteAddresse
 
 QCoro::Task<QList<EmailAddress>> EmailGroupDao::getAllEmailAddresses() const
 {
-    co_return co_await m_database.run<QList<EmailAddress>>([](SqlConnection &connection) {
+    return m_database.run<QList<EmailAddress>>([](SqlConnection &connection) {
         return records<EmailAddress>(connection.query(u"SELECT * FROM email_addresses ORDER BY id"_s));
     });
 }
 
 QCoro::Task<QList<EmailAddress>> EmailGroupDao::getEmailsByGroupId(qint64 groupId) const
 {
-    co_return co_await m_database.run<QList<EmailAddress>>([groupId](SqlConnection &connection) {
+    return m_database.run<QList<EmailAddress>>([groupId](SqlConnection &connection) {
         return records<EmailAddress>(connection.query(u"SELECT a.* FROM email_addresses a "
                                                       "JOIN email_group_members m ON m.emailId = a.id "
                                                       "WHERE m.groupId = ? ORDER BY a.id"_s,
@@ -248,33 +247,31 @@ QCoro::Task<QList<EmailAddress>> EmailGroupDao::getEmailsByGroupId(qint64 groupI
 
 QCoro::Task<std::optional<EmailAddress>> EmailGroupDao::getEmailAddressByEmail(QString email) const
 {
-    co_return co_await m_database.run<std::optional<EmailAddress>>(
-        [email](SqlConnection &connection) -> std::optional<EmailAddress> {
-            const auto row = connection.queryFirst(u"SELECT * FROM email_addresses WHERE email = ?"_s, {email});
-            if (!row)
-                return std::nullopt;
-            return EmailAddress::fromMap(*row);
-        });
+    return m_database.run<std::optional<EmailAddress>>([email](SqlConnection &connection) -> std::optional<EmailAddress> {
+        const auto row = connection.queryFirst(u"SELECT * FROM email_addresses WHERE email = ?"_s, {email});
+        if (!row)
+            return std::nullopt;
+        return EmailAddress::fromMap(*row);
+    });
 }
 
 QCoro::Task<qint64> EmailGroupDao::insertEmailAddress(EmailAddress address) const
 {
-    const RecordMap row = address.toMap();
-    co_return co_await m_database.run<qint64>(
-        [row](SqlConnection &connection) { return connection.insertOrIgnore(addressesTable, row, addressColumns); });
+    return m_database.run<qint64>([address](SqlConnection &connection) {
+        return connection.insertOrIgnore(addressesTable, address.toMap(), addressColumns);
+    });
 }
 
 QCoro::Task<int> EmailGroupDao::updateEmailAddress(EmailAddress address) const
 {
-    const RecordMap row = address.toMap();
-    const Value id = address.id;
-    co_return int(co_await m_database.run<qint64>(
-        [row, id](SqlConnection &connection) { return connection.updateById(addressesTable, row, addressColumns, id); }));
+    return m_database.run<int>([address](SqlConnection &connection) {
+        return int(connection.updateById(addressesTable, address.toMap(), addressColumns, address.id));
+    });
 }
 
 QCoro::Task<void> EmailGroupDao::clearAllEmailAddresses() const
 {
-    co_await m_database.run<void>([](SqlConnection &connection) { connection.execute(u"DELETE FROM email_addresses"_s); });
+    return m_database.run<void>([](SqlConnection &connection) { connection.execute(u"DELETE FROM email_addresses"_s); });
 }
 
 QCoro::AsyncGenerator<RecordMap> EmailGroupDao::importEmailsToGroup(QStringList emails, std::optional<qint64> groupId) const

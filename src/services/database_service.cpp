@@ -75,18 +75,24 @@ void DatabaseService::Progress::send(Value value) const
 
 QCoro::Task<void> DatabaseService::database() const
 {
-    co_await run<void>([](SqlConnection &) {});
+    return run<void>([](SqlConnection &) {});
 }
 
 QCoro::Task<QList<RecordMap>> DatabaseService::query(const QString &sql, const ValueList &params) const
 {
-    co_return co_await run<QList<RecordMap>>(
-        [sql, params](SqlConnection &connection) { return connection.query(sql, params); });
+    return run<QList<RecordMap>>([sql, params](SqlConnection &connection) { return connection.query(sql, params); });
 }
 
 QCoro::Task<qint64> DatabaseService::execute(const QString &sql, const ValueList &params) const
 {
-    co_return co_await run<qint64>([sql, params](SqlConnection &connection) { return connection.execute(sql, params); });
+    return run<qint64>([sql, params](SqlConnection &connection) { return connection.execute(sql, params); });
+}
+
+QCoro::Task<void> DatabaseService::awaitVoid(Request<std::monostate>::Work work,
+                                             std::function<void(const Value &)> onProgress, bool needsDatabase)
+{
+    Request<std::monostate> request(std::move(work), std::move(onProgress), needsDatabase);
+    co_await request;
 }
 
 QString DatabaseService::defaultPath()
@@ -99,10 +105,10 @@ void DatabaseService::setPathForTesting(const QString &path) { state().pathForTe
 QCoro::Task<void> DatabaseService::close()
 {
     if (!state().thread)
-        co_return;
+        return []() -> QCoro::Task<void> { co_return; }();
     // The next use queues a fresh opening behind this close.
     state().openingQueued = false;
-    co_await Request<std::monostate>(
+    return awaitVoid(
         [](DatabaseWorker &worker, const Progress &) {
             worker.close();
             return std::monostate();

@@ -51,7 +51,7 @@ public:
     template <typename Result>
     QCoro::Task<Result> run(Job<Result> job) const
     {
-        co_return co_await runWithProgress<Result>(
+        return runWithProgress<Result>(
             [job = std::move(job)](SqlConnection &connection, const Progress &) { return job(connection); }, {});
     }
 
@@ -60,7 +60,7 @@ public:
     template <typename Result>
     QCoro::Task<Result> transaction(Job<Result> job) const
     {
-        co_return co_await run<Result>([job = std::move(job)](SqlConnection &connection) {
+        return run<Result>([job = std::move(job)](SqlConnection &connection) {
             return connection.transaction([&] { return job(connection); });
         });
     }
@@ -69,14 +69,14 @@ public:
     QCoro::Task<Result> runWithProgress(ProgressJob<Result> job, std::function<void(const Value &)> onProgress) const
     {
         if constexpr (std::is_void_v<Result>) {
-            co_await Request<std::monostate>(
+            return awaitVoid(
                 [job = std::move(job)](DatabaseWorker &worker, const Progress &progress) {
                     job(connectionOf(worker), progress);
                     return std::monostate();
                 },
                 std::move(onProgress), true);
         } else {
-            co_return co_await Request<Result>(
+            return awaitRequest<Result>(
                 [job = std::move(job)](DatabaseWorker &worker, const Progress &progress) {
                     return job(connectionOf(worker), progress);
                 },
@@ -170,6 +170,18 @@ private:
         std::optional<T> m_result;
         QString m_error;
     };
+
+    // Coroutines that take everything by value: g++ 12 destroys temporaries of a co_await
+    // expression twice, so nothing awaited here is built inside one.
+    template <typename T>
+    static QCoro::Task<T> awaitRequest(typename Request<T>::Work work, std::function<void(const Value &)> onProgress,
+                                       bool needsDatabase)
+    {
+        Request<T> request(std::move(work), std::move(onProgress), needsDatabase);
+        co_return co_await request;
+    }
+    static QCoro::Task<void> awaitVoid(Request<std::monostate>::Work work, std::function<void(const Value &)> onProgress,
+                                       bool needsDatabase);
 
     static SqlConnection &connectionOf(DatabaseWorker &worker);
     static quint64 registerPending(PendingBase *request);
