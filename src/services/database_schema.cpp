@@ -66,7 +66,7 @@ int DatabaseSchema::userVersion(SqlConnection &connection)
     return version.isInt() ? int(version.toInt()) : 0;
 }
 
-QStringList DatabaseSchema::prepare(SqlConnection &connection)
+void DatabaseSchema::prepare(SqlConnection &connection, QStringList &log)
 {
     // Before anything else: the membership rows rely on the cascades, and SQLite ignores
     // this pragma inside a transaction.
@@ -75,10 +75,9 @@ QStringList DatabaseSchema::prepare(SqlConnection &connection)
     if (!enforced || enforced->value(QStringLiteral("foreign_keys")) != Value(1))
         throw AppError(QStringLiteral("Ошибка базы данных: SQLite не поддерживает внешние ключи"));
 
-    QStringList log;
     const int version = userVersion(connection);
     if (version >= currentVersion)
-        return log;
+        return;
     connection.transaction([&] {
         if (version == 0) {
             create(connection);
@@ -88,7 +87,6 @@ QStringList DatabaseSchema::prepare(SqlConnection &connection)
         }
         connection.execute(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
     });
-    return log;
 }
 
 } // namespace quillora

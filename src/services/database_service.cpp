@@ -196,7 +196,7 @@ void DatabaseService::queueOpening()
             QStringList log;
             QString error;
             try {
-                log = worker->open(path);
+                worker->open(path, log);
             } catch (const std::exception &failure) {
                 error = errorText(failure);
             }

@@ -8,7 +8,7 @@
 
 namespace quillora {
 
-QStringList DatabaseWorker::open(const QString &path)
+void DatabaseWorker::open(const QString &path, QStringList &log)
 {
     m_connection.reset();
     m_openError.clear();
@@ -17,9 +17,8 @@ QStringList DatabaseWorker::open(const QString &path)
         if (!QDir().mkpath(folder))
             throw AppError(QStringLiteral("Не удалось создать папку базы данных %1").arg(QDir::toNativeSeparators(folder)));
         SqlConnection connection(path);
-        QStringList log = DatabaseSchema::prepare(connection);
+        DatabaseSchema::prepare(connection, log);
         m_connection.emplace(std::move(connection));
-        return log;
     } catch (const std::exception &error) {
         m_openError = errorText(error);
         throw;

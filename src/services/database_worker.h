@@ -18,9 +18,9 @@ public:
     DatabaseWorker() = default;
 
     // Creates the folder when missing, opens the file and brings its schema up to date.
-    // Completes with the lines to print; a failure is kept for the requests queued behind
-    // this opening, which fail with it.
-    QStringList open(const QString &path);
+    // Adds the lines to print to log. A failure is kept for the requests queued behind this
+    // opening, which fail with it.
+    void open(const QString &path, QStringList &log);
     void close();
 
     // The open connection; throws the opening's error when it failed.

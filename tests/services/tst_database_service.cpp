@@ -56,7 +56,7 @@ template <typename T>
 QString errorOf(QCoro::Task<T> &&task)
 {
     try {
-        QCoro::waitFor(std::move(task));
+        TestSupport::await(std::move(task));
     } catch (const AppError &error) {
         return error.message();
     }
@@ -262,7 +262,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             tasks.push_back(DatabaseService().query(u"SELECT ? AS n, COUNT(*) AS tables FROM sqlite_master WHERE type = 'table'"_s, {i}));
         for (int i = 0; i < int(tasks.size()); ++i) {
-            const QList<RecordMap> rows = QCoro::waitFor(std::move(tasks[i]));
+            const QList<RecordMap> rows = TestSupport::await(std::move(tasks[i]));
             QCOMPARE(rows.first().value(u"n"_s), Value(i));
             // Each saw the finished schema, not a half-made one.
             QCOMPARE(rows.first().value(u"tables"_s), Value(5));
@@ -298,7 +298,7 @@ private slots:
             tasks.push_back(work(i, &completed, &seenByReads));
         }
         for (auto &task : tasks)
-            QCoro::waitFor(std::move(task));
+            TestSupport::await(std::move(task));
 
         QList<int> issued;
         QList<int> writes;
