@@ -6,8 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QSet>
 
+#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -76,22 +76,63 @@ private:
     QElapsedTimer m_sinceFlush;
 };
 
+// The import writes two time stamps per address. Turning a moment into local time costs a
+// time-zone look-up each time, while within one second the text differs only in its
+// fraction: the date and time part is made once per second and the fraction added here.
+class StampMaker {
+public:
+    // Binds the local time stamp of this moment as the given parameter.
+    void bindNow(SqlStatement &statement, int index)
+    {
+        const qint64 micros = Clock::now().time_since_epoch().count();
+        qint64 second = micros / 1000000;
+        qint64 fraction = micros % 1000000;
+        if (fraction < 0) {
+            fraction += 1000000;
+            second -= 1;
+        }
+        if (second != m_second || m_prefixSize == 0) {
+            // "yyyy-MM-ddTHH:mm:ss." of the whole second, as the clock writes it.
+            const QByteArray whole =
+                Clock::timestamp(Clock::TimePoint(std::chrono::microseconds(second * 1000000))).toUtf8();
+            m_prefixSize = int(qMin<qsizetype>(whole.size() - 3, qsizetype(sizeof(m_text) - 6)));
+            std::memcpy(m_text, whole.constData(), size_t(m_prefixSize));
+            m_second = second;
+        }
+        int size = m_prefixSize;
+        putThreeDigits(size, fraction / 1000);
+        if (fraction % 1000 != 0)
+            putThreeDigits(size, fraction % 1000);
+        statement.bindText(index, m_text, size);
+    }
+
+private:
+    void putThreeDigits(int &size, qint64 value)
+    {
+        m_text[size++] = char('0' + value / 100);
+        m_text[size++] = char('0' + value / 10 % 10);
+        m_text[size++] = char('0' + value % 10);
+    }
+
+    qint64 m_second = 0;
+    int m_prefixSize = 0;
+    char m_text[48] = {};
+};
+
 void runImport(SqlConnection &connection, const QStringList &emails, std::optional<qint64> groupId, ImportReport &report)
 {
-    QSet<QString> inGroup;
+    // Whether an address is in the group already (before the import or earlier in this
+    // list) is what the membership insert itself finds out: the membership table is the
+    // set of the group's addresses, and asking it costs less than keeping a copy of it.
     if (groupId) {
-        SqlStatement members = connection.prepare(u"SELECT a.email FROM email_addresses a "
-                                                  "JOIN email_group_members m ON m.emailId = a.id WHERE m.groupId = ?"_s);
-        members.bind({*groupId});
-        while (members.step()) {
-            const Value email = members.column(0);
-            if (email.isString())
-                inGroup.insert(email.toString());
-        }
-        report.log(importLog + u"Найдено %1 существующих email в группе %2."_s.arg(inGroup.size()).arg(*groupId));
+        const auto members =
+            connection.queryFirst(u"SELECT COUNT(*) AS count FROM email_group_members WHERE groupId = ?"_s, {*groupId});
+        const qint64 count = members ? members->value(u"count"_s).toInt() : 0;
+        report.log(importLog + u"Найдено %1 существующих email в группе %2."_s.arg(count).arg(*groupId));
     }
 
     const QRegularExpression pattern(addressPattern);
+    StampMaker stamps;
     SqlStatement insertAddress =
         connection.prepare(u"INSERT OR IGNORE INTO email_addresses (email, created_at, updated_at) VALUES (?, ?, ?)"_s);
     SqlStatement findAddress = connection.prepare(u"SELECT id FROM email_addresses WHERE email = ?"_s);
@@ -105,16 +146,12 @@ void runImport(SqlConnection &connection, const QStringList &emails, std::option
             report.event(email, false, u"Invalid format"_s);
             continue;
         }
-        if (groupId && inGroup.contains(email)) {
-            report.event(email, false, u"Already in group"_s);
-            continue;
-        }
 
         const QByteArray utf8 = email.toUtf8();
         insertAddress.reset();
         insertAddress.bindText(1, utf8);
-        insertAddress.bindText(2, Clock::timestamp().toUtf8());
-        insertAddress.bindText(3, Clock::timestamp().toUtf8());
+        stamps.bindNow(insertAddress, 2);
+        stamps.bindNow(insertAddress, 3);
         insertAddress.step();
         qint64 id = 0;
         if (connection.changes() > 0) {
@@ -132,7 +169,10 @@ void runImport(SqlConnection &connection, const QStringList &emails, std::option
             insertMember.bindInt(1, *groupId);
             insertMember.bindInt(2, id);
             insertMember.step();
-            inGroup.insert(email);
+            if (connection.changes() == 0) {
+                report.event(email, false, u"Already in group"_s);
+                continue;
+            }
         }
         report.event(email, true);
     }

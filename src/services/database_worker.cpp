@@ -18,6 +18,9 @@ void DatabaseWorker::open(const QString &path, QStringList &log)
             throw AppError(QStringLiteral("Не удалось создать папку базы данных %1").arg(QDir::toNativeSeparators(folder)));
         SqlConnection connection(path);
         DatabaseSchema::prepare(connection, log);
+        // An import of a long list is one transaction; with SQLite's small default page
+        // cache it would keep spilling pages, and syncing the journal, long before its end.
+        connection.execute(QStringLiteral("PRAGMA cache_size = -65536"));
         m_connection.emplace(std::move(connection));
     } catch (const std::exception &error) {
         m_openError = errorText(error);

@@ -79,9 +79,11 @@ void SqlStatement::bind(const ValueList &params)
     }
 }
 
-void SqlStatement::bindText(int index, const QByteArray &utf8)
+void SqlStatement::bindText(int index, const QByteArray &utf8) { bindText(index, utf8.constData(), int(utf8.size())); }
+
+void SqlStatement::bindText(int index, const char *utf8, int size)
 {
-    const int code = sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    const int code = sqlite3_bind_text(m_statement, index, utf8, size, SQLITE_TRANSIENT);
     if (code != SQLITE_OK)
         fail(code);
 }

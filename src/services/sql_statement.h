@@ -26,6 +26,7 @@ public:
     // Resets the statement and binds the parameters in order.
     void bind(const ValueList &params);
     void bindText(int index, const QByteArray &utf8);
+    void bindText(int index, const char *utf8, int size);
     void bindInt(int index, qint64 value);
     void bindNull(int index);
 
