@@ -412,6 +412,29 @@ private slots:
         QVERIFY(!stored.isBlacklisted);
     }
 
+    void importStampsFollowTheClock_data()
+    {
+        QTest::addColumn<qint64>("micros");
+        const qint64 base = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9)).toMSecsSinceEpoch() * 1000;
+        QTest::newRow("milliseconds only") << base + 407000;
+        QTest::newRow("with microseconds") << base + 407215;
+        QTest::newRow("whole second") << base;
+        QTest::newRow("last microsecond of a minute") << base + 50 * 1000000 + 999999;
+        QTest::newRow("before 1970") << qint64(-1500);
+    }
+    void importStampsFollowTheClock()
+    {
+        QFETCH(qint64, micros);
+        const Clock::TimePoint moment{std::chrono::microseconds(micros)};
+        Clock::setNowForTesting([moment] { return moment; });
+        const ImportOutcome outcome = import({u"a@example.com"_s}, std::nullopt);
+        Clock::setNowForTesting({});
+        QCOMPARE(outcome.error, QString());
+        const EmailAddress stored = *TestSupport::await(EmailGroupDao().getEmailAddressByEmail(u"a@example.com"_s));
+        QCOMPARE(stored.createdAt, std::optional<QString>(Clock::timestamp(moment)));
+        QCOMPARE(stored.updatedAt, std::optional<QString>(Clock::timestamp(moment)));
+    }
+
     void addressPattern_data()
     {
         QTest::addColumn<QString>("text");
