@@ -93,6 +93,16 @@ void writeOldFile(const QString &path, int version, const QStringList &extraStat
     file.execute(u"PRAGMA user_version = %1"_s.arg(version));
 }
 
+bool databaseThreadRunning()
+{
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (TestSupport::readFile(tasks.filePath(task + u"/comm"_s)).trimmed() == "QuilloraDatabas")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestDatabaseService : public QObject {
@@ -363,6 +373,16 @@ private slots:
         QVERIFY2(error.contains(u"no such table: no_such_table"_s), qPrintable(error));
         const QString wrongCount = errorOf(DatabaseService().execute(u"SELECT ?"_s, {1, 2}));
         QVERIFY2(!wrongCount.isEmpty(), "a parameter count mismatch must fail");
+    }
+
+    void quittingStopsTheWorker()
+    {
+        TestSupport::await(DatabaseService().execute(u"CREATE TABLE kept (v INTEGER)"_s));
+        QVERIFY(databaseThreadRunning());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY(!databaseThreadRunning());
+        QCOMPARE(columnsOf(u"kept"_s).size(), 1);
     }
 
     void shutdownStopsAndRestarts()
