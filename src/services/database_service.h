@@ -48,6 +48,9 @@ public:
     // that same opening and fail with its error.
     QCoro::Task<void> database() const;
 
+    // Inside a coroutine, build the job as a named local (or the task in its own statement)
+    // rather than as a lambda within the co_await expression: g++ 12 destroys that lambda's
+    // captures twice.
     template <typename Result>
     QCoro::Task<Result> run(Job<Result> job) const
     {
@@ -171,8 +174,9 @@ private:
         QString m_error;
     };
 
-    // Coroutines that take everything by value: g++ 12 destroys temporaries of a co_await
-    // expression twice, so nothing awaited here is built inside one.
+    // The only coroutines here, taking everything by value: g++ 12 destroys the captures of
+    // a lambda built inside a co_await expression twice, so the jobs are wrapped in plain
+    // functions and awaited from named locals.
     template <typename T>
     static QCoro::Task<T> awaitRequest(typename Request<T>::Work work, std::function<void(const Value &)> onProgress,
                                        bool needsDatabase)

@@ -287,8 +287,8 @@ private slots:
         std::vector<QCoro::Task<void>> tasks;
         const int count = 300;
         for (int i = 0; i < count; ++i) {
-            // Every awaited task is a named local: g++ 12 destroys temporaries of a co_await
-            // expression twice.
+            // Each task is made in its own statement: g++ 12 destroys the captures of a lambda
+            // built inside a co_await expression twice.
             auto work = [](int n, QList<int> *done, QMap<int, qint64> *seen) -> QCoro::Task<void> {
                 if (n % 3 == 0) {
                     QCoro::Task<void> insert = DatabaseService().transaction<void>([n](SqlConnection &connection) {
