@@ -20,7 +20,6 @@ public:
     void push(RecordMap event);
     void fail(const QString &error);
     void close();
-    bool isClosed() const { return m_closed; }
 
     // The reader's side: every event in order; the error, when there was one, is thrown
     // from the step that reaches it, and the stream ends there.

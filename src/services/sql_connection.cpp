@@ -6,7 +6,7 @@
 
 namespace quillora {
 
-SqlConnection::SqlConnection(const QString &path) : m_path(path)
+SqlConnection::SqlConnection(const QString &path)
 {
     const QByteArray file = path.toUtf8();
     // One thread uses the connection, so SQLite's own per-connection mutex is not needed.
@@ -23,7 +23,7 @@ SqlConnection::SqlConnection(const QString &path) : m_path(path)
     sqlite3_busy_timeout(m_db, 5000);
 }
 
-SqlConnection::SqlConnection(SqlConnection &&other) noexcept : m_db(other.m_db), m_path(std::move(other.m_path))
+SqlConnection::SqlConnection(SqlConnection &&other) noexcept : m_db(other.m_db)
 {
     other.m_db = nullptr;
 }
@@ -33,7 +33,6 @@ SqlConnection &SqlConnection::operator=(SqlConnection &&other) noexcept
     if (this != &other) {
         sqlite3_close_v2(m_db);
         m_db = other.m_db;
-        m_path = std::move(other.m_path);
         other.m_db = nullptr;
     }
     return *this;

@@ -26,8 +26,6 @@ public:
     SqlConnection &operator=(const SqlConnection &) = delete;
     ~SqlConnection();
 
-    const QString &path() const { return m_path; }
-
     SqlStatement prepare(const QString &sql);
     // Runs one statement with `?` parameters; completes with the number of rows changed.
     qint64 execute(const QString &sql, const ValueList &params = {});
@@ -74,7 +72,6 @@ private:
     void rollback() noexcept;
 
     sqlite3 *m_db = nullptr;
-    QString m_path;
 };
 
 } // namespace quillora
