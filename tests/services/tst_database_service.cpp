@@ -381,7 +381,8 @@ private slots:
         QVERIFY(databaseThreadRunning());
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
-        QVERIFY(!databaseThreadRunning());
+        // The system thread lingers a moment after the worker has finished its last request.
+        QTRY_VERIFY(!databaseThreadRunning());
         QCOMPARE(columnsOf(u"kept"_s).size(), 1);
     }
 
