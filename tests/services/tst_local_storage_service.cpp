@@ -312,6 +312,22 @@ private slots:
         QCOMPARE(saved.toList().at(1).toMap().value(QStringLiteral("name")), Value(QStringLiteral("b")));
     }
 
+    void initWaitsForARunningSave()
+    {
+        signInAs(15);
+        // The save of a new server waits for the credential storage before it writes
+        // "smtp_servers.json"; a reload asked meanwhile must not start under it.
+        SmtpServer server = makeServer(QStringLiteral("main"), QStringLiteral("pw"));
+        auto insert = store().insertSmtpServer(server);
+        auto reload = store().init();
+        QCOMPARE(TestSupport::await(std::move(insert)), qint64(1));
+        TestSupport::await(std::move(reload));
+        QCOMPARE(store().getAllSmtpServers().size(), 1);
+        QCOMPARE(store().getSmtpServerById(1)->password, QStringLiteral("pw"));
+        const Value file = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))));
+        QCOMPARE(file.toList().size(), size_t(1));
+    }
+
     void exactFileForms()
     {
         signInAs(13);
