@@ -210,6 +210,29 @@ private slots:
         QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/firms.json")), content);
     }
 
+    void writeFailureReachesTheCaller()
+    {
+        signInAs(16);
+        // A folder where "campaigns.json" should be: that file cannot be replaced.
+        QFile::remove(fileIn(QStringLiteral("campaigns.json")));
+        QVERIFY(QDir().mkpath(fileIn(QStringLiteral("campaigns.json"))));
+        Firm firm = makeFirm(QStringLiteral("earlier file"));
+        store().insertFirmInMemory(firm);
+        Campaign campaign;
+        campaign.name = QStringLiteral("c");
+        campaign.status = QStringLiteral("draft");
+        QString error;
+        try {
+            TestSupport::await(store().insertCampaign(campaign));
+        } catch (const AppError &failure) {
+            error = failure.message();
+        }
+        QVERIFY2(error.contains(QStringLiteral("campaigns.json")), qPrintable(error));
+        // The change stays in memory; the files before the failing one hold the new lists.
+        QCOMPARE(store().getAllCampaigns().size(), 1);
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("earlier file"));
+    }
+
     void anotherAccountSeesOnlyItsOwnRecords()
     {
         signInAs(10);
