@@ -281,6 +281,41 @@ private slots:
         QVERIFY(store().getAllSmtpServers().isEmpty());
     }
 
+    void deletedServerEntryGoesBeforeTheNextSave()
+    {
+        signInAs(17);
+        SmtpServer first = makeServer(QStringLiteral("first"), QStringLiteral("a"));
+        SmtpServer second = makeServer(QStringLiteral("second"), QStringLiteral("same"));
+        TestSupport::await(store().insertSmtpServer(first));
+        TestSupport::await(store().insertSmtpServer(second));
+        // The highest id comes free at once and goes to the next server, here with the same
+        // password: the removal of the old entry must not take the new server's password.
+        auto removal = store().deleteSmtpServer(2);
+        SmtpServer again = makeServer(QStringLiteral("again"), QStringLiteral("same"));
+        auto insert = store().insertSmtpServer(again);
+        QCOMPARE(again.id, std::optional<qint64>(2));
+        QCOMPARE(TestSupport::await(std::move(removal)), 1);
+        QCOMPARE(TestSupport::await(std::move(insert)), qint64(2));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(LocalStorageService::smtpPasswordEntry(2))),
+                 std::optional<QString>(QStringLiteral("same")));
+        TestSupport::await(store().init());
+        QCOMPARE(store().getSmtpServerById(2)->password, QStringLiteral("same"));
+    }
+
+    void deleteKeepsEntriesOfADamagedServerFile()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/18");
+        const QByteArray damaged = R"([{"id":3,"name":"kept","host":"h","port":25,"username":"u","password":""})";
+        TestSupport::writeFile(folder + QStringLiteral("/smtp_servers.json"), damaged.left(damaged.size() - 3));
+        const QString entry = QStringLiteral("smtp_servers.18.3.password");
+        TestSupport::await(CredentialStore::writeSecret(entry, QStringLiteral("only-copy")));
+        signInAs(18);
+        QVERIFY(store().getAllSmtpServers().isEmpty());
+        QCOMPARE(TestSupport::await(store().deleteSmtpServer(3)), 1);
+        // The server still stands in the damaged file, which the next load may read again.
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>(QStringLiteral("only-copy")));
+    }
+
     void clearPasswordsFromOlderFilesMove()
     {
         const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/8");
