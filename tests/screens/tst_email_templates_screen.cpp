@@ -377,7 +377,10 @@ private slots:
         QCOMPARE(descriptions.first(), u"Наименование фирмы"_s);
         QCOMPARE(descriptions.at(4), u"E-mail 1"_s);
         QCOMPARE(descriptions.last(), u"Twitter, ВКонтакте, WhatsApp и другие соц. сети"_s);
-        QVERIFY(visibleLabel(&help, u"Доступные плейсхолдеры:"_s) || !help.isVisible());
+        help.show();
+        QLabel *title = visibleLabel(&help, u"Доступные плейсхолдеры:"_s);
+        QVERIFY(title);
+        QVERIFY(title->font().bold());
         QVERIFY(help.findChild<QLabel *>(u"placeholderToken"_s)->font().bold());
     }
 
