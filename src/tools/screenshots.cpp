@@ -15,6 +15,7 @@
 #include "screens/settings_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
+#include "screens/tray_preference.h"
 #include "services/api_auth_service.h"
 #include "services/local_storage_service.h"
 
@@ -192,10 +193,17 @@ int main(int argc, char **argv)
     shoot(window, u"dashboard_message_bar"_s);
     MessageBar::dismiss(&window);
 
+    // The offscreen platform has no tray: show the screen as it looks without one, and with one.
+    window.navigator()->push(new SettingsScreen);
+    settle(400);
+    shoot(window, u"settings_without_tray"_s);
+    window.navigator()->pop();
+    TrayPreference::setTrayAvailableForTesting(true);
     window.navigator()->push(new SettingsScreen);
     settle(400);
     shoot(window, u"settings"_s);
     window.navigator()->pop();
+    TrayPreference::setTrayAvailableForTesting(std::nullopt);
 
     const QList<QWidget *(*)()> pushed = {&DashboardPage::makeMassSendScreen, &DashboardPage::makePlaceholderSendScreen,
                                           &DashboardPage::makeDeepSeekSendScreen};
