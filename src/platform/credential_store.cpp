@@ -2,10 +2,12 @@
 
 #include "platform/app_error.h"
 
-#include <QCoro/QCoroSignal>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
+#include <coroutine>
 #include <functional>
+#include <memory>
 
 namespace quillora {
 namespace {
@@ -14,23 +16,66 @@ std::chrono::milliseconds g_timeout{10000};
 
 enum class Outcome { Done, NotFound };
 
-// Runs one job to its end or to the time-out. The job deletes itself once finished, also
-// when we have stopped waiting for it.
+// Awaits a job's finished signal or the time-out, whichever comes first. The job is started
+// only once both are connected, since a backend may finish it inside start().
+class FinishedOrTimeout {
+public:
+    FinishedOrTimeout(QKeychain::Job *job, std::chrono::milliseconds timeout) : m_job(job), m_timeout(timeout) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        m_state = std::make_shared<State>();
+        m_state->waiter = waiter;
+        m_state->timer = new QTimer();
+        m_state->timer->setSingleShot(true);
+        const std::shared_ptr<State> state = m_state;
+        QObject::connect(m_job, &QKeychain::Job::finished, state->timer, [state] { settle(state, true); });
+        QObject::connect(state->timer, &QTimer::timeout, state->timer, [state] { settle(state, false); });
+        state->timer->start(m_timeout);
+        m_job->start();
+    }
+    bool await_resume() const noexcept { return m_state->finished; }
+
+private:
+    struct State {
+        std::coroutine_handle<> waiter;
+        QTimer *timer = nullptr;
+        bool settled = false;
+        bool finished = false;
+    };
+    static void settle(const std::shared_ptr<State> &state, bool finished)
+    {
+        if (state->settled)
+            return;
+        state->settled = true;
+        state->finished = finished;
+        state->timer->stop();
+        state->timer->deleteLater();
+        state->waiter.resume();
+    }
+
+    QKeychain::Job *m_job;
+    std::chrono::milliseconds m_timeout;
+    std::shared_ptr<State> m_state;
+};
+
+// Runs one job to its end or to the time-out.
 QCoro::Task<Outcome> runJob(QKeychain::Job *job, QString action, QString name,
                             std::function<void(QKeychain::Job *)> onDone = {})
 {
-    job->setAutoDelete(true);
+    job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(name);
-    auto finished = qCoro(job, &QKeychain::Job::finished, g_timeout);
-    job->start();
-    const auto result = co_await std::move(finished);
-    if (!result) {
+    const bool finished = co_await FinishedOrTimeout(job, g_timeout);
+    if (!finished) {
+        // Still running somewhere: let it clean up after itself whenever it ends.
+        job->setAutoDelete(true);
         throw AppError(QStringLiteral("Credential storage did not answer within %1 s while trying to %2 \"%3\"")
-                           .arg(g_timeout.count() / 1000.0)
+                           .arg(double(g_timeout.count()) / 1000.0)
                            .arg(action, name));
     }
-    // The job is still alive here: auto-deletion is queued after the finished signal.
+    job->deleteLater();
     switch (job->error()) {
     case QKeychain::NoError:
         if (onDone)

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QString>
+
+#include <exception>
+#include <optional>
 
 // Small helpers shared by the tests.
 namespace TestSupport {
@@ -13,12 +17,38 @@ QString documentsPath();
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &content);
 
-// Runs a task to its end on a nested event loop and returns its result.
+namespace detail {
+template <typename T>
+QCoro::Task<void> settle(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error, bool &done,
+                         QEventLoop &loop)
+{
+    try {
+        result.emplace(co_await std::move(task));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+QCoro::Task<void> settle(QCoro::Task<void> &task, std::exception_ptr &error, bool &done, QEventLoop &loop);
+} // namespace detail
+
+// Runs a task to its end on a nested event loop and returns its result, rethrowing what it
+// threw. (QCoro 0.8's own waitFor swallows an exception and then waits for ever.)
 template <typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = detail::settle(task, result, error, done, loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
 }
-inline void await(QCoro::Task<void> &&task) { QCoro::waitFor(std::move(task)); }
+void await(QCoro::Task<void> &&task);
 
 } // namespace TestSupport

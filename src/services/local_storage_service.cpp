@@ -1,0 +1,439 @@
+#include "services/local_storage_service.h"
+
+#include "models/json_codec.h"
+#include "platform/app_error.h"
+#include "platform/console.h"
+#include "platform/credential_store.h"
+#include "platform/folders.h"
+#include "platform/settings_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace quillora {
+namespace {
+
+const QString kFirmsFile = QStringLiteral("firms.json");
+const QString kFirmGroupsFile = QStringLiteral("firm_groups.json");
+const QString kEmailTemplatesFile = QStringLiteral("email_templates.json");
+const QString kSmtpServersFile = QStringLiteral("smtp_servers.json");
+const QString kEmailGroupsFile = QStringLiteral("email_groups.json");
+const QString kEmailAddressesFile = QStringLiteral("email_addresses.json");
+const QString kCampaignsFile = QStringLiteral("campaigns.json");
+const QString kCampaignEmailsFile = QStringLiteral("campaign_emails.json");
+const QString kUnsubscribesFile = QStringLiteral("unsubscribes.json");
+
+const QString kMinimizeToTrayKey = QStringLiteral("minimize_to_tray");
+
+std::optional<qint64> storedUserId() { return SettingsStore::getInt(QStringLiteral("user_id")); }
+
+// Finds the folder afresh for every load and save, as the signed-in user may change
+// between two of them.
+QString prepareFolder()
+{
+    const QString documents = Folders::documentsPath();
+    const QString users = documents + QStringLiteral("/users");
+    QDir().mkpath(users);
+    const std::optional<qint64> userId = storedUserId();
+    if (!userId)
+        return documents;
+    const QString folder = users + u'/' + QString::number(*userId);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+template <typename Record>
+qint64 nextId(const QList<Record> &records)
+{
+    if (records.isEmpty())
+        return 1;
+    return records.last().id.value_or(0) + 1;
+}
+
+template <typename Record>
+qint64 appendWithNewId(QList<Record> &records, Record &record)
+{
+    const qint64 id = nextId(records);
+    record.id = id;
+    records.append(record);
+    return id;
+}
+
+template <typename Record>
+int replaceById(QList<Record> &records, const Record &record)
+{
+    for (Record &stored : records) {
+        if (stored.id == record.id) {
+            stored = record;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+template <typename Record>
+std::optional<Record> findById(const QList<Record> &records, qint64 id)
+{
+    for (const Record &stored : records) {
+        if (stored.id == id)
+            return stored;
+    }
+    return std::nullopt;
+}
+
+template <typename Record>
+void removeById(QList<Record> &records, qint64 id)
+{
+    records.removeIf([id](const Record &stored) { return stored.id == id; });
+}
+
+template <typename Record>
+QByteArray encode(const QList<Record> &records)
+{
+    ValueList items;
+    items.reserve(size_t(records.size()));
+    for (const Record &record : records)
+        items.emplace_back(record.toMap());
+    return JsonCodec::write(Value(std::move(items)));
+}
+
+// Reads one file into a new list; any failure (unreadable, not JSON, not an array of
+// objects, one record that does not read) throws, and the caller keeps the list empty.
+template <typename Record>
+QList<Record> decode(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    const Value document = JsonCodec::parse(file.readAll());
+    if (!document.isList())
+        throw AppError(path + QStringLiteral(" does not hold a JSON array"));
+    QList<Record> records;
+    records.reserve(qsizetype(document.toList().size()));
+    for (const Value &item : document.toList()) {
+        if (!item.isMap())
+            throw AppError(path + QStringLiteral(" holds an item that is not an object"));
+        records.append(Record::fromMap(item.toMap()));
+    }
+    return records;
+}
+
+} // namespace
+
+LocalStorageService &LocalStorageService::instance()
+{
+    static LocalStorageService store;
+    return store;
+}
+
+QStringList LocalStorageService::fileNames()
+{
+    return {kFirmsFile, kFirmGroupsFile, kEmailTemplatesFile, kSmtpServersFile, kEmailGroupsFile,
+            kEmailAddressesFile, kCampaignsFile, kCampaignEmailsFile, kUnsubscribesFile};
+}
+
+QString LocalStorageService::accountFolder()
+{
+    const std::optional<qint64> userId = storedUserId();
+    const QString documents = Folders::documentsPath();
+    return userId ? documents + QStringLiteral("/users/") + QString::number(*userId) : documents;
+}
+
+QString LocalStorageService::smtpPasswordEntry(qint64 serverId)
+{
+    const std::optional<qint64> userId = storedUserId();
+    return QStringLiteral("smtp_servers.") + (userId ? QString::number(*userId) : QStringLiteral("default"))
+           + u'.' + QString::number(serverId) + QStringLiteral(".password");
+}
+
+QCoro::Task<void> LocalStorageService::init()
+{
+    auto turn = co_await m_queue.lock();
+
+    m_firms.clear();
+    m_firmGroups.clear();
+    m_emailTemplates.clear();
+    m_smtpServers.clear();
+    m_emailGroups.clear();
+    m_emailAddresses.clear();
+    m_campaigns.clear();
+    m_campaignEmails.clear();
+    m_unsubscribes.clear();
+    m_failedFiles.clear();
+    m_knownPasswords.clear();
+
+    if (storedUserId()) {
+        const QString folder = prepareFolder();
+        const QStringList names = fileNames();
+        const bool anyExists = std::any_of(names.begin(), names.end(), [&](const QString &name) {
+            return QFile::exists(folder + u'/' + name);
+        });
+        if (!anyExists) {
+            for (const QString &name : names)
+                writeFile(folder, name, QByteArrayLiteral("[]"));
+        }
+    }
+
+    auto load = [this](const QString &fileName, auto &list) {
+        using Record = typename std::decay_t<decltype(list)>::value_type;
+        const QString path = prepareFolder() + u'/' + fileName;
+        if (!QFile::exists(path))
+            return;
+        try {
+            list = decode<Record>(path);
+        } catch (const std::exception &error) {
+            list.clear();
+            m_failedFiles.insert(fileName);
+            Console::print(QStringLiteral("LocalStorageService: could not load ") + path + QStringLiteral(": ")
+                           + errorText(error));
+        }
+    };
+    load(kFirmsFile, m_firms);
+    load(kFirmGroupsFile, m_firmGroups);
+    load(kEmailTemplatesFile, m_emailTemplates);
+    load(kSmtpServersFile, m_smtpServers);
+    load(kEmailGroupsFile, m_emailGroups);
+    load(kEmailAddressesFile, m_emailAddresses);
+    load(kCampaignsFile, m_campaigns);
+    load(kCampaignEmailsFile, m_campaignEmails);
+    load(kUnsubscribesFile, m_unsubscribes);
+
+    co_await loadSmtpPasswords();
+}
+
+QCoro::Task<void> LocalStorageService::loadSmtpPasswords()
+{
+    // Servers are looked up by position after each await: the list is not changed by anyone
+    // else while init holds the queue, but take no reference across a suspension anyway.
+    for (qsizetype i = 0; i < m_smtpServers.size(); ++i) {
+        if (!m_smtpServers[i].id)
+            continue;
+        const QString entry = smtpPasswordEntry(*m_smtpServers[i].id);
+        if (!m_smtpServers[i].password.isEmpty()) {
+            // A password in clear from an older file: it moves to the credential storage at
+            // the next save, so it is deliberately not marked as known.
+            continue;
+        }
+        QString password;
+        try {
+            password = (co_await CredentialStore::readSecret(entry)).value_or(QString());
+        } catch (const std::exception &error) {
+            Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
+        }
+        if (i < m_smtpServers.size()) {
+            m_smtpServers[i].password = password;
+            // Also after a failed read: an unchanged server must not overwrite the stored
+            // password with the empty one it was loaded with.
+            m_knownPasswords.insert(entry, password);
+        }
+    }
+}
+
+QCoro::Task<void> LocalStorageService::storeSmtpPasswords()
+{
+    for (qsizetype i = 0; i < m_smtpServers.size(); ++i) {
+        if (!m_smtpServers[i].id)
+            continue;
+        const QString entry = smtpPasswordEntry(*m_smtpServers[i].id);
+        const QString password = m_smtpServers[i].password;
+        const auto known = m_knownPasswords.constFind(entry);
+        if (known != m_knownPasswords.cend() && *known == password)
+            continue;
+        // A failure ends the save here, before the file that no longer carries the password
+        // is written.
+        co_await CredentialStore::writeSecret(entry, password);
+        m_knownPasswords.insert(entry, password);
+    }
+}
+
+void LocalStorageService::writeFile(const QString &folder, const QString &fileName, const QByteArray &content) const
+{
+    const QString path = folder + u'/' + fileName;
+    // Written to a temporary file and renamed over the old one: a crash, a kill or a full
+    // disk leaves the old content or the new one, never a cut-off file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
+    if (file.write(content) != content.size() || !file.commit())
+        throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
+}
+
+QCoro::Task<void> LocalStorageService::saveToFiles()
+{
+    auto turn = co_await m_queue.lock();
+
+    const QString folder = prepareFolder();
+    Console::print(QStringLiteral("Saving data to: ") + folder);
+
+    auto save = [&](const QString &fileName, const auto &list) {
+        if (m_failedFiles.contains(fileName))
+            return;
+        writeFile(folder, fileName, encode(list));
+    };
+    save(kFirmsFile, m_firms);
+    save(kFirmGroupsFile, m_firmGroups);
+    save(kEmailTemplatesFile, m_emailTemplates);
+    if (!m_failedFiles.contains(kSmtpServersFile)) {
+        co_await storeSmtpPasswords();
+        QList<SmtpServer> withoutPasswords = m_smtpServers;
+        for (SmtpServer &server : withoutPasswords)
+            server.password.clear();
+        writeFile(folder, kSmtpServersFile, encode(withoutPasswords));
+    }
+    save(kEmailGroupsFile, m_emailGroups);
+    save(kEmailAddressesFile, m_emailAddresses);
+    save(kCampaignsFile, m_campaigns);
+    save(kCampaignEmailsFile, m_campaignEmails);
+    save(kUnsubscribesFile, m_unsubscribes);
+}
+
+QCoro::Task<void> LocalStorageService::saveAllData() { co_await saveToFiles(); }
+
+// Firms
+
+QList<Firm> LocalStorageService::getAllFirms() const { return m_firms; }
+std::optional<Firm> LocalStorageService::getFirmById(qint64 id) const { return findById(m_firms, id); }
+
+QCoro::Task<qint64> LocalStorageService::insertFirm(Firm &firm)
+{
+    const qint64 id = appendWithNewId(m_firms, firm);
+    co_await saveToFiles();
+    co_return id;
+}
+
+QCoro::Task<int> LocalStorageService::updateFirm(Firm firm)
+{
+    if (replaceById(m_firms, firm) == 0)
+        co_return 0;
+    co_await saveToFiles();
+    co_return 1;
+}
+
+void LocalStorageService::deleteFirmInMemory(qint64 id) { removeById(m_firms, id); }
+qint64 LocalStorageService::insertFirmInMemory(Firm &firm) { return appendWithNewId(m_firms, firm); }
+int LocalStorageService::updateFirmInMemory(const Firm &firm) { return replaceById(m_firms, firm); }
+
+// Firm groups
+
+QList<FirmGroup> LocalStorageService::getAllFirmGroups() const { return m_firmGroups; }
+
+QCoro::Task<qint64> LocalStorageService::insertFirmGroup(FirmGroup &group)
+{
+    const qint64 id = appendWithNewId(m_firmGroups, group);
+    co_await saveToFiles();
+    co_return id;
+}
+
+void LocalStorageService::deleteFirmGroupInMemory(qint64 id) { removeById(m_firmGroups, id); }
+
+// E-mail templates
+
+QList<EmailTemplate> LocalStorageService::getAllEmailTemplates() const { return m_emailTemplates; }
+std::optional<EmailTemplate> LocalStorageService::getEmailTemplateById(qint64 id) const
+{
+    return findById(m_emailTemplates, id);
+}
+
+QCoro::Task<qint64> LocalStorageService::insertEmailTemplate(EmailTemplate &emailTemplate)
+{
+    const qint64 id = appendWithNewId(m_emailTemplates, emailTemplate);
+    co_await saveToFiles();
+    co_return id;
+}
+
+QCoro::Task<int> LocalStorageService::updateEmailTemplate(EmailTemplate emailTemplate)
+{
+    if (replaceById(m_emailTemplates, emailTemplate) == 0)
+        co_return 0;
+    co_await saveToFiles();
+    co_return 1;
+}
+
+QCoro::Task<int> LocalStorageService::deleteEmailTemplate(qint64 id)
+{
+    removeById(m_emailTemplates, id);
+    co_await saveToFiles();
+    co_return 1;
+}
+
+// SMTP servers
+
+QList<SmtpServer> LocalStorageService::getAllSmtpServers() const { return m_smtpServers; }
+std::optional<SmtpServer> LocalStorageService::getSmtpServerById(qint64 id) const
+{
+    return findById(m_smtpServers, id);
+}
+
+QCoro::Task<qint64> LocalStorageService::insertSmtpServer(SmtpServer &server)
+{
+    const qint64 id = appendWithNewId(m_smtpServers, server);
+    co_await saveToFiles();
+    co_return id;
+}
+
+QCoro::Task<int> LocalStorageService::updateSmtpServer(SmtpServer server)
+{
+    if (replaceById(m_smtpServers, server) == 0)
+        co_return 0;
+    co_await saveToFiles();
+    co_return 1;
+}
+
+QCoro::Task<int> LocalStorageService::deleteSmtpServer(qint64 id)
+{
+    removeById(m_smtpServers, id);
+    const QString entry = smtpPasswordEntry(id);
+    co_await saveToFiles();
+    try {
+        co_await CredentialStore::removeSecret(entry);
+        m_knownPasswords.remove(entry);
+    } catch (const std::exception &error) {
+        // The server is gone from the file; a password left behind in the credential storage
+        // is reported but does not undo the delete.
+        Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
+    }
+    co_return 1;
+}
+
+// Campaigns
+
+QList<Campaign> LocalStorageService::getAllCampaigns() const { return m_campaigns; }
+std::optional<Campaign> LocalStorageService::getCampaignById(qint64 id) const { return findById(m_campaigns, id); }
+
+QCoro::Task<qint64> LocalStorageService::insertCampaign(Campaign &campaign)
+{
+    const qint64 id = appendWithNewId(m_campaigns, campaign);
+    co_await saveToFiles();
+    co_return id;
+}
+
+QCoro::Task<int> LocalStorageService::updateCampaign(Campaign campaign)
+{
+    if (replaceById(m_campaigns, campaign) == 0)
+        co_return 0;
+    co_await saveToFiles();
+    co_return 1;
+}
+
+QCoro::Task<int> LocalStorageService::deleteCampaign(qint64 id)
+{
+    removeById(m_campaigns, id);
+    co_await saveToFiles();
+    co_return 1;
+}
+
+// Settings
+
+QCoro::Task<bool> LocalStorageService::getMinimizeToTray()
+{
+    co_return SettingsStore::getBool(kMinimizeToTrayKey).value_or(false);
+}
+
+QCoro::Task<void> LocalStorageService::setMinimizeToTray(bool value)
+{
+    SettingsStore::setBool(kMinimizeToTrayKey, value);
+    co_return;
+}
+
+} // namespace quillora

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace quillora {
+
+// One SMTP exchange over libcurl: connect, greeting, EHLO, STARTTLS as asked, login, one
+// message, QUIT, close. Blocking: run it off the user-interface thread. Nothing of what the
+// client sends (AUTH carries the credentials) is ever recorded; the report and the failure
+// texts are built from the server's reply lines only.
+class SmtpTransport {
+public:
+    enum class Security {
+        ImplicitTls,        // TLS from the first byte
+        StartTlsRequired,   // plain, then STARTTLS or fail
+        StartTlsIfOffered,  // plain, upgraded when the server offers STARTTLS
+    };
+
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+
+    SmtpTransport(QString host, qint64 port, Security security, QString username, QString password,
+                  std::chrono::milliseconds timeout = kDefaultTimeout);
+
+    // Sends message (CR LF lines) from mailFrom to the one recipient and returns the
+    // server's reply to the message. Throws SmtpClientError for the client's own SMTP
+    // failures and AppError for every other failure.
+    QString send(const QString &mailFrom, const QString &recipient, const QByteArray &message) const;
+
+    // The CA bundle used to validate servers instead of the system store (tests only).
+    static void setCaFileForTesting(const QString &path);
+
+private:
+    QString m_host;
+    qint64 m_port;
+    Security m_security;
+    QString m_username;
+    QString m_password;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace quillora

@@ -1,0 +1,195 @@
+"""A real SMTP server for the sending tests, built on aiosmtpd.
+
+Modes: plain (no STARTTLS offer), starttls (STARTTLS offered and required before anything
+else), implicit (TLS from the first byte), silent (accepts connections and never greets).
+Prints "READY <port>" once it listens on 127.0.0.1, then one line per event:
+  AUTH {"mechanism": ..., "login": ..., "success": ...}
+  CONNECT {}      a client connected
+  MESSAGE {...}   the received message, taken apart with Python's email package
+"""
+
+import argparse
+import asyncio
+import base64
+import email
+import email.header
+import email.utils
+import json
+import socket
+import ssl
+import logging
+import sys
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def emit(kind, payload):
+    sys.stdout.write(kind + " " + json.dumps(payload, ensure_ascii=True) + "\n")
+    sys.stdout.flush()
+
+
+def decoded(raw):
+    if raw is None:
+        return None
+    return str(email.header.make_header(email.header.decode_header(raw)))
+
+
+def describe(content, envelope_from, rcpt_tos, tls):
+    message = email.message_from_bytes(content)
+    lines = content.split(b"\r\n")
+    raw_from = message.get("From")
+    # The address is split off before decoding: a decoded name may hold a comma.
+    raw_name, address = email.utils.parseaddr(raw_from)
+    name = decoded(raw_name)
+    parts = []
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        payload = part.get_payload(decode=True) or b""
+        parts.append({
+            "content_type": part.get_content_type(),
+            "charset": part.get_content_charset(),
+            "transfer_encoding": part.get("Content-Transfer-Encoding"),
+            "disposition": part.get_content_disposition(),
+            "filename": part.get_filename(),
+            "raw_disposition": part.get("Content-Disposition"),
+            "content_id": part.get("Content-ID"),
+            "payload_b64": base64.b64encode(payload).decode("ascii"),
+        })
+    return {
+        "mail_from": envelope_from,
+        "rcpt_tos": rcpt_tos,
+        "tls": tls,
+        "header_names": [k for k, _ in message.items()],
+        "from_name": name,
+        "from_address": address,
+        "raw_from": raw_from,
+        "to": message.get_all("To"),
+        "subject": decoded(message.get("Subject")),
+        "raw_subject": message.get("Subject"),
+        "date": message.get("Date"),
+        "message_id": message.get("Message-ID"),
+        "mime_version": message.get("MIME-Version"),
+        "top_content_type": message.get_content_type(),
+        "max_line_octets": max(len(line) for line in lines),
+        "bare_lf": b"\n" in content.replace(b"\r\n", b""),
+        "all_ascii": all(b < 128 for b in content),
+        "parts": parts,
+    }
+
+
+class Handler:
+    def __init__(self, reject, reject_reply, data_reply, implicit):
+        self.reject = set(reject)
+        self.reject_reply = reject_reply
+        self.data_reply = data_reply
+        self.implicit = implicit
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.reject:
+            return self.reject_reply
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        tls = self.implicit or session.ssl is not None
+        emit("MESSAGE", describe(envelope.original_content, envelope.mail_from, envelope.rcpt_tos, tls))
+        return self.data_reply
+
+
+class CramHandler(Handler):
+    """Announces CRAM-MD5 as well, a mechanism the client is not allowed to use."""
+
+    async def auth_CRAM__MD5(self, server, args):
+        return AuthResult(success=False, handled=False)
+
+
+class RecordingSMTP(SMTP):
+    def connection_made(self, transport):
+        if self._original_transport is None:
+            emit("CONNECT", {})
+        super().connection_made(transport)
+
+
+def make_authenticator(user, password):
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword)
+              and auth_data.login.decode() == user and auth_data.password.decode() == password)
+        login = auth_data.login.decode() if isinstance(auth_data, LoginPassword) else None
+        emit("AUTH", {"mechanism": mechanism, "login": login, "success": ok})
+        return AuthResult(success=ok, handled=False)
+    return authenticator
+
+
+async def silent_server():
+    held = []
+
+    async def hold(reader, writer):
+        emit("CONNECT", {})
+        held.append(writer)
+        await reader.read()
+
+    return await asyncio.start_server(hold, "127.0.0.1", 0)
+
+
+async def main():
+    # aiosmtpd warns about its own deprecations and about AUTH without TLS on every session.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mode", choices=["plain", "starttls", "implicit", "silent"], required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--user", default="sender@example.test")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--mechanisms", default="LOGIN PLAIN",
+                        help="built-in mechanisms to announce; add CRAM-MD5 to offer that too")
+    parser.add_argument("--no-auth-offer", action="store_true",
+                        help="announce no AUTH at all and take mail without a login")
+    parser.add_argument("--reject", action="append", default=[], help="recipient to refuse")
+    parser.add_argument("--reject-reply", default="550 5.1.1 Recipient address rejected: user unknown")
+    parser.add_argument("--data-reply", default="250 2.0.0 Message accepted for delivery")
+    args = parser.parse_args()
+
+    loop = asyncio.get_running_loop()
+    if args.mode == "silent":
+        server = await silent_server()
+    else:
+        context = None
+        if args.cert:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(args.cert, args.key)
+        wanted = args.mechanisms.split()
+        handler_class = CramHandler if "CRAM-MD5" in wanted else Handler
+        handler = handler_class(args.reject, args.reject_reply, args.data_reply, args.mode == "implicit")
+        options = dict(
+            hostname="peer.test",
+            authenticator=make_authenticator(args.user, args.password),
+            auth_exclude_mechanism=[m for m in ("LOGIN", "PLAIN") if m not in wanted],
+            auth_require_tls=False,
+            auth_required=not args.no_auth_offer,
+        )
+        if args.no_auth_offer:
+            # aiosmtpd leaves AUTH out of EHLO while it waits for TLS that never comes.
+            options["auth_require_tls"] = True
+        if args.mode == "starttls":
+            options.update(tls_context=context, require_starttls=True, auth_require_tls=True)
+
+        def factory():
+            return RecordingSMTP(handler, **options)
+
+        server = await loop.create_server(
+            factory, "127.0.0.1", 0, ssl=context if args.mode == "implicit" else None)
+
+    port = server.sockets[0].getsockname()[1]
+    print("READY %d" % port, flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        pass
