@@ -59,6 +59,32 @@ qint64 counter(const RecordMap &result, const QString &key)
     return value && value->isInt() ? value->toInt() : 0;
 }
 
+// Formatting a local time is the dearest step of storing one imported firm, and the text
+// up to the seconds changes only once a second; the rest is the clock's own layout.
+class StampCache {
+public:
+    QString now()
+    {
+        const qint64 micros = Clock::now().time_since_epoch().count();
+        qint64 second = micros / 1000000;
+        if (micros % 1000000 < 0)
+            --second;
+        const qint64 rest = micros - second * 1000000;
+        if (second != m_second || m_prefix.isEmpty()) {
+            m_second = second;
+            m_prefix = Clock::timestamp(Clock::TimePoint(std::chrono::seconds(second))).left(19);
+        }
+        QString text = m_prefix + u'.' + QString::number(rest / 1000).rightJustified(3, u'0');
+        if (rest % 1000 != 0)
+            text += QString::number(rest % 1000).rightJustified(3, u'0');
+        return text;
+    }
+
+private:
+    qint64 m_second = 0;
+    QString m_prefix;
+};
+
 } // namespace
 
 QCoro::Task<QList<Firm>> FirmDao::getAllFirms() { co_return m_store.getAllFirms(); }
@@ -242,6 +268,7 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
     sinceSave.start();
     sinceYield.start();
     qint64 unsaved = 0;
+    StampCache stamps;
 
     for (qsizetype i = 0; i < firms.size(); ++i) {
         const RecordMap &map = firms[i];
@@ -277,8 +304,8 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
             firm.rubrics = textOf(map, u"rubrics"_s);
             firm.groupId = groupId;
             firm.userId = 1;
-            firm.createdAt = Clock::timestamp();
-            firm.updatedAt = Clock::timestamp();
+            firm.createdAt = stamps.now();
+            firm.updatedAt = stamps.now();
             try {
                 printInsert(firm);
                 m_store.insertFirmInMemory(firm);

@@ -102,12 +102,19 @@ bool isAddressSeparator(QChar c)
     return u == u',' || u == u';' || u == u'|' || u == u'\n' || u == u'\r' || u == u'\t';
 }
 
-QString firstAddress(QStringView text)
+// A piece that is the whole text shares the text's storage instead of copying it: most
+// cells need no trimming, and a large sheet's memory is mostly these texts.
+QString pieceOf(const QString &whole, QStringView piece)
+{
+    return piece.size() == whole.size() ? whole : piece.toString();
+}
+
+QString firstAddress(const QString &whole, QStringView text)
 {
     qsizetype end = 0;
     while (end < text.size() && !isAddressSeparator(text[end]))
         ++end;
-    return trimText(text.first(end)).toString();
+    return pieceOf(whole, trimText(text.first(end)));
 }
 
 std::optional<QString> firstFoundAddress(QStringView text)
@@ -170,7 +177,11 @@ public:
 
     void reset() { m_values.fill(std::nullopt); }
 
-    void setCell(size_t column, QStringView raw)
+    void setCell(size_t column, const QString &raw) { setCell(column, raw, raw); }
+    void setCell(size_t column, QStringView raw) { setCell(column, QString(), raw); }
+
+    // whole is the cell's own text when raw views all of it, so that it can be shared.
+    void setCell(size_t column, const QString &whole, QStringView raw)
     {
         const Field field = m_mapping.at(column);
         if (field == Field::None)
@@ -178,7 +189,7 @@ public:
         const QStringView text = trimText(raw);
         if (text.isEmpty())
             return;
-        m_values[size_t(field)] = field == Field::Email ? firstAddress(text) : text.toString();
+        m_values[size_t(field)] = field == Field::Email ? firstAddress(whole, text) : pieceOf(whole, text);
     }
 
     // Appends the record when the row makes one.
