@@ -1,7 +1,58 @@
+#include "platform/app_error.h"
+#include "platform/console.h"
+#include "screens/app_startup.h"
+#include "screens/app_window.h"
+#include "screens/common/theme.h"
+
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace quillora;
+
+namespace {
+
+QCoro::Task<void> startUp(AppWindow *window)
+{
+    QPointer<AppWindow> target(window);
+    QString failure;
+    try {
+        co_await AppStartup::run(*window);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure.isEmpty())
+        co_return;
+    Console::print(u"Start-up failed: "_s + failure);
+    QMessageBox::critical(target, u"Quillora"_s, u"Не удалось запустить приложение: "_s + failure);
+    QCoreApplication::exit(1);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(u"Quillora"_s);
+    QApplication::setOrganizationName(u"Quillora"_s);
+    QApplication::setApplicationDisplayName(u"Quillora"_s);
+    // Closing may only hide the window to the tray; the window says when the process ends.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Theme::apply(app);
+
+    AppWindow window;
+    QObject::connect(&window, &AppWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    window.centreOnCursorScreen();
+    window.show();
+    window.raise();
+    window.activateWindow();
+
+    // Inside the event loop, so that a failed start can end it with an exit code.
+    std::optional<QCoro::Task<void>> startup;
+    QTimer::singleShot(0, &window, [&startup, &window] { startup.emplace(startUp(&window)); });
+    return app.exec();
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+namespace quillora {
+
+// The read-only, monospace log of a long job. Lines are kept as given (appendLine), follow
+// the end while the view is scrolled to the bottom, and can be copied to the clipboard in
+// one go. A screen that highlights words can install a QSyntaxHighlighter on document().
+class LogView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit LogView(QWidget *parent = nullptr);
+
+    void appendLine(const QString &line);
+    void setLines(const QStringList &lines);
+    void clearLines();
+    QStringList lines() const { return m_lines; }
+    bool isEmpty() const { return m_lines.isEmpty(); }
+
+    // Puts the lines, oldest first, joined by line feeds, on the clipboard. With no line it
+    // leaves the clipboard alone and returns false, so the screen can say the log is empty.
+    bool copyToClipboard() const;
+
+    // "[" + stamp + "] " + message: the shape of every log line.
+    static QString stamped(const QString &stamp, const QString &message);
+
+private:
+    QStringList m_lines;
+};
+
+} // namespace quillora

@@ -1,0 +1,170 @@
+#include "screens/login_screen.h"
+
+#include "platform/console.h"
+#include "screens/common/busy_button.h"
+#include "screens/common/form_field.h"
+#include "screens/common/message_bar.h"
+#include "screens/common/navigator.h"
+#include "screens/common/top_bar.h"
+#include "screens/main_screen_with_tray.h"
+#include "screens/register_screen.h"
+#include "services/api_auth_service.h"
+#include "services/auth_form_rules.h"
+#include "services/auth_service.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"LoginScreen"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new TopBar(u"Вход в систему"_s, this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto *body = new QWidget(scroll);
+    auto *outer = new QHBoxLayout(body);
+    auto *column = new QWidget(body);
+    column->setMaximumWidth(420);
+    column->setMinimumWidth(320);
+    auto *form = new QVBoxLayout(column);
+    form->setSpacing(14);
+    form->addStretch(1);
+
+    auto *product = new QLabel(u"Quillora"_s, column);
+    product->setObjectName(u"productName"_s);
+    product->setAlignment(Qt::AlignCenter);
+    product->setStyleSheet(u"font-size: 34px; font-weight: bold; color: #1E88E5;"_s);
+    form->addWidget(product);
+
+    m_errorBox = new QLabel(column);
+    m_errorBox->setObjectName(u"errorBox"_s);
+    // The server writes these texts: show them as they are, never as markup.
+    m_errorBox->setTextFormat(Qt::PlainText);
+    m_errorBox->setWordWrap(true);
+    m_errorBox->setStyleSheet(u"background-color: #FFEBEE; color: #C62828; border: 1px solid #FFCDD2;"
+                              u" border-radius: 6px; padding: 10px;"_s);
+    m_errorBox->hide();
+    form->addWidget(m_errorBox);
+
+    m_email = new FormField(u"Email"_s, false, column);
+    m_email->lineEdit()->setObjectName(u"emailEdit"_s);
+    form->addWidget(m_email);
+    m_password = new FormField(u"Пароль"_s, true, column);
+    m_password->lineEdit()->setObjectName(u"passwordEdit"_s);
+    form->addWidget(m_password);
+
+    m_checkButton = new QPushButton(u"Проверить сервер"_s, column);
+    m_checkButton->setObjectName(u"checkServerButton"_s);
+    m_checkButton->setProperty("flat", true);
+    form->addWidget(m_checkButton);
+    m_loginButton = new BusyButton(u"Войти"_s, column);
+    m_loginButton->setObjectName(u"loginButton"_s);
+    m_loginButton->setMinimumHeight(40);
+    form->addWidget(m_loginButton);
+    m_registerButton = new QPushButton(u"Нет аккаунта? Зарегистрируйтесь"_s, column);
+    m_registerButton->setObjectName(u"toRegisterButton"_s);
+    m_registerButton->setProperty("text-button", true);
+    form->addWidget(m_registerButton);
+    form->addStretch(2);
+
+    outer->addStretch(1);
+    outer->addWidget(column, 3);
+    outer->addStretch(1);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+
+    connect(m_loginButton, &QPushButton::clicked, this, [this] { login(); });
+    connect(m_checkButton, &QPushButton::clicked, this, [this] { checkServerAvailability(); });
+    connect(m_registerButton, &QPushButton::clicked, this, [this] {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->push(new RegisterScreen);
+    });
+}
+
+void LoginScreen::setLoading(bool loading)
+{
+    // A server check may run beside a sign-in: the button stays busy until both are over.
+    m_busyCount = qMax(0, m_busyCount + (loading ? 1 : -1));
+    m_isLoading = m_busyCount > 0;
+    m_loginButton->setBusy(m_isLoading);
+}
+
+void LoginScreen::setErrorMessage(const QString &message)
+{
+    m_errorMessage = message;
+    m_errorBox->setText(message);
+    m_errorBox->setVisible(!message.isEmpty());
+}
+
+bool LoginScreen::validate()
+{
+    m_email->setError(AuthFormRules::emailError(m_email->text()));
+    m_password->setError(AuthFormRules::passwordError(m_password->text()));
+    return m_email->error().isEmpty() && m_password->error().isEmpty();
+}
+
+QCoro::Task<void> LoginScreen::login()
+{
+    if (m_loginRunning || !validate())
+        co_return;
+    m_loginRunning = true;
+    QPointer<LoginScreen> self(this);
+    setLoading(true);
+    setErrorMessage({});
+    const LoginResult result = co_await ApiAuthService::login(m_email->text().trimmed(), m_password->text());
+    if (!self)
+        co_return;
+    QString error;
+    if (result.outcome == LoginResult::Outcome::SignedIn) {
+        try {
+            co_await AuthService::saveUserData(result.token, result.userId, result.email);
+        } catch (const std::exception &failure) {
+            Console::print(u"LoginScreen: storing the sign-in failed: "_s + QString::fromUtf8(failure.what()));
+            error = u"Ошибка соединения с сервером"_s;
+        }
+    } else {
+        error = result.message;
+    }
+    if (!self)
+        co_return;
+    m_loginRunning = false;
+    setLoading(false);
+    if (!error.isEmpty()) {
+        setErrorMessage(error);
+        Q_EMIT finished();
+        co_return;
+    }
+    Q_EMIT signedIn();
+    Q_EMIT finished();
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->setRoot(new MainScreenWithTray);
+}
+
+QCoro::Task<void> LoginScreen::checkServerAvailability()
+{
+    QPointer<LoginScreen> self(this);
+    setLoading(true);
+    setErrorMessage({});
+    const RecordMap result = co_await ApiAuthService::checkServer();
+    if (!self)
+        co_return;
+    setLoading(false);
+    const bool success = result.value(u"success"_s).isBool() && result.value(u"success"_s).toBool();
+    MessageBar::show(this, result.value(u"message"_s).toString(),
+                     success ? MessageBar::Kind::Success : MessageBar::Kind::Error);
+    Q_EMIT finished();
+}
+
+} // namespace quillora

@@ -1,0 +1,136 @@
+#include "screens/register_screen.h"
+
+#include "screens/common/busy_button.h"
+#include "screens/common/form_field.h"
+#include "screens/common/message_bar.h"
+#include "screens/common/navigator.h"
+#include "screens/common/top_bar.h"
+#include "services/api_auth_service.h"
+#include "services/auth_form_rules.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"RegisterScreen"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *topBar = new TopBar(u"Регистрация"_s, this);
+    topBar->setBackVisible(true);
+    layout->addWidget(topBar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto *body = new QWidget(scroll);
+    auto *outer = new QHBoxLayout(body);
+    auto *column = new QWidget(body);
+    column->setMaximumWidth(420);
+    column->setMinimumWidth(320);
+    auto *form = new QVBoxLayout(column);
+    form->setSpacing(14);
+    form->addStretch(1);
+
+    auto *product = new QLabel(u"Quillora"_s, column);
+    product->setObjectName(u"productName"_s);
+    product->setAlignment(Qt::AlignCenter);
+    product->setStyleSheet(u"font-size: 34px; font-weight: bold; color: #1E88E5;"_s);
+    form->addWidget(product);
+
+    m_errorBox = new QLabel(column);
+    m_errorBox->setObjectName(u"errorBox"_s);
+    m_errorBox->setTextFormat(Qt::PlainText);
+    m_errorBox->setWordWrap(true);
+    m_errorBox->setStyleSheet(u"background-color: #FFEBEE; color: #C62828; border: 1px solid #FFCDD2;"
+                              u" border-radius: 6px; padding: 10px;"_s);
+    m_errorBox->hide();
+    form->addWidget(m_errorBox);
+
+    m_email = new FormField(u"Email"_s, false, column);
+    m_email->lineEdit()->setObjectName(u"emailEdit"_s);
+    form->addWidget(m_email);
+    m_password = new FormField(u"Пароль"_s, true, column);
+    m_password->lineEdit()->setObjectName(u"passwordEdit"_s);
+    form->addWidget(m_password);
+    m_confirmation = new FormField(u"Подтвердите пароль"_s, true, column);
+    m_confirmation->lineEdit()->setObjectName(u"confirmationEdit"_s);
+    form->addWidget(m_confirmation);
+
+    m_registerButton = new BusyButton(u"Зарегистрироваться"_s, column);
+    m_registerButton->setObjectName(u"registerButton"_s);
+    m_registerButton->setMinimumHeight(40);
+    form->addWidget(m_registerButton);
+    m_toLoginButton = new QPushButton(u"Уже есть аккаунт? Войдите"_s, column);
+    m_toLoginButton->setObjectName(u"toLoginButton"_s);
+    m_toLoginButton->setProperty("text-button", true);
+    form->addWidget(m_toLoginButton);
+    form->addStretch(2);
+
+    outer->addStretch(1);
+    outer->addWidget(column, 3);
+    outer->addStretch(1);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+
+    connect(m_registerButton, &QPushButton::clicked, this, [this] { registerAccount(); });
+    connect(m_toLoginButton, &QPushButton::clicked, this, [this] { closeScreen(); });
+}
+
+void RegisterScreen::closeScreen() { Navigator::popScreen(this); }
+
+void RegisterScreen::setLoading(bool loading)
+{
+    m_isLoading = loading;
+    m_registerButton->setBusy(loading);
+}
+
+void RegisterScreen::setErrorMessage(const QString &message)
+{
+    m_errorMessage = message;
+    m_errorBox->setText(message);
+    m_errorBox->setVisible(!message.isEmpty());
+}
+
+bool RegisterScreen::validate()
+{
+    m_email->setError(AuthFormRules::emailError(m_email->text()));
+    m_password->setError(AuthFormRules::passwordError(m_password->text()));
+    m_confirmation->setError(AuthFormRules::confirmationError(m_confirmation->text(), m_password->text()));
+    return m_email->error().isEmpty() && m_password->error().isEmpty() && m_confirmation->error().isEmpty();
+}
+
+QCoro::Task<void> RegisterScreen::registerAccount()
+{
+    if (m_isLoading || !validate())
+        co_return;
+    QPointer<RegisterScreen> self(this);
+    setLoading(true);
+    setErrorMessage({});
+    const RecordMap result = co_await ApiAuthService::registerAccount(m_email->text().trimmed(), m_password->text());
+    if (!self)
+        co_return;
+    setLoading(false);
+    const Value success = result.value(u"success"_s);
+    if (success.isBool() && success.toBool()) {
+        MessageBar::show(this, u"Регистрация успешна! Теперь вы можете войти."_s, MessageBar::Kind::Success);
+        Q_EMIT registered();
+        Q_EMIT finished();
+        closeScreen();
+        co_return;
+    }
+    const Value message = result.value(u"message"_s);
+    const QString text = message.isString() ? message.toString() : QString();
+    setErrorMessage(text.isEmpty() ? u"Ошибка регистрации"_s : text);
+    Q_EMIT finished();
+}
+
+} // namespace quillora
