@@ -269,8 +269,11 @@ void ImportFirmsScreen::addLog(const QString &message)
 QCoro::Task<void> ImportFirmsScreen::pickFile()
 {
     QPointer<ImportFirmsScreen> self(this);
-    const std::optional<QString> path =
-        co_await (g_pickerForTesting ? g_pickerForTesting(this) : pickWithDialog(this));
+    std::optional<QString> path;
+    if (g_pickerForTesting)
+        path = co_await g_pickerForTesting(this);
+    else
+        path = co_await pickWithDialog(this);
     if (!self || !path || path->isEmpty() || m_isImporting)
         co_return;
     chooseFile(*path);
