@@ -1,5 +1,6 @@
 #include "services/xlsx_reader.h"
 
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -830,12 +831,33 @@ private:
     RichTextCollector m_inline;
 };
 
+// Opening by name takes the path in the system's 8-bit encoding, which on Windows cannot
+// spell every folder name; there the path goes in as UTF-16.
+zip_t *openArchive(const QString &path, int &code)
+{
+#ifdef Q_OS_WIN
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t *zip = nullptr;
+    if (zip_source_t *source = zip_source_win32w_create(reinterpret_cast<const wchar_t *>(path.utf16()), 0, -1, &error)) {
+        zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!zip)
+            zip_source_free(source);
+    }
+    code = zip ? 0 : zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return zip;
+#else
+    return zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+#endif
+}
+
 } // namespace
 
 XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
 {
     int code = 0;
-    zip_t *zip = zip_open(path.toLocal8Bit().constData(), ZIP_RDONLY, &code);
+    zip_t *zip = openArchive(path, code);
     if (!zip) {
         if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
             throw XlsxFormatError();

@@ -19,6 +19,7 @@ private slots:
     void gapsPlaceCellsByReference();
     void badWorkbooks_data();
     void badWorkbooks();
+    void zipBombIsRefused_data();
     void zipBombIsRefused();
     void missingFile();
     void csvFiles_data();
@@ -404,18 +405,30 @@ void TestExcelImportService::badWorkbooks()
     QCOMPARE(outcome.errorForm, form.isEmpty() ? u"Exception: "_s + error : form);
 }
 
+void TestExcelImportService::zipBombIsRefused_data()
+{
+    QTest::addColumn<bool>("lie");
+    QTest::addColumn<int>("maxMs");
+    // Refused from the directory entry, without inflating the gigabyte first.
+    QTest::newRow("honest directory") << false << 2000;
+    // A directory that understates the size is caught by counting what comes out.
+    QTest::newRow("understated size") << true << 60000;
+}
+
 void TestExcelImportService::zipBombIsRefused()
 {
-    const qint64 size = XlsxReader::kMaxPartBytes + 1024;
-    const QString path = makeWorkbook(
-        QByteArray(R"({"writer": "bomb", "size": )") + QByteArray::number(size) + "}", u"bomb.xlsx"_s);
+    QFETCH(bool, lie);
+    QFETCH(int, maxMs);
+    const qint64 size = XlsxReader::kMaxPartBytes + 4096;
+    const QString path = makeWorkbook(QByteArray(R"({"writer": "bomb", "size": )") + QByteArray::number(size)
+                                          + (lie ? ", \"lie\": true}" : "}"),
+                                      lie ? u"lying_bomb.xlsx"_s : u"bomb.xlsx"_s);
     QVERIFY(QFileInfo(path).size() < 8 * 1024 * 1024);
     QElapsedTimer timer;
     timer.start();
     const Outcome outcome = readExcel(path);
     QCOMPARE(outcome.error, u"Damaged workbook: xl/worksheets/sheet1.xml unpacks to more than 1024 MB"_s);
-    // Refused from the directory entry, without inflating the gigabyte first.
-    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY(timer.elapsed() < maxMs);
 }
 
 void TestExcelImportService::missingFile()

@@ -8,7 +8,8 @@ SPEC is a JSON object with "writer" one of:
   "xlsxwriter"        sheets written by xlsxwriter (shared strings)
   "xlsxwriter-inline" xlsxwriter in constant-memory mode (inline strings)
   "raw"               "parts": {name: text} zipped as they are (hand-assembled packages)
-  "bomb"              one sheet part of "size" bytes of blanks, deflated
+  "bomb"              one sheet part of "size" bytes of blanks, deflated; "lie": true
+                      makes the directory understate the size
   "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
 and "sheets": [{"name": ..., "rows": [[cell, ...], ...]}] for the two writers. A cell is
 null, a string, a number, a boolean, or an object {"date": "YYYY-MM-DD"},
@@ -17,6 +18,7 @@ even when whole), {"rich": ["run", "run", ...]} (xlsxwriter only).
 """
 import datetime
 import json
+import struct
 import sys
 import zipfile
 import zlib
@@ -98,19 +100,31 @@ RAW_WORKBOOK = ('<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlfor
 
 
 def write_bomb(spec, out):
+    """With "lie": true the central directory claims the sheet unpacks to 1000 bytes."""
     size = int(spec["size"])
     head = b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
     chunk = b" " * (1 << 20)
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("xl/workbook.xml", RAW_WORKBOOK)
         z.writestr("xl/_rels/workbook.xml.rels", RAW_RELS)
-        with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as part:
+        with z.open("xl/worksheets/sheet1.xml", "w") as part:
             part.write(head)
             written = len(head)
             while written < size:
                 piece = chunk[: min(len(chunk), size - written)]
                 part.write(piece)
                 written += len(piece)
+    if spec.get("lie"):
+        data = bytearray(open(out, "rb").read())
+        name = b"xl/worksheets/sheet1.xml"
+        at = data.find(b"PK\x01\x02")
+        while at >= 0:
+            length = struct.unpack_from("<H", data, at + 28)[0]
+            if data[at + 46:at + 46 + length] == name:
+                struct.pack_into("<I", data, at + 24, 1000)
+            at = data.find(b"PK\x01\x02", at + 4)
+        with open(out, "wb") as f:
+            f.write(data)
 
 
 def firm_row(i):
