@@ -9,6 +9,7 @@
 #include "screens/firms/import_firms_screen.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,6 +145,14 @@ FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
     fillGroupFilter();
     m_area->setCurrentIndex(LoadingPage);
     m_infoBox->hide();
+    m_area->installEventFilter(this);
+}
+
+bool FirmsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeFloatingButtons();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FirmsScreen::showEvent(QShowEvent *event)
@@ -166,8 +175,10 @@ void FirmsScreen::placeFloatingButtons()
 {
     m_addButton->adjustSize();
     m_importButton->adjustSize();
-    const int right = width() - 20;
-    const int bottom = height() - 20 - (m_infoBox->isVisible() ? m_infoBox->height() + 8 : 0);
+    // Over the lower right corner of the list area, clear of the information box below it.
+    const QRect area = m_area->geometry();
+    const int right = area.right() - 16;
+    const int bottom = area.bottom() - 12;
     m_addButton->move(right - m_addButton->width(), bottom - m_addButton->height());
     m_importButton->move(right - m_importButton->width(), m_addButton->y() - 10 - m_importButton->height());
     m_importButton->raise();
