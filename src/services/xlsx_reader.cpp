@@ -26,6 +26,9 @@ XlsxFormatError::XlsxFormatError()
 namespace {
 
 constexpr int kChunkBytes = 256 * 1024;
+// A cell holds at most 32767 characters; a text far beyond that is damage, and refusing it
+// keeps one cell from taking the memory of a whole sheet.
+constexpr size_t kMaxTextBytes = 1 << 20;
 
 [[noreturn]] void damaged(const QString &what) { throw AppError(u"Damaged workbook: "_s + what); }
 
@@ -530,8 +533,11 @@ public:
     }
     void text(const char *data, int length)
     {
-        if (m_inT)
-            m_text.append(data, size_t(length));
+        if (!m_inT)
+            return;
+        if (m_text.size() + size_t(length) > kMaxTextBytes)
+            damaged(u"a text longer than "_s + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
+        m_text.append(data, size_t(length));
     }
     QString result() const { return decodeText(m_text); }
 
@@ -664,10 +670,14 @@ public:
 
     void text(const char *data, int length) override
     {
-        if (m_inValue)
+        if (m_inValue) {
+            if (m_value.size() + size_t(length) > kMaxTextBytes)
+                damaged(u"cell "_s + cellName(m_row, m_column) + u" holds a value longer than "_s
+                        + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
             m_value.append(data, size_t(length));
-        else if (m_inInline)
+        } else if (m_inInline) {
             m_inline.text(data, length);
+        }
     }
 
 private:

@@ -371,6 +371,9 @@ void TestExcelImportService::badWorkbooks_data()
         << rawSpec(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {}, false, R"(<xf numFmtId="0"/>)",
                    R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaa">]>)")
         << u"Damaged workbook: unexpected document type declaration"_s << QString();
+    QTest::newRow("one huge text")
+        << rawSpec(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + QByteArray(1100 * 1024, 'x') + "</t></is></c></row>")
+        << u"Damaged workbook: a text longer than 1024 KB"_s << QString();
     QTest::newRow("cells out of order")
         << rawSpec(R"(<row r="1"><c r="D1"><v>1</v></c><c r="B1"><v>2</v></c></row>)")
         << u"Damaged workbook: cell B1 appears out of order"_s << QString();
