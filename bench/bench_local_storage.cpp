@@ -22,7 +22,8 @@ constexpr int kFirms = 100000;
 QString proposalText()
 {
     QString html = QStringLiteral("<html><body><h1>Коммерческое предложение</h1>");
-    while (html.size() < 6000)
+    // About 6 KB of UTF-8, as a generated proposal is.
+    while (html.toUtf8().size() < 6000)
         html += QStringLiteral("<p>Мы предлагаем комплексное обслуживание вашего бизнеса: доставка, монтаж и сервис.</p>");
     return html + QStringLiteral("</body></html>");
 }

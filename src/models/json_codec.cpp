@@ -6,14 +6,18 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <QStringDecoder>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quillora {
 namespace {
 
 // Builds Values straight from the SAX events: no intermediate DOM, so a large file is
-// decoded once.
+// decoded once. Texts are decoded (and so checked to be UTF-8) as they come, and keys, which
+// repeat in every record of a file, are shared instead of allocated again each time.
 class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueBuilder> {
 public:
     bool Null() { return add(Value()); }
@@ -30,16 +34,37 @@ public:
     bool Double(double d) { return add(Value(d)); }
     bool String(const char *str, rapidjson::SizeType length, bool)
     {
-        return add(Value(QString::fromUtf8(str, qsizetype(length))));
+        QString text = m_decoder.decode(QByteArrayView(str, qsizetype(length)));
+        if (m_decoder.hasError())
+            return false;
+        return add(Value(std::move(text)));
     }
     bool StartObject()
     {
-        m_stack.emplace_back(RecordMap());
+        if (m_onItem && m_stack.empty()) {
+            m_notAnArray = true;
+            return false;
+        }
+        RecordMap map;
+        map.reserve(16); // a record's worth of keys without regrowing
+        m_stack.emplace_back(std::move(map));
         return true;
     }
     bool Key(const char *str, rapidjson::SizeType length, bool)
     {
-        m_keys.push_back(QString::fromUtf8(str, qsizetype(length)));
+        const QByteArrayView bytes(str, qsizetype(length));
+        for (const auto &[known, key] : m_knownKeys) {
+            if (known == bytes) {
+                m_keys.push_back(key);
+                return true;
+            }
+        }
+        QString key = m_decoder.decode(bytes);
+        if (m_decoder.hasError())
+            return false;
+        if (m_knownKeys.size() < 64)
+            m_knownKeys.emplace_back(bytes.toByteArray(), key);
+        m_keys.push_back(std::move(key));
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return finish(); }
@@ -51,19 +76,31 @@ public:
     bool EndArray(rapidjson::SizeType) { return finish(); }
 
     Value takeResult() { return std::move(m_result); }
+    bool badText() const { return m_decoder.hasError(); }
+    bool notAnArray() const { return m_notAnArray; }
+    // Hands the items of the top-level array to onItem one by one instead of keeping them.
+    void streamItems(std::function<void(Value &&)> onItem) { m_onItem = std::move(onItem); }
 
 private:
     bool add(Value value)
     {
         if (m_stack.empty()) {
+            if (m_onItem && !value.isList()) {
+                m_notAnArray = true;
+                return false;
+            }
             m_result = std::move(value);
             return true;
         }
         Value &top = m_stack.back();
+        if (m_onItem && m_stack.size() == 1) {
+            m_onItem(std::move(value));
+            return true;
+        }
         if (top.isList()) {
             top.toList().push_back(std::move(value));
         } else {
-            // RapidJSON reports duplicate keys as they come; the last one wins, as elsewhere.
+            // A key that comes twice keeps its first place and its last value.
             top.toMap().insert(m_keys.back(), std::move(value));
             m_keys.pop_back();
         }
@@ -76,13 +113,27 @@ private:
         return add(std::move(done));
     }
 
+    std::function<void(Value &&)> m_onItem;
+    bool m_notAnArray = false;
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    std::vector<std::pair<QByteArray, QString>> m_knownKeys;
     std::vector<Value> m_stack;
     std::vector<QString> m_keys;
     Value m_result;
 };
 
-using Utf16 = rapidjson::UTF16<char16_t>;
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer, Utf16, rapidjson::UTF8<>>;
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// Qt's UTF-16 to UTF-8 conversion is vectorised, and a UTF-8 to UTF-8 writer lets RapidJSON
+// copy unescaped runs with SIMD: several times faster than transcoding code point by code
+// point inside the writer. (A lone surrogate, which no decoded file can hold, is written as
+// U+FFFD by the conversion.)
+bool writeText(JsonWriter &writer, const QString &text, bool asKey)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const auto length = rapidjson::SizeType(utf8.size());
+    return asKey ? writer.Key(utf8.constData(), length) : writer.String(utf8.constData(), length);
+}
 
 void writeValue(JsonWriter &writer, const Value &value)
 {
@@ -103,9 +154,7 @@ void writeValue(JsonWriter &writer, const Value &value)
         ok = writer.Double(value.toDouble());
         break;
     case Value::Type::String: {
-        const QString &text = value.toString();
-        ok = writer.String(reinterpret_cast<const char16_t *>(text.utf16()),
-                           rapidjson::SizeType(text.size()));
+        ok = writeText(writer, value.toString(), false);
         break;
     }
     case Value::Type::List:
@@ -117,8 +166,7 @@ void writeValue(JsonWriter &writer, const Value &value)
     case Value::Type::Map:
         writer.StartObject();
         for (const auto &[key, item] : value.toMap()) {
-            if (!writer.Key(reinterpret_cast<const char16_t *>(key.utf16()),
-                            rapidjson::SizeType(key.size())))
+            if (!writeText(writer, key, true))
                 throw JsonError("JSON cannot carry a key that is not valid UTF-16");
             writeValue(writer, item);
         }
@@ -131,18 +179,52 @@ void writeValue(JsonWriter &writer, const Value &value)
 
 } // namespace
 
+namespace {
+
+void parseWith(QByteArrayView json, ValueBuilder &builder, bool terminatedAlready = false)
+{
+    // RapidJSON's fast string scanning needs a NUL-terminated buffer (a QByteArray copy is a
+    // memcpy, cheap beside the parse); a NUL inside the text would end the document early, so
+    // such input goes through a length-bound stream and fails there.
+    const bool hasNul = json.size() > 0 && std::memchr(json.data(), 0, size_t(json.size())) != nullptr;
+    rapidjson::Reader reader;
+    rapidjson::ParseResult result;
+    if (!hasNul && terminatedAlready) {
+        rapidjson::StringStream stream(json.data());
+        result = reader.Parse(stream, builder);
+    } else if (!hasNul) {
+        const QByteArray terminated = json.toByteArray();
+        rapidjson::StringStream stream(terminated.constData());
+        result = reader.Parse(stream, builder);
+    } else {
+        rapidjson::MemoryStream stream(json.data(), size_t(json.size()));
+        result = reader.Parse(stream, builder);
+    }
+    if (result.IsError()) {
+        const std::string at = "invalid JSON at offset " + std::to_string(result.Offset()) + ": ";
+        if (builder.badText())
+            throw JsonError(at + "text is not valid UTF-8");
+        if (builder.notAnArray())
+            throw JsonError("the JSON text is not an array");
+        throw JsonError(at + rapidjson::GetParseError_En(result.Code()));
+    }
+}
+
+} // namespace
+
 Value JsonCodec::parse(QByteArrayView json)
 {
-    rapidjson::MemoryStream stream(json.data(), size_t(json.size()));
-    rapidjson::Reader reader;
     ValueBuilder builder;
-    const rapidjson::ParseResult result =
-        reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, builder);
-    if (result.IsError()) {
-        throw JsonError(std::string("invalid JSON at offset ") + std::to_string(result.Offset())
-                        + ": " + rapidjson::GetParseError_En(result.Code()));
-    }
+    parseWith(json, builder);
     return builder.takeResult();
+}
+
+void JsonCodec::parseArray(const QByteArray &json, const std::function<void(Value &&)> &onItem)
+{
+    ValueBuilder builder;
+    builder.streamItems(onItem);
+    // A QByteArray of its own (not fromRawData) always ends in a NUL: no copy needed.
+    parseWith(json, builder, true);
 }
 
 QByteArray JsonCodec::write(const Value &value)
@@ -151,6 +233,27 @@ QByteArray JsonCodec::write(const Value &value)
     JsonWriter writer(buffer);
     writeValue(writer, value);
     return QByteArray(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+void JsonCodec::writeArray(QIODevice &device, qsizetype count, const std::function<Value(qsizetype)> &item)
+{
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    auto flush = [&] {
+        const auto size = qint64(buffer.GetSize());
+        if (size > 0 && device.write(buffer.GetString(), size) != size)
+            throw JsonError("could not write: " + device.errorString().toStdString());
+        buffer.Clear();
+    };
+    writer.StartArray();
+    for (qsizetype i = 0; i < count; ++i) {
+        writeValue(writer, item(i));
+        // Chunks of about a megabyte keep the buffer in cache and the memory flat.
+        if (buffer.GetSize() > (1u << 20))
+            flush();
+    }
+    writer.EndArray();
+    flush();
 }
 
 } // namespace quillora

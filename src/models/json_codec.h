@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
+
+#include <functional>
 
 #include <stdexcept>
 
@@ -21,8 +24,16 @@ class JsonCodec {
 public:
     // Throws JsonError with the offset and reason; never echoes the input.
     static Value parse(QByteArrayView json);
+    // Parses a JSON array and hands each item to onItem as soon as it is complete, so a large
+    // file is never held whole as Values. Throws JsonError when the text is not an array;
+    // whatever onItem throws ends the parse and reaches the caller.
+    static void parseArray(const QByteArray &json, const std::function<void(Value &&)> &onItem);
     // Throws JsonError for values JSON cannot carry (NaN, infinities, broken UTF-16).
     static QByteArray write(const Value &value);
+    // Writes a JSON array of count items to device, asking for each item as it goes, so a
+    // large list is never held twice in memory. Throws JsonError, or JsonError naming the
+    // device's error when writing fails.
+    static void writeArray(QIODevice &device, qsizetype count, const std::function<Value(qsizetype)> &item);
 };
 
 } // namespace quillora

@@ -7,12 +7,7 @@
 namespace quillora {
 
 RecordMap::RecordMap() = default;
-RecordMap::RecordMap(std::initializer_list<Entry> entries)
-{
-    m_entries.reserve(entries.size());
-    for (const auto &entry : entries)
-        insert(entry.first, entry.second);
-}
+RecordMap::RecordMap(std::initializer_list<Entry> entries) : m_entries(entries) {}
 RecordMap::RecordMap(const RecordMap &other) = default;
 RecordMap::RecordMap(RecordMap &&other) noexcept = default;
 RecordMap &RecordMap::operator=(const RecordMap &other) = default;

@@ -19,6 +19,7 @@ public:
     using const_iterator = std::vector<Entry>::const_iterator;
 
     RecordMap();
+    // The entries as given, in order; the list must not name a key twice.
     RecordMap(std::initializer_list<Entry> entries);
     RecordMap(const RecordMap &other);
     RecordMap(RecordMap &&other) noexcept;

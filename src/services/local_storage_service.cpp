@@ -89,13 +89,11 @@ void removeById(QList<Record> &records, qint64 id)
 }
 
 template <typename Record>
-QByteArray encode(const QList<Record> &records)
+std::function<void(QIODevice &)> encoder(const QList<Record> &records)
 {
-    ValueList items;
-    items.reserve(size_t(records.size()));
-    for (const Record &record : records)
-        items.emplace_back(record.toMap());
-    return JsonCodec::write(Value(std::move(items)));
+    return [&records](QIODevice &device) {
+        JsonCodec::writeArray(device, records.size(), [&](qsizetype i) { return Value(records[i].toMap()); });
+    };
 }
 
 // Reads one file into a new list; any failure (unreadable, not JSON, not an array of
@@ -106,15 +104,15 @@ QList<Record> decode(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
-    const Value document = JsonCodec::parse(file.readAll());
-    if (!document.isList())
-        throw AppError(path + QStringLiteral(" does not hold a JSON array"));
     QList<Record> records;
-    records.reserve(qsizetype(document.toList().size()));
-    for (const Value &item : document.toList()) {
-        if (!item.isMap())
-            throw AppError(path + QStringLiteral(" holds an item that is not an object"));
-        records.append(Record::fromMap(item.toMap()));
+    try {
+        JsonCodec::parseArray(file.readAll(), [&](Value &&item) {
+            if (!item.isMap())
+                throw AppError(QStringLiteral("an item is not an object"));
+            records.append(Record::fromMap(item.toMap()));
+        });
+    } catch (const std::exception &error) {
+        throw AppError(path + QStringLiteral(": ") + errorText(error));
     }
     return records;
 }
@@ -249,13 +247,28 @@ QCoro::Task<void> LocalStorageService::storeSmtpPasswords()
 
 void LocalStorageService::writeFile(const QString &folder, const QString &fileName, const QByteArray &content) const
 {
+    writeFile(folder, fileName, [&content](QIODevice &device) {
+        if (device.write(content) != content.size())
+            throw AppError(device.errorString());
+    });
+}
+
+void LocalStorageService::writeFile(const QString &folder, const QString &fileName,
+                                    const std::function<void(QIODevice &)> &write) const
+{
     const QString path = folder + u'/' + fileName;
     // Written to a temporary file and renamed over the old one: a crash, a kill or a full
     // disk leaves the old content or the new one, never a cut-off file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
-    if (file.write(content) != content.size() || !file.commit())
+    try {
+        write(file);
+    } catch (const std::exception &error) {
+        file.cancelWriting();
+        throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + errorText(error));
+    }
+    if (!file.commit())
         throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
 }
 
@@ -269,7 +282,7 @@ QCoro::Task<void> LocalStorageService::saveToFiles()
     auto save = [&](const QString &fileName, const auto &list) {
         if (m_failedFiles.contains(fileName))
             return;
-        writeFile(folder, fileName, encode(list));
+        writeFile(folder, fileName, encoder(list));
     };
     save(kFirmsFile, m_firms);
     save(kFirmGroupsFile, m_firmGroups);
@@ -279,7 +292,7 @@ QCoro::Task<void> LocalStorageService::saveToFiles()
         QList<SmtpServer> withoutPasswords = m_smtpServers;
         for (SmtpServer &server : withoutPasswords)
             server.password.clear();
-        writeFile(folder, kSmtpServersFile, encode(withoutPasswords));
+        writeFile(folder, kSmtpServersFile, encoder(withoutPasswords));
     }
     save(kEmailGroupsFile, m_emailGroups);
     save(kEmailAddressesFile, m_emailAddresses);

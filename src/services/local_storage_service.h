@@ -13,10 +13,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QIODevice>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillora {
@@ -87,6 +89,8 @@ private:
     QCoro::Task<void> storeSmtpPasswords();
     QCoro::Task<void> loadSmtpPasswords();
     void writeFile(const QString &folder, const QString &fileName, const QByteArray &content) const;
+    void writeFile(const QString &folder, const QString &fileName,
+                   const std::function<void(QIODevice &)> &write) const;
 
     QList<Firm> m_firms;
     QList<FirmGroup> m_firmGroups;
