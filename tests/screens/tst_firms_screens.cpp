@@ -225,6 +225,8 @@ void TestFirmsScreens::importRun()
     // The group list was loaded again, so its counts include the new firms.
     const qint64 inGroup = TestSupport::await(FirmDao().getFirmsByGroupId(groupId)).size();
     QCOMPARE(inGroup, qint64(barKind == int(MessageBar::Kind::Success) ? 3 : 0));
+    QCOMPARE(groups->itemText(1), u"Клиенты ("_s + QString::number(inGroup) + u" фирм)"_s);
+    QCOMPARE(groups->currentIndex(), 1);
     QVERIFY(import->isEnabled());
 }
 

@@ -391,6 +391,7 @@ QCoro::Task<void> ImportFirmsScreen::importFirms()
         co_await loadGroups();
         if (!self)
             co_return;
+        fillGroupSelector();
         if (readFailure) {
             MessageBar::show(this, *readFailure, MessageBar::Kind::Error);
         } else {
