@@ -1,6 +1,9 @@
 // Renders the application's screens to PNG files for a look at them without a display:
 // quillora_screenshots <output folder>. A development aid; scripts/screenshots runs it.
+#include "platform/settings_store.h"
 #include "screens/app_window.h"
+#include "screens/common/busy_button.h"
+#include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
@@ -10,9 +13,11 @@
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
 #include "screens/settings_screen.h"
+#include "services/api_auth_service.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 
 #include <cstdio>
@@ -61,6 +66,17 @@ int main(int argc, char **argv)
     window.show();
     window.showHome(false);
     shoot(window, u"login"_s);
+
+    auto *login = qobject_cast<LoginScreen *>(window.navigator()->top());
+    login->loginButton()->click();
+    shoot(window, u"login_form_errors"_s);
+    // Nothing listens on port 1: the sign-in fails at once with the connection error.
+    SettingsStore::setString(ApiAuthService::baseUrlKey(), u"http://127.0.0.1:1/api"_s);
+    login->emailField()->lineEdit()->setText(u"user@example.com"_s);
+    login->passwordField()->lineEdit()->setText(u"secret1"_s);
+    login->loginButton()->click();
+    QTest::qWait(500);
+    shoot(window, u"login_failed"_s);
 
     window.navigator()->push(new RegisterScreen);
     shoot(window, u"register"_s);

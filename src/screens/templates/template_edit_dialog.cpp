@@ -1,0 +1,57 @@
+#include "screens/templates/template_edit_dialog.h"
+
+#include "screens/templates/placeholder_help.h"
+#include "screens/templates/template_form_widget.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+TemplateEditDialog::TemplateEditDialog(const QString &title, const QString &confirmText, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(u"templateEditDialog"_s);
+    setWindowTitle(title);
+    setModal(true);
+    resize(640, 720);
+
+    auto *content = new QWidget;
+    auto *contentLayout = new QVBoxLayout(content);
+    m_form = new TemplateFormWidget;
+    contentLayout->addWidget(m_form);
+    contentLayout->addWidget(new PlaceholderHelp);
+    contentLayout->addStretch(1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+
+    auto *buttons = new QDialogButtonBox;
+    auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
+    cancel->setObjectName(u"cancelButton"_s);
+    cancel->setProperty("flat", true);
+    m_confirm = buttons->addButton(confirmText, QDialogButtonBox::ActionRole);
+    m_confirm->setObjectName(u"confirmButton"_s);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_confirm, &QPushButton::clicked, this, [this] {
+        if (m_form->validate())
+            emit confirmed();
+    });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(scroll);
+    layout->addWidget(buttons);
+}
+
+void TemplateEditDialog::setBusy(bool busy)
+{
+    m_confirm->setEnabled(!busy);
+}
+
+} // namespace quillora
