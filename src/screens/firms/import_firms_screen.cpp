@@ -455,6 +455,7 @@ void ImportFirmsScreen::refresh()
     m_groupSelector->setVisible(m_groupsLoaded);
     m_importButton->setEnabled(m_selectedFile.has_value() && !m_isImporting);
     m_importButton->setText(m_isImporting ? u"Импорт..."_s : u"Импортировать"_s);
+    m_importButton->setIcon(Icons::icon(m_isImporting ? u"hourglass_top"_s : u"upload"_s, Qt::white));
     m_logCard->setVisible(!m_logs.isEmpty());
 
     m_resultsCard->setVisible(m_importedCount > 0 || m_skippedCount > 0);
