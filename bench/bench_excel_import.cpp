@@ -34,15 +34,15 @@ QString sourceDir() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath
 
 bool makeFile(const QString &path, bool shared)
 {
-    QFile spec(path + u".json"_s);
-    if (!spec.open(QIODevice::WriteOnly))
+    QFile recipe(path + u".json"_s);
+    if (!recipe.open(QIODevice::WriteOnly))
         return false;
-    spec.write(QByteArray(R"({"writer": "firms", "rows": )") + QByteArray::number(kRows)
+    recipe.write(QByteArray(R"({"writer": "firms", "rows": )") + QByteArray::number(kRows)
                + (shared ? R"(, "shared": true})" : R"(, "shared": false})"));
-    spec.close();
+    recipe.close();
     QProcess python;
     python.start(u"/usr/bin/python3"_s,
-                 {sourceDir() + u"/../tests/support/make_workbook.py"_s, spec.fileName(), path});
+                 {sourceDir() + u"/../tests/support/make_workbook.py"_s, recipe.fileName(), path});
     return python.waitForFinished(600000) && python.exitCode() == 0;
 }
 

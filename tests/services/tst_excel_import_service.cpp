@@ -34,15 +34,15 @@ namespace {
 QString fixturePath(const QString &name) { return TestSupport::testRoot() + u"/fixtures/"_s + name; }
 
 // Runs the workbook generator with a JSON description; see make_workbook.py.
-QString makeWorkbook(const QByteArray &spec, const QString &name)
+QString makeWorkbook(const QByteArray &recipe, const QString &name)
 {
     QDir().mkpath(fixturePath(QString()));
-    const QString specPath = fixturePath(name + u".json"_s);
-    TestSupport::writeFile(specPath, spec);
+    const QString recipePath = fixturePath(name + u".json"_s);
+    TestSupport::writeFile(recipePath, recipe);
     const QString out = fixturePath(name);
     QProcess python;
     python.start(u"/usr/bin/python3"_s,
-                 {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + u"/make_workbook.py"_s, specPath, out});
+                 {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + u"/make_workbook.py"_s, recipePath, out});
     if (!python.waitForFinished(120000) || python.exitCode() != 0)
         qFatal("workbook generator failed: %s", python.readAllStandardError().constData());
     return out;
@@ -59,7 +59,7 @@ QByteArray workbookXml(bool date1904)
 
 // A hand-assembled package: the sheet's <sheetData> content, the shared strings' <sst>
 // content and the cell formats, for what no writer produces on request.
-QByteArray rawSpec(const QByteArray &sheetData, const QByteArray &sharedStrings = {}, bool date1904 = false,
+QByteArray rawRecipe(const QByteArray &sheetData, const QByteArray &sharedStrings = {}, bool date1904 = false,
                    const QByteArray &cellXfs = R"(<xf numFmtId="0"/>)", const QByteArray &sheetProlog = {})
 {
     RecordMap parts;
@@ -75,10 +75,10 @@ QByteArray rawSpec(const QByteArray &sheetData, const QByteArray &sharedStrings 
     parts.append(u"xl/styles.xml"_s,
                  QString::fromUtf8(R"(<?xml version="1.0"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy\ hh:mm"/><numFmt numFmtId="165" formatCode="[h]:mm:ss"/><numFmt numFmtId="166" formatCode="&quot;day&quot;\ 0.00"/></numFmts><cellXfs>)"
                                    + cellXfs + "</cellXfs></styleSheet>"));
-    RecordMap spec;
-    spec.append(u"writer"_s, u"raw"_s);
-    spec.append(u"parts"_s, parts);
-    return JsonCodec::write(spec);
+    RecordMap recipe;
+    recipe.append(u"writer"_s, u"raw"_s);
+    recipe.append(u"parts"_s, parts);
+    return JsonCodec::write(recipe);
 }
 
 QByteArray inlineCell(const char *ref, const QByteArray &text)
@@ -166,7 +166,7 @@ Outcome readCsv(const QString &path)
 // rule. Expected records list only present fields, in record order, with the file row.
 void TestExcelImportService::writtenWorkbooks_data()
 {
-    QTest::addColumn<QByteArray>("spec");
+    QTest::addColumn<QByteArray>("recipe");
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray typedRows = R"([
@@ -254,7 +254,7 @@ void TestExcelImportService::writtenWorkbooks_data()
 
     // Hand-assembled packages.
     QTest::newRow("phonetic runs skipped, escapes decoded")
-        << rawSpec(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="inlineStr"><is><t>Телефон</t></is></c></row>)"
+        << rawRecipe(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="inlineStr"><is><t>Телефон</t></is></c></row>)"
                    R"(<row r="2"><c r="A2" t="s"><v>2</v></c><c r="B2" t="s"><v>3</v></c><c r="C2" t="str"><f>A2</f><v>tab_x0009_here</v></c></row>)",
                    R"(<si><t>Наименование</t></si><si><t>E-mail</t></si>)"
                    R"(<si><r><t>東京</t></r><rPh sb="0" eb="2"><t>トウキョウ</t></rPh><r><rPr><b/></rPr><t xml:space="preserve"> 商事_x000D__x005F_x0041_</t></r><phoneticPr fontId="1"/></si>)"
@@ -262,7 +262,7 @@ void TestExcelImportService::writtenWorkbooks_data()
                    false)
         << QByteArray(R"([{"row": 2, "name": "東京 商事\r_x0041_", "email": "tokyo@x.jp", "phone": "tab\there"}])");
     QTest::newRow("integer and real by spelling, errors, booleans, ISO dates")
-        << rawSpec(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Числа") + inlineCell("B2", "n@x.ru")
+        << rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Числа") + inlineCell("B2", "n@x.ru")
                    + R"(<c r="C2"><v>5.0</v></c></row>)"
                    R"(<row r="3">)" + inlineCell("A3", "Ошибка") + inlineCell("B3", "e@x.ru")
                    + R"(<c r="C3" t="e"><v>#DIV/0!</v></c></row>)"
@@ -281,7 +281,7 @@ void TestExcelImportService::writtenWorkbooks_data()
                           {"row": 6, "name": "Экспонента", "email": "x@x.ru", "phone": "1000.0"},
                           {"row": 7, "name": "Большое", "email": "y@x.ru", "phone": "1.2345678901234569e+23"}])");
     QTest::newRow("custom date formats and the 1904 date system")
-        << rawSpec(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "1904") + inlineCell("B2", "a@x.ru")
+        << rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "1904") + inlineCell("B2", "a@x.ru")
                    + R"(<c r="C2" s="1"><v>0.5</v></c></row>)"
                    R"(<row r="3">)" + inlineCell("A3", "Истекшее") + inlineCell("B3", "b@x.ru")
                    + R"(<c r="C3" s="2"><v>0.75</v></c></row>)"
@@ -299,9 +299,9 @@ void TestExcelImportService::writtenWorkbooks_data()
 
 void TestExcelImportService::writtenWorkbooks()
 {
-    QFETCH(QByteArray, spec);
+    QFETCH(QByteArray, recipe);
     QFETCH(QByteArray, expected);
-    const QString path = makeWorkbook(spec, QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
+    const QString path = makeWorkbook(recipe, QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
     const Outcome outcome = readExcel(path);
     QCOMPARE(outcome.error, QString());
     const QString actual = QString::fromUtf8(outcome.records);
@@ -313,7 +313,7 @@ void TestExcelImportService::writtenWorkbooks()
 void TestExcelImportService::gapsPlaceCellsByReference()
 {
     const QString path = makeWorkbook(
-        rawSpec(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>Наименование</t></is></c><c r="D1" t="inlineStr"><is><t>E-mail</t></is></c>)"
+        rawRecipe(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>Наименование</t></is></c><c r="D1" t="inlineStr"><is><t>E-mail</t></is></c>)"
                 R"(<c r="AA1" t="inlineStr"><is><t>Телефон</t></is></c></row>)"
                 R"(<row r="7"><c r="B7" t="inlineStr"><is><t>Гамма</t></is></c><c r="D7" t="inlineStr"><is><t>gap@x.ru</t></is></c>)"
                 R"(<c r="AA7"><v>42</v></c></row>)"
@@ -328,7 +328,7 @@ void TestExcelImportService::gapsPlaceCellsByReference()
 // Bad input ends the read with a message, never with a crash or a partial list.
 void TestExcelImportService::badWorkbooks_data()
 {
-    QTest::addColumn<QByteArray>("spec");
+    QTest::addColumn<QByteArray>("recipe");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("form");
 
@@ -347,35 +347,35 @@ void TestExcelImportService::badWorkbooks_data()
         << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>"}})")
         << u"No sheets found in Excel file"_s << u"Exception: No sheets found in Excel file"_s;
     QTest::newRow("shared string index out of range")
-        << rawSpec(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>5</v></c></row>)", R"(<si><t>Name</t></si>)")
+        << rawRecipe(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>5</v></c></row>)", R"(<si><t>Name</t></si>)")
         << u"Damaged workbook: cell B1 refers to shared string 5, but the workbook has 1"_s << QString();
     QTest::newRow("negative shared string index")
-        << rawSpec(R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)", R"(<si><t>Name</t></si>)")
+        << rawRecipe(R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)", R"(<si><t>Name</t></si>)")
         << u"Damaged workbook: cell A1 refers to shared string -1, but the workbook has 1"_s << QString();
     QTest::newRow("style index out of range")
-        << rawSpec(R"(<row r="1"><c r="A1" s="9"><v>1</v></c></row>)")
+        << rawRecipe(R"(<row r="1"><c r="A1" s="9"><v>1</v></c></row>)")
         << u"Damaged workbook: cell A1 refers to style 9, but the workbook has 1"_s << QString();
     QTest::newRow("malformed sheet XML")
-        << rawSpec(R"(<row r="1"><c r="A1"><v>1</v></row>)")
+        << rawRecipe(R"(<row r="1"><c r="A1"><v>1</v></row>)")
         << u"Damaged workbook: malformed XML in xl/worksheets/sheet1.xml at line 1: mismatched tag"_s << QString();
     QTest::newRow("column beyond the format's limit")
-        << rawSpec(R"(<row r="1"><c r="ZZZZ1"><v>1</v></c></row>)")
+        << rawRecipe(R"(<row r="1"><c r="ZZZZ1"><v>1</v></c></row>)")
         << u"Damaged workbook: invalid cell reference \"ZZZZ1\" in row 1"_s << QString();
     QTest::newRow("row number beyond the limit")
-        << rawSpec(R"(<row r="99999999"><c r="A99999999"><v>1</v></c></row>)")
+        << rawRecipe(R"(<row r="99999999"><c r="A99999999"><v>1</v></c></row>)")
         << u"Damaged workbook: invalid row number \"99999999\""_s << QString();
     QTest::newRow("not a number")
-        << rawSpec(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")
+        << rawRecipe(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")
         << u"Damaged workbook: cell A1 holds an invalid number"_s << QString();
     QTest::newRow("document type declaration")
-        << rawSpec(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {}, false, R"(<xf numFmtId="0"/>)",
+        << rawRecipe(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {}, false, R"(<xf numFmtId="0"/>)",
                    R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaa">]>)")
         << u"Damaged workbook: unexpected document type declaration"_s << QString();
     QTest::newRow("one huge text")
-        << rawSpec(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + QByteArray(1100 * 1024, 'x') + "</t></is></c></row>")
+        << rawRecipe(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + QByteArray(1100 * 1024, 'x') + "</t></is></c></row>")
         << u"Damaged workbook: a text longer than 1024 KB"_s << QString();
     QTest::newRow("cells out of order")
-        << rawSpec(R"(<row r="1"><c r="D1"><v>1</v></c><c r="B1"><v>2</v></c></row>)")
+        << rawRecipe(R"(<row r="1"><c r="D1"><v>1</v></c><c r="B1"><v>2</v></c></row>)")
         << u"Damaged workbook: cell B1 appears out of order"_s << QString();
     QTest::newRow("sheet part missing")
         << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/></sheets></workbook>",
@@ -385,22 +385,22 @@ void TestExcelImportService::badWorkbooks_data()
 
 void TestExcelImportService::badWorkbooks()
 {
-    QFETCH(QByteArray, spec);
+    QFETCH(QByteArray, recipe);
     QFETCH(QString, error);
     QFETCH(QString, form);
     const QString name = QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s;
     QString path;
-    if (spec.startsWith("text:")) {
+    if (recipe.startsWith("text:")) {
         path = fixturePath(name);
         QDir().mkpath(fixturePath(QString()));
-        TestSupport::writeFile(path, spec.mid(5));
-    } else if (spec == "xls") {
+        TestSupport::writeFile(path, recipe.mid(5));
+    } else if (recipe == "xls") {
         path = fixturePath(u"legacy.xls"_s);
         QDir().mkpath(fixturePath(QString()));
         // The compound-document signature that every .xls file starts with.
         TestSupport::writeFile(path, QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(4096, '\0'));
     } else {
-        path = makeWorkbook(spec, name);
+        path = makeWorkbook(recipe, name);
     }
     const Outcome outcome = readExcel(path);
     QCOMPARE(outcome.records, QByteArray());

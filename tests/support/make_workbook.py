@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Writes a workbook for the firm list reader tests and benchmarks.
 
-Usage: make_workbook.py SPEC.json OUT.xlsx
+Usage: make_workbook.py RECIPE.json OUT.xlsx
 
-SPEC is a JSON object with "writer" one of:
+RECIPE is a JSON object with "writer" one of:
   "openpyxl"          sheets written by openpyxl (inline strings)
   "xlsxwriter"        sheets written by xlsxwriter (shared strings)
   "xlsxwriter-inline" xlsxwriter in constant-memory mode (inline strings)
@@ -37,11 +37,11 @@ def cell_value(cell):
     return cell
 
 
-def write_openpyxl(spec, out):
+def write_openpyxl(recipe, out):
     import openpyxl
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
-    for sheet in spec["sheets"]:
+    for sheet in recipe["sheets"]:
         ws = wb.create_sheet(sheet["name"])
         for r, row in enumerate(sheet["rows"], start=1):
             for c, cell in enumerate(row, start=1):
@@ -50,14 +50,14 @@ def write_openpyxl(spec, out):
     wb.save(out)
 
 
-def write_xlsxwriter(spec, out, inline):
+def write_xlsxwriter(recipe, out, inline):
     import xlsxwriter
     wb = xlsxwriter.Workbook(out, {"constant_memory": inline})
     date_fmt = wb.add_format({"num_format": "dd.mm.yyyy"})
     datetime_fmt = wb.add_format({"num_format": "dd.mm.yyyy hh:mm:ss.000"})
     time_fmt = wb.add_format({"num_format": "[$-409]h:mm:ss AM/PM"})
     bold = wb.add_format({"bold": True})
-    for sheet in spec["sheets"]:
+    for sheet in recipe["sheets"]:
         ws = wb.add_worksheet(sheet["name"])
         for r, row in enumerate(sheet["rows"]):
             for c, cell in enumerate(row):
@@ -85,9 +85,9 @@ def write_xlsxwriter(spec, out, inline):
     wb.close()
 
 
-def write_raw(spec, out):
+def write_raw(recipe, out):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, text in spec["parts"].items():
+        for name, text in recipe["parts"].items():
             z.writestr(name, text.encode("utf-8"))
 
 
@@ -99,9 +99,9 @@ RAW_WORKBOOK = ('<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlfor
                 '<sheet name="Big" sheetId="1" r:id="rId1"/></sheets></workbook>')
 
 
-def write_bomb(spec, out):
+def write_bomb(recipe, out):
     """With "lie": true the central directory claims the sheet unpacks to 1000 bytes."""
-    size = int(spec["size"])
+    size = int(recipe["size"])
     head = b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
     chunk = b" " * (1 << 20)
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
@@ -114,7 +114,7 @@ def write_bomb(spec, out):
                 piece = chunk[: min(len(chunk), size - written)]
                 part.write(piece)
                 written += len(piece)
-    if spec.get("lie"):
+    if recipe.get("lie"):
         data = bytearray(open(out, "rb").read())
         name = b"xl/worksheets/sheet1.xml"
         at = data.find(b"PK\x01\x02")
@@ -140,10 +140,10 @@ def firm_row(i):
     ]
 
 
-def write_firms(spec, out):
+def write_firms(recipe, out):
     import xlsxwriter
-    rows = int(spec["rows"])
-    wb = xlsxwriter.Workbook(out, {"constant_memory": not spec.get("shared", True)})
+    rows = int(recipe["rows"])
+    wb = xlsxwriter.Workbook(out, {"constant_memory": not recipe.get("shared", True)})
     ws = wb.add_worksheet("Фирмы")
     ws.write_row(0, 0, ["Наименование", "Описание", "Рубрики", "E-mail", "Адрес", "Город", "Телефон", "Веб-сайт"])
     for i in range(1, rows + 1):
@@ -153,21 +153,21 @@ def write_firms(spec, out):
 
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
-        spec = json.load(f)
+        recipe = json.load(f)
     out = sys.argv[2]
-    writer = spec["writer"]
+    writer = recipe["writer"]
     if writer == "openpyxl":
-        write_openpyxl(spec, out)
+        write_openpyxl(recipe, out)
     elif writer == "xlsxwriter":
-        write_xlsxwriter(spec, out, False)
+        write_xlsxwriter(recipe, out, False)
     elif writer == "xlsxwriter-inline":
-        write_xlsxwriter(spec, out, True)
+        write_xlsxwriter(recipe, out, True)
     elif writer == "raw":
-        write_raw(spec, out)
+        write_raw(recipe, out)
     elif writer == "bomb":
-        write_bomb(spec, out)
+        write_bomb(recipe, out)
     elif writer == "firms":
-        write_firms(spec, out)
+        write_firms(recipe, out)
     else:
         raise SystemExit("unknown writer " + writer)
 
