@@ -192,7 +192,6 @@ public:
         m_values[size_t(field)] = field == Field::Email ? firstAddress(whole, text) : pieceOf(whole, text);
     }
 
-    // Appends the record when the row makes one.
     bool finish(int row, QList<ExcelImportData> &out, QList<int> *rows)
     {
         auto &email = m_values[size_t(Field::Email)];

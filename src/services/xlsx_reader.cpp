@@ -330,7 +330,7 @@ struct ParserFree {
     void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
 };
 
-// Part names in a package compare without regard to letter case.
+// Names inside a package compare without regard to letter case.
 std::optional<zip_uint64_t> locate(zip_t *zip, const QString &part)
 {
     const zip_int64_t index = zip_name_locate(zip, part.toUtf8().constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
