@@ -354,7 +354,8 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
     if (!file)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
+    // No encoding forced: a part may be written in UTF-16, which its declaration says.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
     if (!parser)
         throw std::bad_alloc();
     handler.parser = parser.get();

@@ -16,6 +16,7 @@ class TestExcelImportService : public QObject {
 private slots:
     void writtenWorkbooks_data();
     void writtenWorkbooks();
+    void utf16Parts();
     void gapsPlaceCellsByReference();
     void badWorkbooks_data();
     void badWorkbooks();
@@ -308,6 +309,22 @@ void TestExcelImportService::writtenWorkbooks()
     if (actual != QString::fromUtf8(normalised(expected)))
         qWarning().noquote() << "full result:" << actual; // QCOMPARE cuts long texts
     QCOMPARE(actual, QString::fromUtf8(normalised(expected)));
+}
+
+void TestExcelImportService::utf16Parts()
+{
+    Value recipe = JsonCodec::parse(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Юникод") + inlineCell("B2", "u@x.ru")
+                                              + "</row>"));
+    RecordMap &map = recipe.toMap();
+    RecordMap parts = map.value(u"parts"_s).toMap();
+    const QString sheet = u"xl/worksheets/sheet1.xml"_s;
+    parts.insert(sheet, QString(parts.value(sheet).toString()).replace(u"<?xml version=\"1.0\"?>"_s,
+                                                               u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"_s));
+    map.insert(u"parts"_s, parts);
+    map.insert(u"utf16"_s, ValueList{Value(sheet)});
+    const Outcome outcome = readExcel(makeWorkbook(JsonCodec::write(recipe), u"utf16.xlsx"_s));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.records, normalised(R"([{"row": 2, "name": "Юникод", "email": "u@x.ru"}])"));
 }
 
 void TestExcelImportService::gapsPlaceCellsByReference()

@@ -7,7 +7,8 @@ RECIPE is a JSON object with "writer" one of:
   "openpyxl"          sheets written by openpyxl (inline strings)
   "xlsxwriter"        sheets written by xlsxwriter (shared strings)
   "xlsxwriter-inline" xlsxwriter in constant-memory mode (inline strings)
-  "raw"               "parts": {name: text} zipped as they are (hand-assembled packages)
+  "raw"               "parts": {name: text} zipped as they are (hand-assembled packages),
+                      those listed in "utf16" in UTF-16
   "bomb"              one sheet part of "size" bytes of blanks, deflated; "lie": true
                       makes the directory understate the size
   "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
@@ -86,9 +87,11 @@ def write_xlsxwriter(recipe, out, inline):
 
 
 def write_raw(recipe, out):
+    """Parts named in "utf16" are written in UTF-16 with a byte-order mark."""
+    utf16 = set(recipe.get("utf16", []))
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in recipe["parts"].items():
-            z.writestr(name, text.encode("utf-8"))
+            z.writestr(name, text.encode("utf-16" if name in utf16 else "utf-8"))
 
 
 RAW_RELS = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
