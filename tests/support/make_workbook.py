@@ -87,11 +87,11 @@ def write_xlsxwriter(recipe, out, inline):
 
 
 def write_raw(recipe, out):
-    """Parts named in "utf16" are written in UTF-16 with a byte-order mark."""
+    """Parts named in "utf16" are written in UTF-16 without a byte-order mark."""
     utf16 = set(recipe.get("utf16", []))
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in recipe["parts"].items():
-            z.writestr(name, text.encode("utf-16" if name in utf16 else "utf-8"))
+            z.writestr(name, text.encode("utf-16-le" if name in utf16 else "utf-8"))
 
 
 RAW_RELS = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
