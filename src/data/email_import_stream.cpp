@@ -1,0 +1,65 @@
+#include "data/email_import_stream.h"
+
+#include "platform/app_error.h"
+
+#include <utility>
+
+namespace quillora {
+
+void EmailImportStream::push(RecordMap event)
+{
+    if (m_closed)
+        return;
+    m_events.push_back(std::move(event));
+    wakeReader();
+}
+
+void EmailImportStream::fail(const QString &error)
+{
+    if (m_closed)
+        return;
+    m_error = error;
+    close();
+}
+
+void EmailImportStream::close()
+{
+    m_closed = true;
+    wakeReader();
+}
+
+void EmailImportStream::wakeReader()
+{
+    if (const std::coroutine_handle<> reader = std::exchange(m_reader, {}))
+        reader.resume();
+}
+
+bool EmailImportStream::NextEvent::await_ready() const noexcept
+{
+    return !m_stream.m_events.empty() || m_stream.m_closed;
+}
+
+std::optional<RecordMap> EmailImportStream::NextEvent::await_resume()
+{
+    if (!m_stream.m_events.empty()) {
+        RecordMap event = std::move(m_stream.m_events.front());
+        m_stream.m_events.pop_front();
+        return event;
+    }
+    if (m_stream.m_error)
+        throw AppError(*std::exchange(m_stream.m_error, std::nullopt));
+    return std::nullopt;
+}
+
+QCoro::AsyncGenerator<RecordMap> EmailImportStream::read(std::shared_ptr<EmailImportStream> stream)
+{
+    // A reader that drops the generator while it waits must not be woken afterwards.
+    struct ForgetReader {
+        EmailImportStream *stream;
+        ~ForgetReader() { stream->m_reader = {}; }
+    } forget{stream.get()};
+    while (std::optional<RecordMap> event = co_await NextEvent(*stream))
+        co_yield *event;
+}
+
+} // namespace quillora

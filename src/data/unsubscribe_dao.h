@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/unsubscribe.h"
+#include "services/database_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quillora {
+
+// The addresses not to write to: unsubscribes from the unsubscribe service and entries of
+// the bad-address list (campaign id -1). Addresses are compared exactly as stored.
+class UnsubscribeDao {
+public:
+    // The new row id; 0 when the address is already listed.
+    QCoro::Task<qint64> insertUnsubscribe(Unsubscribe entry) const;
+    // All rows in one transaction, in list order; listed addresses are skipped.
+    QCoro::Task<void> insertBatchUnsubscribes(QList<Unsubscribe> entries) const;
+    // Newest first.
+    QCoro::Task<QList<Unsubscribe>> getAllUnsubscribes() const;
+    QCoro::Task<std::optional<Unsubscribe>> getUnsubscribeByEmail(QString email) const;
+    QCoro::Task<bool> isEmailUnsubscribed(QString email) const;
+    // Empty when the address is not listed or its row has no campaign.
+    QCoro::Task<std::optional<qint64>> getCampaignIdForEmail(QString email) const;
+    // The number of rows deleted.
+    QCoro::Task<int> deleteUnsubscribe(qint64 id) const;
+
+private:
+    DatabaseService m_database;
+};
+
+} // namespace quillora
