@@ -26,12 +26,14 @@ void LLMSettingsState::fill(const LLMConfig &config)
 QCoro::Task<void> LLMSettingsState::loadConfig()
 {
     loading = true;
+    unreadConfig.reset();
     LLMConfig config = LLMConfig::deepseekDefault();
     try {
-        config = co_await LLMService::loadConfig();
+        config = co_await LLMService::loadConfigChecked();
     } catch (const std::exception &error) {
         Console::print(u"LLMSettingsScreen: Error loading config: "_s + errorText(error));
         config = LLMConfig::deepseekDefault();
+        unreadConfig = errorText(error);
     }
     const LLMPrompts::OwnContacts contacts = LLMPrompts::ownContacts();
     fill(config);
@@ -107,6 +109,9 @@ LLMConfig LLMSettingsState::toConfig() const
 
 QCoro::Task<void> LLMSettingsState::save() const
 {
+    if (unreadConfig)
+        throw AppError(u"сохранённые настройки не удалось прочитать ("_s + *unreadConfig
+                       + u"), поэтому они не перезаписаны. Откройте экран настроек заново"_s);
     co_await LLMService::saveConfig(toConfig());
 }
 

@@ -190,6 +190,7 @@ private:
 private Q_SLOTS:
     void init()
     {
+        CredentialStore::setTimeout(std::chrono::seconds(10));
         SettingsStore::remove(LLMService::configSettingKey());
         SettingsStore::remove(LLMService::savedModelsSettingKey());
         TestSupport::await(CredentialStore::removeSecret(LLMService::configKeyEntry()));
@@ -234,6 +235,31 @@ private Q_SLOTS:
         QVERIFY(config.value(u"customShortPrompt"_s).isNull());
         QVERIFY(config.value(u"customLongPrompt"_s).isNull());
         QCOMPARE(storedText(config, u"provider"_s), u"LLMProvider.deepseek"_s);
+    }
+
+    // The form then shows a preset in place of the real configuration: saving it would
+    // overwrite the configuration and its key with what the user never chose.
+    void unreadableKeyringRefusesToSaveOverTheConfiguration()
+    {
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiKey = u"sk-real-keep"_s;
+        config.customLongPrompt = u"Мой промпт"_s;
+        TestSupport::await(LLMService::saveConfig(config));
+        const QString storedBefore = SettingsStore::getString(LLMService::configSettingKey()).value_or(QString());
+
+        CredentialStore::setTimeout(std::chrono::milliseconds(0));
+        const bool opened = open();
+        CredentialStore::setTimeout(std::chrono::seconds(10));
+        QVERIFY(opened);
+        QCOMPARE(child<QComboBox>(u"providerBox"_s)->currentText(), u"DeepSeek API"_s);
+        QCOMPARE(child<QPlainTextEdit>(u"promptEditor"_s)->toPlainText(), LLMPrompts::builtInLongSystemPrompt());
+
+        child<QPushButton>(u"saveButton"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(lastMessage().startsWith(u"Ошибка сохранения: "_s), 10000);
+        QCOMPARE(MessageBar::find(m_window.get())->current().kind, MessageBar::Kind::Error);
+        QVERIFY(!m_result.has_value());
+        QCOMPARE(SettingsStore::getString(LLMService::configSettingKey()).value_or(QString()), storedBefore);
+        QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(config.apiKey));
     }
 
     void opensWithTheStoredConfiguration()
