@@ -6,6 +6,8 @@
 #include "services/llm_prompts.h"
 #include "services/llm_service.h"
 
+#include <exception>
+
 using namespace Qt::StringLiterals;
 
 namespace quillora {
@@ -125,8 +127,15 @@ QCoro::Task<void> LLMSettingsState::addCurrentToSaved(QString name)
 {
     if (name.isEmpty())
         co_return;
-    co_await LLMService::addCurrentConfigToSaved(name);
+    std::exception_ptr failure;
+    try {
+        co_await LLMService::addCurrentConfigToSaved(name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await loadSavedModelsList();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> LLMSettingsState::applySavedModel(qsizetype index)
@@ -141,14 +150,31 @@ QCoro::Task<void> LLMSettingsState::renameSavedModel(qsizetype index, QString na
 {
     if (name.isEmpty())
         co_return;
-    co_await LLMService::renameSavedModel(index, name);
+    std::exception_ptr failure;
+    try {
+        co_await LLMService::renameSavedModel(index, name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await loadSavedModelsList();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> LLMSettingsState::deleteSavedModel(qsizetype index)
 {
-    co_await LLMService::deleteSavedModel(index);
+    // A delete can fail after the list was written (the key entry could not be removed). The
+    // rows act on the stored list by index, so they must show it even then: a stale row
+    // would make the next delete hit its neighbour.
+    std::exception_ptr failure;
+    try {
+        co_await LLMService::deleteSavedModel(index);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await loadSavedModelsList();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QString LLMSettingsState::presetName(const RecordMap &entry)

@@ -59,6 +59,7 @@ public:
 
     // "provider / model" of the stored configuration (not of the form).
     static QCoro::Task<QString> suggestedPresetName();
+    // The preset operations reload the list also when they fail, then pass the failure on.
     // An empty name changes nothing.
     QCoro::Task<void> addCurrentToSaved(QString name);
     // Stores the preset as the current configuration and reloads the form and the list.

@@ -526,6 +526,32 @@ private Q_SLOTS:
         QVERIFY(TestSupport::await(LLMService::loadSavedModels()).isEmpty());
     }
 
+    // The entry is gone from the list before its key entry is removed; when that removal
+    // fails the rows must still show the stored list, or the next delete hits a neighbour.
+    void failedDeleteStillShowsTheStoredList()
+    {
+        SettingsStore::setString(LLMService::savedModelsSettingKey(),
+                                 u"[{\"model\":\"m1\",\"_savedName\":\"Первая\",\"_savedAt\":\"2024-01-01T00:00:00.000\"},"
+                                 "{\"model\":\"m2\",\"_savedName\":\"Вторая\",\"_savedAt\":\"2024-01-02T00:00:00.000\"}]"_s);
+        QVERIFY(open());
+        QCOMPARE(presetTitles(), (QStringList{u"Первая"_s, u"Вторая"_s}));
+
+        QSignalSpy changed(m_screen.data(), &LLMSettingsScreen::presetsChanged);
+        triggerMenu(0, u"Удалить"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(openDialog(u"deletePresetDialog"_s) != nullptr, 10000);
+        CredentialStore::setTimeout(std::chrono::milliseconds(0));
+        answerDialog(u"deletePresetDialog"_s, std::nullopt, true);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10000);
+        CredentialStore::setTimeout(std::chrono::seconds(10));
+
+        QVERIFY2(lastMessage().startsWith(u"Ошибка: "_s), qPrintable(lastMessage()));
+        const QList<RecordMap> stored = TestSupport::await(LLMService::loadSavedModels());
+        QStringList storedNames;
+        for (const RecordMap &entry : stored)
+            storedNames << storedText(entry, u"_savedName"_s);
+        QCOMPARE(presetTitles(), storedNames);
+    }
+
     void presetWithoutAName()
     {
         SettingsStore::setString(LLMService::savedModelsSettingKey(),
