@@ -2,6 +2,7 @@
 #include "data/unsubscribe_dao.h"
 #include "platform/settings_store.h"
 #include "screen_driver.h"
+#include "screens/common/card.h"
 #include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
 #include "screens/main_screen.h"
@@ -92,6 +93,26 @@ bool waitForMessage(QWidget *widget, const QString &text)
     return QTest::qWaitFor([&] { return lastMessage(widget).text == text; }, 10000);
 }
 
+// The entry cards of a page, those waiting for deletion left out.
+QList<Card *> entryCards(QWidget *page)
+{
+    QList<Card *> cards;
+    for (Card *card : page->findChildren<Card *>()) {
+        if (card->property("entry").toBool() && !card->testAttribute(Qt::WA_WState_Hidden))
+            cards.append(card);
+    }
+    return cards;
+}
+
+QString entryTitle(QWidget *card)
+{
+    for (QLabel *label : card->findChildren<QLabel *>()) {
+        if (label->property("role").toString() == u"entryTitle")
+            return label->text();
+    }
+    return {};
+}
+
 QWidget *tabPage(UnsubscribeScreen &screen, int tab) { return screen.tabs()->widget(tab); }
 
 QWidget *currentPage(UnsubscribeScreen &screen, int tab)
@@ -105,9 +126,9 @@ QStringList cardTitles(UnsubscribeScreen &screen, int tab)
     // Cards added to a shown list are shown by a queued event.
     QCoreApplication::processEvents();
     QStringList titles;
-    for (QWidget *card : currentPage(screen, tab)->findChildren<QWidget *>(u"entryCard"_s)) {
-        if (card->isVisibleTo(currentPage(screen, tab)) && !card->testAttribute(Qt::WA_WState_Hidden))
-            titles.append(card->findChild<QLabel *>(u"CardTitle"_s)->text());
+    for (Card *card : entryCards(currentPage(screen, tab))) {
+        if (card->isVisibleTo(currentPage(screen, tab)))
+            titles.append(entryTitle(card));
     }
     return titles;
 }
@@ -115,9 +136,7 @@ QStringList cardTitles(UnsubscribeScreen &screen, int tab)
 QStringList cardDetails(UnsubscribeScreen &screen, int tab)
 {
     QStringList details;
-    for (QWidget *card : currentPage(screen, tab)->findChildren<QWidget *>(u"entryCard"_s)) {
-        if (card->testAttribute(Qt::WA_WState_Hidden))
-            continue;
+    for (Card *card : entryCards(currentPage(screen, tab))) {
         for (QLabel *label : card->findChildren<QLabel *>(u"entryDetail"_s))
             details.append(label->text());
     }
@@ -126,8 +145,8 @@ QStringList cardDetails(UnsubscribeScreen &screen, int tab)
 
 QWidget *card(UnsubscribeScreen &screen, int tab, const QString &email)
 {
-    for (QWidget *item : currentPage(screen, tab)->findChildren<QWidget *>(u"entryCard"_s)) {
-        if (!item->testAttribute(Qt::WA_WState_Hidden) && item->findChild<QLabel *>(u"CardTitle"_s)->text() == email)
+    for (Card *item : entryCards(currentPage(screen, tab))) {
+        if (entryTitle(item) == email)
             return item;
     }
     return nullptr;

@@ -93,10 +93,11 @@ void clearLayout(QVBoxLayout *layout)
 QWidget *itemCard(const QString &email, const QString &titleColor, const QStringList &lines, QToolButton *action)
 {
     auto *card = new Card;
-    card->setObjectName(u"entryCard"_s);
+    card->setProperty("entry", true);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     QLabel *title = plainLabel(email, u"CardTitle"_s);
+    title->setProperty("role", u"entryTitle"_s);
     if (!titleColor.isEmpty())
         title->setStyleSheet(u"color: %1;"_s.arg(titleColor));
     texts->addWidget(title);
