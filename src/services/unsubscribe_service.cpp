@@ -36,13 +36,21 @@ QNetworkAccessManager &network()
     return *manager;
 }
 
-QUrl endpoint()
+QUrl urlFor(const QString &baseUrl, const QString &path)
 {
-    QString base = UnsubscribeService::baseUrl().trimmed();
+    QString base = baseUrl.trimmed();
     while (base.endsWith(u'/'))
         base.chop(1);
-    const QUrl url(base + u"/api/unsubscribed"_s, QUrl::StrictMode);
+    const QUrl url(base + path, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http") || url.host().isEmpty())
+        return {};
+    return url;
+}
+
+QUrl endpoint()
+{
+    const QUrl url = urlFor(UnsubscribeService::baseUrl(), u"/api/unsubscribed"_s);
+    if (url.isEmpty())
         throw AppError(u"адрес сервиса отписок в настройках не является веб-адресом"_s);
     return url;
 }
@@ -74,6 +82,23 @@ QString UnsubscribeService::baseUrl()
 {
     const std::optional<QString> stored = SettingsStore::getString(baseUrlKey());
     return stored && !stored->trimmed().isEmpty() ? *stored : defaultBaseUrl();
+}
+
+bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl) { return !urlFor(baseUrl, QString()).isEmpty(); }
+
+QCoro::Task<bool> UnsubscribeService::hasApiKey()
+{
+    const std::optional<QString> key = co_await CredentialStore::readSecret(apiKeyEntry());
+    co_return key.has_value() && !key->isEmpty();
+}
+
+QCoro::Task<void> UnsubscribeService::saveSettings(QString baseUrl, QString apiKey)
+{
+    if (!isValidBaseUrl(baseUrl))
+        throw AppError(u"адрес сервиса отписок не является веб-адресом"_s);
+    if (!apiKey.isEmpty())
+        co_await CredentialStore::writeSecret(apiKeyEntry(), apiKey);
+    SettingsStore::setString(baseUrlKey(), baseUrl.trimmed());
 }
 
 std::chrono::milliseconds UnsubscribeService::timeout() { return g_timeout; }

@@ -20,6 +20,13 @@ public:
     static QString baseUrl();
     static QString apiKeyEntry(); // "unsubscribe_service.apiKey"
 
+    // An http or https address with a host.
+    static bool isValidBaseUrl(const QString &baseUrl);
+    static QCoro::Task<bool> hasApiKey();
+    // Stores the base address, and the key when one is given (an empty key keeps the stored
+    // one). Throws AppError for an address that is not valid or a key that cannot be stored.
+    static QCoro::Task<void> saveSettings(QString baseUrl, QString apiKey);
+
     // GET base + "/api/unsubscribed". The addresses in the answer's order, repeats kept.
     // Throws AppError: no key stored, no connection, the time-out, a status other than 200
     // ("Ошибка сервера: " and the status), or a body that is not a JSON array.

@@ -9,6 +9,8 @@
 #include "screens/unsubscribe/address_dialog.h"
 #include "screens/unsubscribe/mass_add_dialog.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
+#include "screens/unsubscribe/unsubscribe_settings_dialog.h"
+#include "platform/credential_store.h"
 #include "services/database_service.h"
 #include "services/restricted_account.h"
 #include "services/unsubscribe_service.h"
@@ -782,6 +784,61 @@ private slots:
         screen.reset();
         // The pull still ends and stores its rows; nothing touches the closed screen.
         QVERIFY(QTest::qWaitFor([&] { return storedUnsubscribes() == QStringList{u"late@example.com -"_s}; }));
+    }
+
+    void serviceSettings_data()
+    {
+        QTest::addColumn<bool>("keyStored");
+        QTest::addColumn<QString>("typedUrl");
+        QTest::addColumn<QString>("typedKey");
+        QTest::addColumn<QString>("urlError");
+        QTest::addColumn<QString>("expectedKey");
+        QTest::newRow("first key") << false << u"https://unsub.example.org"_s << u"k-123"_s << QString() << u"k-123"_s;
+        QTest::newRow("address only keeps the key") << true << u"https://other.example.org"_s << QString() << QString()
+                                                    << u"stored-key"_s;
+        QTest::newRow("not a web address") << true << u"unsub.example.org"_s << u"k-123"_s
+                                           << u"Введите адрес, начинающийся с https:// или http://"_s << u"stored-key"_s;
+    }
+
+    void serviceSettings()
+    {
+        QFETCH(bool, keyStored);
+        QFETCH(QString, typedUrl);
+        QFETCH(QString, typedKey);
+        QFETCH(QString, urlError);
+        QFETCH(QString, expectedKey);
+        SettingsStore::remove(UnsubscribeService::baseUrlKey());
+        if (keyStored)
+            TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), u"stored-key"_s));
+        else
+            TestSupport::await(CredentialStore::removeSecret(UnsubscribeService::apiKeyEntry()));
+        auto screen = openScreen();
+        click(screen->findChild<QToolButton *>(u"serviceSettingsButton"_s));
+        auto *dialog = openDialog<UnsubscribeSettingsDialog>(screen.get());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->baseUrlField()->text(), UnsubscribeService::defaultBaseUrl());
+        // The stored key is never put into the form.
+        QCOMPARE(dialog->apiKeyField()->text(), QString());
+        QCOMPARE(dialog->apiKeyField()->lineEdit()->echoMode(), QLineEdit::Password);
+        const QString placeholder = keyStored ? u"Ключ сохранён; оставьте пустым, чтобы не менять"_s : u"Ключ не задан"_s;
+        QVERIFY(QTest::qWaitFor([&] { return dialog->apiKeyField()->lineEdit()->placeholderText() == placeholder; }));
+
+        replaceText(dialog->baseUrlField()->lineEdit(), typedUrl);
+        type(dialog->apiKeyField()->lineEdit(), typedKey);
+        click(dialogButton(dialog, u"Сохранить"_s));
+        if (!urlError.isEmpty()) {
+            QCOMPARE(dialog->baseUrlField()->error(), urlError);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(UnsubscribeService::baseUrl(), UnsubscribeService::defaultBaseUrl());
+        } else {
+            QVERIFY(waitForMessage(screen.get(), u"Настройки сервиса отписок сохранены"_s));
+            QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Success);
+            QVERIFY(!dialog->isVisible());
+            QCOMPARE(UnsubscribeService::baseUrl(), typedUrl);
+        }
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
+                 std::optional<QString>(expectedKey));
+        QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains(expectedKey.toUtf8()));
     }
 
     void isTheMainWindowTab()

@@ -54,6 +54,41 @@ private slots:
         QCOMPARE(UnsubscribeService::baseUrl(), u"https://unsub.example.org"_s);
     }
 
+    void saveSettings_data()
+    {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("storedKey");
+        QTest::newRow("address and key") << u" https://unsub.example.org/ "_s << u"new-key"_s << true << u"new-key"_s;
+        QTest::newRow("empty key keeps the stored one") << u"http://10.0.0.5:8080"_s << QString() << true << u"old-key"_s;
+        QTest::newRow("not a web address") << u"ftp://unsub.example.org"_s << u"new-key"_s << false << u"old-key"_s;
+        QTest::newRow("empty address") << QString() << u"new-key"_s << false << u"old-key"_s;
+    }
+
+    void saveSettings()
+    {
+        QFETCH(QString, baseUrl);
+        QFETCH(QString, key);
+        QFETCH(bool, saved);
+        QFETCH(QString, storedKey);
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), u"old-key"_s));
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"https://before.example.org"_s);
+        bool failed = false;
+        try {
+            TestSupport::await(UnsubscribeService::saveSettings(baseUrl, key));
+        } catch (const AppError &) {
+            failed = true;
+        }
+        QCOMPARE(failed, !saved);
+        QCOMPARE(UnsubscribeService::baseUrl(), saved ? baseUrl.trimmed() : u"https://before.example.org"_s);
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
+                 std::optional<QString>(storedKey));
+        // The key lives in the credential storage only.
+        QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains(storedKey.toUtf8()));
+        QVERIFY(TestSupport::await(UnsubscribeService::hasApiKey()));
+    }
+
     void fetch_data()
     {
         QTest::addColumn<QString>("body");

@@ -10,8 +10,10 @@
 #include "screens/common/top_bar.h"
 #include "screens/unsubscribe/address_dialog.h"
 #include "screens/unsubscribe/mass_add_dialog.h"
+#include "screens/unsubscribe/unsubscribe_settings_dialog.h"
 #include "services/do_not_write_lists.h"
 #include "services/restricted_account.h"
+#include "services/unsubscribe_service.h"
 
 #include <QCoro/QCoroSignal>
 #include <QAction>
@@ -139,6 +141,11 @@ UnsubscribeScreen::UnsubscribeScreen(QWidget *parent) : QWidget(parent)
     m_syncButton = topBar->addAction(u"sync"_s, u"Синхронизировать с сервером"_s);
     m_syncButton->setObjectName(u"syncButton"_s);
     connect(m_syncButton, &QToolButton::clicked, this, [this] { syncUnsubscribesFromServer(); });
+    // Without a way to enter it here the key could only be put in by hand into the
+    // platform's credential storage.
+    QToolButton *settings = topBar->addAction(u"settings"_s, u"Настройки сервиса отписок"_s);
+    settings->setObjectName(u"serviceSettingsButton"_s);
+    connect(settings, &QToolButton::clicked, this, [this] { showServiceSettingsDialog(); });
 
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(u"listTabs"_s);
@@ -668,6 +675,47 @@ QCoro::Task<void> UnsubscribeScreen::syncUnsubscribesFromServer()
     }
     m_syncing = false;
     m_syncButton->setEnabled(true);
+}
+
+QCoro::Task<void> UnsubscribeScreen::showServiceSettingsDialog()
+{
+    QPointer<UnsubscribeScreen> self(this);
+    QPointer<UnsubscribeSettingsDialog> dialog = new UnsubscribeSettingsDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    UnsubscribeSettingsDialog *raw = dialog.data();
+    connect(raw, &UnsubscribeSettingsDialog::confirmed, this,
+            [this, raw](const QString &baseUrl, const QString &apiKey) { saveServiceSettings(raw, baseUrl, apiKey); });
+    dialog->open();
+    try {
+        const bool stored = co_await UnsubscribeService::hasApiKey();
+        if (self && dialog)
+            dialog->setKeyStored(stored);
+    } catch (const std::exception &error) {
+        if (self)
+            Console::print(u"[UnsubscribeScreen] Error reading the unsubscribe service key: "_s + errorText(error));
+    }
+}
+
+QCoro::Task<void> UnsubscribeScreen::saveServiceSettings(UnsubscribeSettingsDialog *dialogPtr, QString baseUrl,
+                                                         QString apiKey)
+{
+    QPointer<UnsubscribeScreen> self(this);
+    QPointer<UnsubscribeSettingsDialog> dialog(dialogPtr);
+    dialog->setBusy(true);
+    try {
+        co_await UnsubscribeService::saveSettings(baseUrl, apiKey);
+        if (!self)
+            co_return;
+        if (dialog)
+            dialog->accept();
+        MessageBar::show(this, u"Настройки сервиса отписок сохранены"_s, MessageBar::Kind::Success);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        if (dialog)
+            dialog->setBusy(false);
+        MessageBar::show(this, u"Ошибка при сохранении настроек: "_s + errorText(error), MessageBar::Kind::Error);
+    }
 }
 
 } // namespace quillora

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace quillora {
 
 class AddressDialog;
+class UnsubscribeSettingsDialog;
 
 // The "Отписки" tab, "Отписки и черный список": the unsubscribes, the blacklist and the bad
 // addresses ("БЭД_ЕМАЙЛ") that a mass send will not write to, one search over all three, and
@@ -60,6 +61,8 @@ public:
     void confirmRemoveBadEmail(const Unsubscribe &entry);
     void confirmRemoveUnsubscribe(const Unsubscribe &entry);
     QCoro::Task<void> processBatchBadEmails(QString text);
+    // The service's base address and key.
+    QCoro::Task<void> showServiceSettingsDialog();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -81,6 +84,7 @@ private:
     QCoro::Task<void> addBadEmail(AddressDialog *dialog, QString email);
     QCoro::Task<void> removeBadEmail(Unsubscribe entry);
     QCoro::Task<void> removeUnsubscribe(Unsubscribe entry);
+    QCoro::Task<void> saveServiceSettings(UnsubscribeSettingsDialog *dialog, QString baseUrl, QString apiKey);
 
     QWidget *buildTab(TabView &view, QWidget *emptyPage, QWidget *listHeader);
     QWidget *buildUnsubscribesTab();
