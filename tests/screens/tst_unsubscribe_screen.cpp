@@ -779,11 +779,20 @@ private slots:
         PeerProcess peer;
         QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, uR"(["late@example.com"])"_s)),
                  qPrintable(peer.errorText()));
-        auto screen = openScreen();
+        QWidget window;
+        window.resize(900, 700);
+        auto *screen = new UnsubscribeScreen(&window);
+        window.show();
+        QVERIFY(QTest::qWaitFor([&] { return !screen->isLoading(); }));
         screen->syncUnsubscribesFromServer();
-        screen.reset();
-        // The pull still ends and stores its rows; nothing touches the closed screen.
+        QVERIFY(MessageBar::find(&window)->isShowing());
+        delete screen;
+        // The window's busy bar goes with the page, and the pull still ends and stores its
+        // rows without touching the closed page.
+        QVERIFY(!MessageBar::find(&window)->isShowing());
         QVERIFY(QTest::qWaitFor([&] { return storedUnsubscribes() == QStringList{u"late@example.com -"_s}; }));
+        QTest::qWait(100);
+        QVERIFY(!MessageBar::find(&window)->isShowing());
     }
 
     void serviceSettings_data()

@@ -41,6 +41,7 @@ namespace {
 enum Page { LoadingPage, ErrorPage, EmptyPage, ListPage };
 
 constexpr int kSyncBarMs = 300000;
+const QString kSyncBusyText = u"Синхронизация с сервером..."_s;
 
 UnsubscribeScreen::FilePicker g_pickerForTesting;
 
@@ -162,7 +163,17 @@ UnsubscribeScreen::UnsubscribeScreen(QWidget *parent) : QWidget(parent)
     rebuild();
 }
 
-UnsubscribeScreen::~UnsubscribeScreen() = default;
+UnsubscribeScreen::~UnsubscribeScreen()
+{
+    // The busy bar belongs to the window and would otherwise outlive the page for minutes,
+    // since the pull that would replace it no longer shows anything.
+    if (!m_syncing)
+        return;
+    if (MessageBar *bar = MessageBar::find(this)) {
+        if (bar->isShowing() && bar->current().busy && bar->current().text == kSyncBusyText)
+            bar->dismiss();
+    }
+}
 
 QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget *listHeader)
 {
@@ -658,7 +669,7 @@ QCoro::Task<void> UnsubscribeScreen::syncUnsubscribesFromServer()
     QPointer<UnsubscribeScreen> self(this);
     m_syncing = true;
     m_syncButton->setEnabled(false);
-    MessageBar::showBusy(this, u"Синхронизация с сервером..."_s, kSyncBarMs);
+    MessageBar::showBusy(this, kSyncBusyText, kSyncBarMs);
     try {
         const int added = co_await DoNotWriteLists::syncFromServer(m_unsubscribes);
         if (!self)
