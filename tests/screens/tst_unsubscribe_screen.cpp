@@ -24,6 +24,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -428,6 +430,31 @@ private slots:
         QCOMPARE(screen->searchQuery(), QString());
         QCOMPARE(cardTitles(*screen, Tab::UnsubscribesTab).size(), 2);
         QCOMPARE(cardTitles(*screen, Tab::BlacklistTab), QStringList{u"black@example.com"_s});
+    }
+
+    void longListsGrowAsTheyAreScrolled()
+    {
+        QList<Unsubscribe> rows;
+        for (int i = 0; i < 250; ++i)
+            rows.append(entry(u"bad-%1@example.com"_s.arg(i, 3, 10, QLatin1Char('0')), -1));
+        TestSupport::await(UnsubscribeDao().insertBatchUnsubscribes(rows));
+        auto screen = openScreen();
+        screen->tabs()->setCurrentIndex(Tab::BadEmailsTab);
+        QCOMPARE(cardTitles(*screen, Tab::BadEmailsTab).size(), int(UnsubscribeScreen::kItemBatch));
+        QCOMPARE(cardTitles(*screen, Tab::BadEmailsTab).first(), u"bad-249@example.com"_s);
+
+        QScrollBar *bar = tabPage(*screen, Tab::BadEmailsTab)->findChild<QScrollArea *>(u"entryList"_s)->verticalScrollBar();
+        for (int expected : {200, 250}) {
+            QCoreApplication::processEvents();
+            bar->setValue(bar->maximum());
+            QVERIFY(QTest::qWaitFor([&] { return cardTitles(*screen, Tab::BadEmailsTab).size() == expected; }));
+        }
+        QCOMPARE(cardTitles(*screen, Tab::BadEmailsTab).last(), u"bad-000@example.com"_s);
+
+        // The search runs over the whole list, not over the cards made so far.
+        type(searchField(*screen, Tab::BadEmailsTab), u"BAD-00"_s);
+        QCOMPARE(cardTitles(*screen, Tab::BadEmailsTab).size(), 10);
+        QCOMPARE(cardTitles(*screen, Tab::BadEmailsTab).last(), u"bad-000@example.com"_s);
     }
 
     void addToBlacklist_data()

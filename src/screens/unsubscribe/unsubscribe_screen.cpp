@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -220,6 +221,16 @@ QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(itemsContent);
     listLayout->addWidget(scroll, 1);
+    view.scroll = scroll;
+    TabView *viewPtr = &view;
+    QScrollBar *bar = scroll->verticalScrollBar();
+    // Near the end, or when the cards shown do not fill the view yet, the next batch follows.
+    const auto nearEnd = [this, viewPtr, bar] {
+        if (bar->value() >= bar->maximum() - 400)
+            showMoreItems(*viewPtr);
+    };
+    connect(bar, &QScrollBar::valueChanged, this, nearEnd);
+    connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
 
     view.stack = new QStackedWidget;
     view.stack->insertWidget(LoadingPage, loadingPage);
@@ -416,9 +427,12 @@ void UnsubscribeScreen::setSearchQuery(const QString &text)
     rebuild();
 }
 
-void UnsubscribeScreen::fillTab(TabView &view, bool listEmpty, const QList<QWidget *> &items)
+void UnsubscribeScreen::fillTab(TabView &view, bool listEmpty, qsizetype count, std::function<QWidget *(qsizetype)> makeItem)
 {
     clearLayout(view.items);
+    view.makeItem = std::move(makeItem);
+    view.total = count;
+    view.shown = 0;
     switch (m_firstLoad) {
     case FirstLoad::NotStarted:
     case FirstLoad::Pending:
@@ -435,9 +449,18 @@ void UnsubscribeScreen::fillTab(TabView &view, bool listEmpty, const QList<QWidg
         return;
     }
     view.stack->setCurrentIndex(ListPage);
-    view.noResults->setVisible(items.isEmpty());
-    for (QWidget *item : items)
-        view.items->addWidget(item);
+    view.noResults->setVisible(count == 0);
+    showMoreItems(view);
+}
+
+void UnsubscribeScreen::showMoreItems(TabView &view)
+{
+    if (!view.makeItem || view.shown >= view.total)
+        return;
+    const qsizetype end = qMin(view.total, view.shown + kItemBatch);
+    for (qsizetype i = view.shown; i < end; ++i)
+        view.items->addWidget(view.makeItem(i));
+    view.shown = end;
 }
 
 void UnsubscribeScreen::rebuild()
@@ -446,21 +469,15 @@ void UnsubscribeScreen::rebuild()
         button->setVisible(!m_restrictedUser);
     m_syncButton->setEnabled(!m_syncing);
 
-    const bool ready = m_firstLoad == FirstLoad::Done;
-    QList<QWidget *> unsubscribeItems;
-    QList<QWidget *> blacklistItems;
-    QList<QWidget *> badEmailItems;
-    if (ready) {
-        for (const Unsubscribe &entry : DoNotWriteLists::filtered(m_unsubscribes, m_searchQuery))
-            unsubscribeItems.append(buildUnsubscribeItem(entry));
-        for (const EmailAddress &address : DoNotWriteLists::filtered(m_blacklisted, m_searchQuery))
-            blacklistItems.append(buildBlacklistItem(address));
-        for (const Unsubscribe &entry : DoNotWriteLists::filtered(m_badEmails, m_searchQuery))
-            badEmailItems.append(buildBadEmailItem(entry));
-    }
-    fillTab(m_views[UnsubscribesTab], m_unsubscribes.isEmpty(), unsubscribeItems);
-    fillTab(m_views[BlacklistTab], m_blacklisted.isEmpty(), blacklistItems);
-    fillTab(m_views[BadEmailsTab], m_badEmails.isEmpty(), badEmailItems);
+    const QList<Unsubscribe> unsubscribes = DoNotWriteLists::filtered(m_unsubscribes, m_searchQuery);
+    const QList<EmailAddress> blacklisted = DoNotWriteLists::filtered(m_blacklisted, m_searchQuery);
+    const QList<Unsubscribe> badEmails = DoNotWriteLists::filtered(m_badEmails, m_searchQuery);
+    fillTab(m_views[UnsubscribesTab], m_unsubscribes.isEmpty(), unsubscribes.size(),
+            [this, unsubscribes](qsizetype i) { return buildUnsubscribeItem(unsubscribes.at(i)); });
+    fillTab(m_views[BlacklistTab], m_blacklisted.isEmpty(), blacklisted.size(),
+            [this, blacklisted](qsizetype i) { return buildBlacklistItem(blacklisted.at(i)); });
+    fillTab(m_views[BadEmailsTab], m_badEmails.isEmpty(), badEmails.size(),
+            [this, badEmails](qsizetype i) { return buildBadEmailItem(badEmails.at(i)); });
 }
 
 void UnsubscribeScreen::confirm(const QString &title, const QString &question, std::function<void()> onConfirmed)

@@ -15,6 +15,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTabWidget;
 class QToolButton;
@@ -48,6 +49,7 @@ public:
     bool isLoading() const { return m_firstLoad == FirstLoad::NotStarted || m_firstLoad == FirstLoad::Pending; }
     bool isRestrictedUser() const { return m_restrictedUser; }
     bool isSyncing() const { return m_syncing; }
+    static constexpr qsizetype kItemBatch = 100;
     QString searchQuery() const { return m_searchQuery; }
     QTabWidget *tabs() const { return m_tabs; }
 
@@ -74,6 +76,12 @@ private:
         QAction *clearSearch = nullptr;
         QVBoxLayout *items = nullptr;
         QLabel *noResults = nullptr;
+        QScrollArea *scroll = nullptr;
+        // Cards are made a batch at a time as the list is scrolled: a list of thousands of
+        // addresses would otherwise stall every keystroke of the search.
+        std::function<QWidget *(qsizetype)> makeItem;
+        qsizetype total = 0;
+        qsizetype shown = 0;
     };
 
     void checkUserStatus();
@@ -96,7 +104,8 @@ private:
     QWidget *buildBadEmailItem(const Unsubscribe &entry);
     void setSearchQuery(const QString &text);
     void rebuild();
-    void fillTab(TabView &view, bool listEmpty, const QList<QWidget *> &items);
+    void fillTab(TabView &view, bool listEmpty, qsizetype count, std::function<QWidget *(qsizetype)> makeItem);
+    void showMoreItems(TabView &view);
     void confirm(const QString &title, const QString &question, std::function<void()> onConfirmed);
 
     QList<Unsubscribe> m_unsubscribes;
