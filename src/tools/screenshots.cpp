@@ -129,6 +129,7 @@ int main(int argc, char **argv)
         }
         lists->showAddToBadEmailsDialog();
         lists->showMassAddToBadEmailsDialog();
+        lists->showServiceSettingsDialog();
         settle();
         // Dialogs are windows of their own, outside the main window's picture.
         for (QDialog *dialog : lists->findChildren<QDialog *>()) {
