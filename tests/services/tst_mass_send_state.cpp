@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "send_fixture.h"
+#include "services/database_service.h"
 #include "services/mass_send_state.h"
 #include "services/unsubscribe_link.h"
 #include "test_support.h"
@@ -422,6 +423,20 @@ private slots:
         QVERIFY(watch.isNull());
         QTest::qWait(200);
         QCOMPARE(m_peer.recipients().mid(before), QStringList{u"c1@example.com"_s});
+    }
+
+    void loadErrorIsLogged()
+    {
+        TestSupport::await(DatabaseService::close());
+        DatabaseService::setPathForTesting(u"/proc/no-such-folder/sends.db"_s);
+        MassSendState state;
+        TestSupport::await(state.loadData());
+        QVERIFY(!state.isLoading());
+        QCOMPARE(state.logLines().size(), 1);
+        QVERIFY2(messagesOf(state.logLines()).first().startsWith(u"Ошибка загрузки данных: "_s),
+                 qPrintable(state.logLines().first()));
+        QVERIFY(messagesOf(state.logLines()).first().size() > u"Ошибка загрузки данных: "_s.size());
+        TestSupport::await(DatabaseService::close());
     }
 
     void defaultPauseIsOneSecondAfterEachMessage()

@@ -290,18 +290,24 @@ private slots:
         QTest::addColumn<QString>("pause");
         QTest::addColumn<int>("minimumMs");
         QTest::addColumn<int>("maximumMs");
+        QTest::addColumn<int>("withoutEmail");
         // Two messages, units of 100 ms.
-        QTest::newRow("abc waits the default") << u"abc"_s << 380 << 100000;
-        QTest::newRow("0 waits nothing") << u"0"_s << 0 << 300;
-        QTest::newRow("negative waits nothing") << u"-3"_s << 0 << 300;
-        QTest::newRow("3 units") << u"3"_s << 570 << 100000;
+        QTest::newRow("abc waits the default") << u"abc"_s << 380 << 100000 << 0;
+        QTest::newRow("0 waits nothing") << u"0"_s << 0 << 300 << 0;
+        QTest::newRow("negative waits nothing") << u"-3"_s << 0 << 300 << 0;
+        QTest::newRow("3 units") << u"3"_s << 570 << 100000 << 0;
+        QTest::newRow("firms without e-mail add no wait") << u"3"_s << 570 << 1100 << 3;
     }
     void pausesAfterEveryAttempt()
     {
         QFETCH(QString, pause);
         QFETCH(int, minimumMs);
         QFETCH(int, maximumMs);
-        storeFirms({group(1, u"Г"_s)}, {firm(1, u"А"_s, u"a@example.com"_s, 1), firm(2, u"Б"_s, u"b@example.com"_s, 1)});
+        QFETCH(int, withoutEmail);
+        QList<Firm> firms{firm(1, u"А"_s, u"a@example.com"_s, 1), firm(2, u"Б"_s, u"b@example.com"_s, 1)};
+        for (int i = 0; i < withoutEmail; ++i)
+            firms.append(firm(10 + i, u"Пусто"_s, std::nullopt, 1));
+        storeFirms({group(1, u"Г"_s)}, firms);
         addServers();
         addTemplate(u"Ш"_s, u"Т"_s, u"<p>x</p>"_s);
         auto state = readyState({u"Г"_s}, u"Ш"_s, {u"Основной"_s}, pause);
