@@ -87,9 +87,7 @@ QWidget *MassSendScreen::buildForm()
     layout->addWidget(SendScreenParts::labelled(u"1. Выберите группу"_s, m_groups, form));
     connect(m_groups, &QComboBox::activated, this, [this](int index) { m_state->selectGroup(index); });
 
-    m_templates = SendScreenParts::comboBox(u"templateBox"_s, form);
-    layout->addWidget(SendScreenParts::labelled(u"2. Выберите шаблон"_s, m_templates, form));
-    connect(m_templates, &QComboBox::activated, this, [this](int index) { m_state->selectTemplate(index); });
+    m_templates = SendScreenParts::addTemplateBox(layout, m_state);
 
     auto *fileCard = new Card(u"Прикрепленный файл"_s, u"attach_file"_s, form);
     auto *fileRow = new QHBoxLayout;
@@ -125,27 +123,9 @@ QWidget *MassSendScreen::buildForm()
     layout->addWidget(m_subject);
     connect(m_subject->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setSubject(text); });
 
-    layout->addWidget(SendScreenParts::heading(u"3. Выберите SMTP-серверы для отправки"_s, form));
-    m_servers = SendScreenParts::checkList(u"serverList"_s, form);
-    layout->addWidget(m_servers);
-    connect(m_servers, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        m_state->setServerTicked(m_servers->row(item), item->checkState() == Qt::Checked);
-    });
-
-    auto *buttons = new QHBoxLayout;
-    m_send = new QPushButton(u"Отправить"_s, form);
-    m_send->setObjectName(u"sendButton"_s);
-    m_send->setIcon(Icons::icon(u"send"_s, Qt::white));
-    m_stop = new QPushButton(u"Остановить"_s, form);
-    m_stop->setObjectName(u"stopButton"_s);
-    m_stop->setStyleSheet(SendScreenParts::redButtonStyle());
-    buttons->addWidget(m_send);
-    buttons->addWidget(m_stop);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    m_servers = SendScreenParts::addServerList(layout, m_state);
+    std::tie(m_send, m_stop) = SendScreenParts::addRunButtons(layout, m_state);
     layout->addStretch();
-    connect(m_send, &QPushButton::clicked, this, [this] { m_state->startSending(); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_state->stopSending(); });
     return form;
 }
 
@@ -192,14 +172,6 @@ void MassSendScreen::refresh()
         groupIndex = state.groups().indexOf(*state.selectedGroup());
     SendScreenParts::fillCombo(m_groups, groupNames, groupIndex);
 
-    QStringList templateNames;
-    for (const EmailTemplate &emailTemplate : state.templates())
-        templateNames.append(emailTemplate.name);
-    std::optional<qsizetype> templateIndex;
-    if (state.selectedTemplate())
-        templateIndex = state.templates().indexOf(*state.selectedTemplate());
-    SendScreenParts::fillCombo(m_templates, templateNames, templateIndex);
-
     if (state.attachedFile()) {
         m_fileName->setStyleSheet(QString());
         m_fileName->setText(m_fileName->fontMetrics().elidedText(state.attachedFile()->name, Qt::ElideRight,
@@ -218,10 +190,7 @@ void MassSendScreen::refresh()
     }
     if (m_subject->lineEdit()->text() != state.subject())
         m_subject->lineEdit()->setText(state.subject());
-    SendScreenParts::fillServers(m_servers, state);
-
-    m_send->setEnabled(!state.isRunning());
-    m_stop->setVisible(state.isSending());
+    SendScreenParts::showCommon(m_templates, m_servers, m_send, m_stop, state);
 
     m_sentFigure->setText(QString::number(state.sentCount()));
     m_errorFigure->setText(QString::number(state.errorCount()));

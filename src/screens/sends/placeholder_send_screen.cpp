@@ -1,7 +1,6 @@
 #include "screens/sends/placeholder_send_screen.h"
 
 #include "screens/common/form_field.h"
-#include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/send_log_panel.h"
 #include "screens/common/top_bar.h"
@@ -89,9 +88,7 @@ QWidget *PlaceholderSendScreen::buildForm()
         m_state->setGroupTicked(m_groups->row(item), item->checkState() == Qt::Checked);
     });
 
-    m_templates = SendScreenParts::comboBox(u"templateBox"_s, form);
-    layout->addWidget(SendScreenParts::labelled(u"2. Выберите шаблон"_s, m_templates, form));
-    connect(m_templates, &QComboBox::activated, this, [this](int index) { m_state->selectTemplate(index); });
+    m_templates = SendScreenParts::addTemplateBox(layout, m_state);
 
     m_subject = new FormField(u"Тема письма"_s, false, form);
     m_subject->setObjectName(u"subjectField"_s);
@@ -105,27 +102,9 @@ QWidget *PlaceholderSendScreen::buildForm()
     layout->addWidget(m_pause);
     connect(m_pause->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setPauseText(text); });
 
-    layout->addWidget(SendScreenParts::heading(u"3. Выберите SMTP-серверы для отправки"_s, form));
-    m_servers = SendScreenParts::checkList(u"serverList"_s, form);
-    layout->addWidget(m_servers);
-    connect(m_servers, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        m_state->setServerTicked(m_servers->row(item), item->checkState() == Qt::Checked);
-    });
-
-    auto *buttons = new QHBoxLayout;
-    m_send = new QPushButton(u"Отправить"_s, form);
-    m_send->setObjectName(u"sendButton"_s);
-    m_send->setIcon(Icons::icon(u"send"_s, Qt::white));
-    m_stop = new QPushButton(u"Остановить"_s, form);
-    m_stop->setObjectName(u"stopButton"_s);
-    m_stop->setStyleSheet(SendScreenParts::redButtonStyle());
-    buttons->addWidget(m_send);
-    buttons->addWidget(m_stop);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    m_servers = SendScreenParts::addServerList(layout, m_state);
+    std::tie(m_send, m_stop) = SendScreenParts::addRunButtons(layout, m_state);
     layout->addStretch();
-    connect(m_send, &QPushButton::clicked, this, [this] { m_state->startSending(); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_state->stopSending(); });
     return form;
 }
 
@@ -153,22 +132,11 @@ void PlaceholderSendScreen::refresh()
     }
     SendScreenParts::fillCheckList(m_groups, titles, subtitles, ticked);
 
-    QStringList templateNames;
-    for (const EmailTemplate &emailTemplate : state.templates())
-        templateNames.append(emailTemplate.name);
-    std::optional<qsizetype> templateIndex;
-    if (state.selectedTemplate())
-        templateIndex = state.templates().indexOf(*state.selectedTemplate());
-    SendScreenParts::fillCombo(m_templates, templateNames, templateIndex);
-
     if (m_subject->lineEdit()->text() != state.subject())
         m_subject->lineEdit()->setText(state.subject());
     if (m_pause->lineEdit()->text() != state.pauseText())
         m_pause->lineEdit()->setText(state.pauseText());
-    SendScreenParts::fillServers(m_servers, state);
-
-    m_send->setEnabled(!state.isRunning());
-    m_stop->setVisible(state.isSending());
+    SendScreenParts::showCommon(m_templates, m_servers, m_send, m_stop, state);
     m_progress->setVisible(state.isSending());
     m_progress->setValue(int(state.progress() * 1000));
     m_counters->setVisible(state.isSending());

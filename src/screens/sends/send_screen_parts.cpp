@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +110,61 @@ QLabel *SendScreenParts::statItem(QBoxLayout *row, const QString &icon, const QS
     layout->addWidget(caption);
     row->addWidget(item, 1);
     return figure;
+}
+
+QComboBox *SendScreenParts::addTemplateBox(QVBoxLayout *form, SendScreenState *state)
+{
+    QWidget *parent = form->parentWidget();
+    QComboBox *box = comboBox(u"templateBox"_s, parent);
+    form->addWidget(labelled(u"2. Выберите шаблон"_s, box, parent));
+    QObject::connect(box, &QComboBox::activated, state, [state](int index) { state->selectTemplate(index); });
+    return box;
+}
+
+QListWidget *SendScreenParts::addServerList(QVBoxLayout *form, SendScreenState *state)
+{
+    QWidget *parent = form->parentWidget();
+    form->addWidget(heading(u"3. Выберите SMTP-серверы для отправки"_s, parent));
+    QListWidget *list = checkList(u"serverList"_s, parent);
+    form->addWidget(list);
+    QObject::connect(list, &QListWidget::itemChanged, state, [list, state](QListWidgetItem *item) {
+        state->setServerTicked(list->row(item), item->checkState() == Qt::Checked);
+    });
+    return list;
+}
+
+std::pair<QPushButton *, QPushButton *> SendScreenParts::addRunButtons(QVBoxLayout *form, SendScreenState *state)
+{
+    QWidget *parent = form->parentWidget();
+    auto *row = new QHBoxLayout;
+    auto *send = new QPushButton(u"Отправить"_s, parent);
+    send->setObjectName(u"sendButton"_s);
+    send->setIcon(Icons::icon(u"send"_s, Qt::white));
+    auto *stop = new QPushButton(u"Остановить"_s, parent);
+    stop->setObjectName(u"stopButton"_s);
+    stop->setStyleSheet(redButtonStyle());
+    row->addWidget(send);
+    row->addWidget(stop);
+    row->addStretch();
+    form->addLayout(row);
+    QObject::connect(send, &QPushButton::clicked, state, [state] { state->startSending(); });
+    QObject::connect(stop, &QPushButton::clicked, state, [state] { state->stopSending(); });
+    return {send, stop};
+}
+
+void SendScreenParts::showCommon(QComboBox *templates, QListWidget *servers, QPushButton *send, QPushButton *stop,
+                                 const SendScreenState &state)
+{
+    QStringList names;
+    for (const EmailTemplate &emailTemplate : state.templates())
+        names.append(emailTemplate.name);
+    std::optional<qsizetype> selected;
+    if (state.selectedTemplate())
+        selected = state.templates().indexOf(*state.selectedTemplate());
+    fillCombo(templates, names, selected);
+    fillServers(servers, state);
+    send->setEnabled(!state.isRunning());
+    stop->setVisible(state.isSending());
 }
 
 void SendScreenParts::fillCombo(QComboBox *box, const QStringList &names, std::optional<qsizetype> selected)
