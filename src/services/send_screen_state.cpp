@@ -22,10 +22,12 @@ QCoro::Task<void> SendScreenState::loadData()
         co_await loadGroups();
         if (!self)
             co_return;
-        QList<EmailTemplate> templates = co_await m_templateDao.getAllTemplates();
-        if (!self)
-            co_return;
-        m_templateList = std::move(templates);
+        if (loadsTemplates()) {
+            QList<EmailTemplate> templates = co_await m_templateDao.getAllTemplates();
+            if (!self)
+                co_return;
+            m_templateList = std::move(templates);
+        }
         QList<SmtpServer> servers = co_await m_smtpDao.getAllSmtpServers();
         if (!self)
             co_return;

@@ -29,8 +29,9 @@ class SendScreenState : public QObject {
 public:
     explicit SendScreenState(QObject *parent = nullptr);
 
-    // Loading on; the screen's groups, then the templates and the servers; an error becomes
-    // the log line "Ошибка загрузки данных: …" and keeps what was loaded before it.
+    // Loading on; the screen's groups, then the templates (when it uses them) and the servers;
+    // an error becomes the log line "Ошибка загрузки данных: …" and keeps what was loaded
+    // before it.
     QCoro::Task<void> loadData();
     virtual QCoro::Task<void> startSending() = 0;
 
@@ -72,6 +73,8 @@ Q_SIGNALS:
 
 protected:
     virtual QCoro::Task<void> loadGroups() = 0;
+    // A screen that sends no template does not load them.
+    virtual bool loadsTemplates() const { return true; }
 
     // "success" is true (and a boolean) in a send result.
     static bool succeeded(const RecordMap &result);
