@@ -3,9 +3,9 @@
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/navigator.h"
-#include "screens/common/placeholder_screen.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
+#include "screens/proposals/deep_seek_send_screen.h"
 #include "screens/sends/mass_send_screen.h"
 #include "screens/sends/placeholder_send_screen.h"
 #include "screens/settings_screen.h"
@@ -32,9 +32,7 @@ QWidget *DashboardPage::makePlaceholderSendScreen()
 
 QWidget *DashboardPage::makeDeepSeekSendScreen()
 {
-    QWidget *screen = new PlaceholderScreen(u"Отправка уникальных КП"_s, true);
-    screen->setObjectName(u"DeepSeekSendScreen"_s);
-    return screen;
+    return new DeepSeekSendScreen;
 }
 
 QString DashboardPage::helpText()

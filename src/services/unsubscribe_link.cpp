@@ -1,20 +1,16 @@
 #include "services/unsubscribe_link.h"
 
-#include "platform/settings_store.h"
+#include "services/unsubscribe_service.h"
 
 using namespace Qt::StringLiterals;
 
 namespace quillora {
 
 QString UnsubscribeLink::marker() { return u"[[UNSUBSCRIBE_LINK]]"_s; }
-QString UnsubscribeLink::baseUrlKey() { return u"unsubscribe_service_url"_s; }
-QString UnsubscribeLink::defaultBaseUrl() { return u"https://unsubscribe.quillora.app"_s; }
-
-QString UnsubscribeLink::baseUrl()
-{
-    const std::optional<QString> stored = SettingsStore::getString(baseUrlKey());
-    return stored && !stored->trimmed().isEmpty() ? stored->trimmed() : defaultBaseUrl();
-}
+// One setting for the link and the list pull, so that both always name the same service.
+QString UnsubscribeLink::baseUrlKey() { return UnsubscribeService::baseUrlKey(); }
+QString UnsubscribeLink::defaultBaseUrl() { return UnsubscribeService::defaultBaseUrl(); }
+QString UnsubscribeLink::baseUrl() { return UnsubscribeService::baseUrl().trimmed(); }
 
 QString UnsubscribeLink::forEmail(const QString &email) { return forEmail(baseUrl(), email); }
 

@@ -121,10 +121,10 @@ QComboBox *SendScreenParts::addTemplateBox(QVBoxLayout *form, SendScreenState *s
     return box;
 }
 
-QListWidget *SendScreenParts::addServerList(QVBoxLayout *form, SendScreenState *state)
+QListWidget *SendScreenParts::addServerList(QVBoxLayout *form, SendScreenState *state, const QString &title)
 {
     QWidget *parent = form->parentWidget();
-    form->addWidget(heading(u"3. Выберите SMTP-серверы для отправки"_s, parent));
+    form->addWidget(heading(title, parent));
     QListWidget *list = checkList(u"serverList"_s, parent);
     form->addWidget(list);
     QObject::connect(list, &QListWidget::itemChanged, state, [list, state](QListWidgetItem *item) {
@@ -133,11 +133,12 @@ QListWidget *SendScreenParts::addServerList(QVBoxLayout *form, SendScreenState *
     return list;
 }
 
-std::pair<QPushButton *, QPushButton *> SendScreenParts::addRunButtons(QVBoxLayout *form, SendScreenState *state)
+std::pair<QPushButton *, QPushButton *> SendScreenParts::addRunButtons(QVBoxLayout *form, SendScreenState *state,
+                                                                       const QString &sendText)
 {
     QWidget *parent = form->parentWidget();
     auto *row = new QHBoxLayout;
-    auto *send = new QPushButton(u"Отправить"_s, parent);
+    auto *send = new QPushButton(sendText, parent);
     send->setObjectName(u"sendButton"_s);
     send->setIcon(Icons::icon(u"send"_s, Qt::white));
     auto *stop = new QPushButton(u"Остановить"_s, parent);

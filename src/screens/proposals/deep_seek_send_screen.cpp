@@ -1,0 +1,233 @@
+#include "screens/proposals/deep_seek_send_screen.h"
+
+#include "screens/common/card.h"
+#include "screens/common/form_field.h"
+#include "screens/common/icons.h"
+#include "screens/common/message_bar.h"
+#include "screens/common/send_log_panel.h"
+#include "screens/common/theme.h"
+#include "screens/common/top_bar.h"
+#include "screens/sends/send_screen_parts.h"
+#include "services/deep_seek_send_state.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+constexpr int kStatusCardHeight = 220;
+
+} // namespace
+
+DeepSeekSendScreen::StatusLook DeepSeekSendScreen::lookOf(FirmSendState::FirmStatus status)
+{
+    using Status = FirmSendState::FirmStatus;
+    switch (status) {
+    case Status::NotSent:
+        break;
+    case Status::Sending:
+        return {u"Отправляется..."_s, Theme::info(), u"hourglass_empty"_s};
+    case Status::Sent:
+        return {u"Отправлено"_s, Theme::success(), u"check_circle"_s};
+    case Status::Spam:
+        return {u"В спам"_s, Theme::error(), u"warning"_s};
+    case Status::Error:
+        return {u"Ошибка"_s, Theme::warning(), u"error"_s};
+    case Status::Skipped:
+        return {u"Пропущено"_s, Theme::warning(), u"block"_s};
+    }
+    return {u"Не отправлено"_s, Theme::unchanged(), u"radio_button_unchecked"_s};
+}
+
+DeepSeekSendScreen::DeepSeekSendScreen(QWidget *parent)
+    : QWidget(parent), m_state(new DeepSeekSendState(this))
+{
+    setObjectName(u"DeepSeekSendScreen"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *topBar = new TopBar(u"Отправка уникальных КП с уникализацией DeepSeek"_s, this);
+    topBar->setBackVisible(true);
+    layout->addWidget(topBar);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(SendScreenParts::busyPage(m_pages));
+    auto *content = new QWidget(m_pages);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 12);
+    auto *scroll = new QScrollArea(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(buildForm());
+    column->addWidget(scroll, 3);
+
+    m_progress = new QProgressBar(content);
+    m_progress->setObjectName(u"progress"_s);
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    column->addWidget(m_progress);
+    m_counters = new QWidget(content);
+    auto *countersRow = new QHBoxLayout(m_counters);
+    countersRow->setContentsMargins(0, 2, 0, 2);
+    m_countersText = new QLabel(m_counters);
+    m_countersText->setObjectName(u"counters"_s);
+    m_countersText->setTextFormat(Qt::PlainText);
+    countersRow->addWidget(m_countersText);
+    countersRow->addStretch();
+    column->addWidget(m_counters);
+
+    column->addWidget(buildStatusCard(content));
+
+    m_log = new SendLogPanel(content);
+    m_log->setHighlighter(&FirmSendState::spamHighlights);
+    column->addWidget(m_log, 2);
+    m_pages->addWidget(content);
+    layout->addWidget(m_pages, 1);
+
+    connect(m_state, &DeepSeekSendState::changed, this, &DeepSeekSendScreen::refresh);
+    connect(m_state, &DeepSeekSendState::firmsChanged, this, &DeepSeekSendScreen::showFirms);
+    connect(m_state, &DeepSeekSendState::statusChanged, this, &DeepSeekSendScreen::showStatus);
+    connect(m_state, &DeepSeekSendState::logAdded, m_log, &SendLogPanel::appendLine);
+    connect(m_state, &DeepSeekSendState::logCleared, m_log, [this] { m_log->setLines({}); });
+    connect(m_state, &DeepSeekSendState::notice, this, [this](const QString &text) { MessageBar::show(this, text); });
+    connect(m_log, &SendLogPanel::copyRequested, this,
+            [this] { SendScreenParts::copyLogs(this, m_state->logLines()); });
+    showFirms();
+    refresh();
+}
+
+QWidget *DeepSeekSendScreen::buildForm()
+{
+    auto *form = new QWidget;
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 8, 0);
+
+    m_groups = SendScreenParts::comboBox(u"groupBox"_s, form);
+    layout->addWidget(SendScreenParts::labelled(u"1. Выберите группу с сгенерированными КП"_s, m_groups, form));
+    connect(m_groups, &QComboBox::activated, this, [this](int index) { m_state->chooseGroup(index); });
+
+    m_subject = new FormField(u"Тема письма"_s, false, form);
+    m_subject->setObjectName(u"subjectField"_s);
+    m_subject->lineEdit()->setText(m_state->subject());
+    layout->addWidget(m_subject);
+    connect(m_subject->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setSubject(text); });
+
+    m_pause = new FormField(u"Пауза между письмами (сек)"_s, false, form);
+    m_pause->setObjectName(u"pauseField"_s);
+    m_pause->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_pause->lineEdit()->setText(m_state->pauseText());
+    layout->addWidget(m_pause);
+    connect(m_pause->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setPauseText(text); });
+
+    m_servers = SendScreenParts::addServerList(layout, m_state, u"2. Выберите SMTP-серверы для отправки"_s);
+    std::tie(m_send, m_stop) = SendScreenParts::addRunButtons(layout, m_state, u"Отправить КП"_s);
+    layout->addStretch();
+    return form;
+}
+
+Card *DeepSeekSendScreen::buildStatusCard(QWidget *parent)
+{
+    m_statusCard = new Card(QString(), QString(), parent);
+    m_statusCard->setObjectName(u"statusCard"_s);
+    m_statusCard->setFixedHeight(kStatusCardHeight);
+    m_statusPages = new QStackedWidget(m_statusCard);
+    auto *empty = new QLabel(u"Выберите группу для отображения КП"_s, m_statusPages);
+    empty->setObjectName(u"statusEmpty"_s);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(u"color: grey;"_s);
+    m_statusPages->addWidget(empty);
+    m_statusList = new QTreeWidget(m_statusPages);
+    m_statusList->setObjectName(u"statusList"_s);
+    m_statusList->setColumnCount(2);
+    m_statusList->setHeaderHidden(true);
+    m_statusList->setRootIsDecorated(false);
+    m_statusList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_statusList->setFocusPolicy(Qt::NoFocus);
+    m_statusList->setUniformRowHeights(true);
+    m_statusList->header()->setStretchLastSection(false);
+    m_statusList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_statusList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_statusPages->addWidget(m_statusList);
+    m_statusCard->addWidget(m_statusPages, 1);
+    return m_statusCard;
+}
+
+void DeepSeekSendScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        m_state->loadData();
+    }
+}
+
+void DeepSeekSendScreen::showFirms()
+{
+    const QList<Firm> &firms = m_state->firms();
+    m_statusCard->setTitle(u"Статус отправки ("_s + QString::number(firms.size()) + u" КП):"_s);
+    m_statusList->clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(firms.size());
+    for (const Firm &firm : firms)
+        items.append(new QTreeWidgetItem(QStringList{firm.name, QString()}));
+    m_statusList->addTopLevelItems(items);
+    for (qsizetype i = 0; i < firms.size(); ++i)
+        showStatus(i);
+    m_statusPages->setCurrentIndex(firms.isEmpty() ? 0 : 1);
+}
+
+void DeepSeekSendScreen::showStatus(qsizetype position)
+{
+    QTreeWidgetItem *item = m_statusList->topLevelItem(int(position));
+    if (!item)
+        return;
+    const StatusLook look = lookOf(m_state->statusAt(position));
+    item->setIcon(0, Icons::icon(look.icon, look.color));
+    item->setText(1, look.text);
+    item->setForeground(1, look.color);
+}
+
+void DeepSeekSendScreen::refresh()
+{
+    const DeepSeekSendState &state = *m_state;
+    m_pages->setCurrentIndex(state.isLoading() ? 0 : 1);
+
+    QStringList names;
+    std::optional<qsizetype> chosen;
+    for (qsizetype i = 0; i < state.firmGroups().size(); ++i) {
+        const FirmGroup &group = state.firmGroups().at(i);
+        names.append(group.name + u" ("_s + QString::number(group.firmsCount.value_or(0)) + u')');
+        if (state.chosenGroup() && group.id == state.chosenGroup()->id)
+            chosen = i;
+    }
+    SendScreenParts::fillCombo(m_groups, names, chosen);
+
+    if (m_subject->lineEdit()->text() != state.subject())
+        m_subject->lineEdit()->setText(state.subject());
+    if (m_pause->lineEdit()->text() != state.pauseText())
+        m_pause->lineEdit()->setText(state.pauseText());
+    SendScreenParts::fillServers(m_servers, state);
+    m_send->setEnabled(!state.isRunning());
+    m_stop->setVisible(state.isSending());
+    m_progress->setVisible(state.isSending());
+    m_progress->setValue(int(state.progress() * 1000));
+    m_counters->setVisible(state.isSending());
+    m_countersText->setText(u"Отправлено: "_s + QString::number(state.sentCount()) + u"    Ошибки: "_s
+                            + QString::number(state.errorCount()) + u"    Спам: "_s + QString::number(state.spamCount()));
+}
+
+} // namespace quillora

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "services/firm_send_state.h"
+
+#include <QColor>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace quillora {
+
+class Card;
+class DeepSeekSendState;
+class FormField;
+class SendLogPanel;
+
+// "Отправка уникальных КП": each firm of one firm group that has a stored commercial
+// proposal gets it by e-mail. The run lives in the state, a child of the screen, and ends
+// when the screen is closed.
+class DeepSeekSendScreen : public QWidget {
+    Q_OBJECT
+public:
+    struct StatusLook {
+        QString text;
+        QColor color;
+        QString icon;
+    };
+
+    explicit DeepSeekSendScreen(QWidget *parent = nullptr);
+
+    DeepSeekSendState *state() const { return m_state; }
+
+    static StatusLook lookOf(FirmSendState::FirmStatus status);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refresh();
+    void showFirms();
+    void showStatus(qsizetype position);
+    QWidget *buildForm();
+    Card *buildStatusCard(QWidget *parent);
+
+    DeepSeekSendState *m_state = nullptr;
+    bool m_loadStarted = false;
+    QStackedWidget *m_pages = nullptr;
+    QComboBox *m_groups = nullptr;
+    FormField *m_subject = nullptr;
+    FormField *m_pause = nullptr;
+    QListWidget *m_servers = nullptr;
+    QPushButton *m_send = nullptr;
+    QPushButton *m_stop = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QWidget *m_counters = nullptr;
+    QLabel *m_countersText = nullptr;
+    Card *m_statusCard = nullptr;
+    QStackedWidget *m_statusPages = nullptr;
+    QTreeWidget *m_statusList = nullptr;
+    SendLogPanel *m_log = nullptr;
+};
+
+} // namespace quillora
