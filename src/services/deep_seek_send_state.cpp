@@ -28,25 +28,6 @@ bool DeepSeekSendState::hasProposal(const Firm &firm)
     return firm.commercialProposal && !firm.commercialProposal->isEmpty();
 }
 
-QString DeepSeekSendState::statusName(FirmStatus status)
-{
-    switch (status) {
-    case FirmStatus::NotSent:
-        return u"not_sent"_s;
-    case FirmStatus::Sending:
-        return u"sending"_s;
-    case FirmStatus::Sent:
-        return u"sent"_s;
-    case FirmStatus::Spam:
-        return u"spam"_s;
-    case FirmStatus::Error:
-        return u"error"_s;
-    case FirmStatus::Skipped:
-        return u"skipped"_s;
-    }
-    return u"not_sent"_s;
-}
-
 QString DeepSeekSendState::bodyFor(const QString &proposal, const QString &email)
 {
     return UnsubscribeLink::replaceOrAppend(proposal, UnsubscribeLink::forEmail(email));

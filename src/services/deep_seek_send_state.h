@@ -22,8 +22,6 @@ public:
     static QString defaultSubject(); // "Коммерческое предложение"
     // The commercial proposal is present and not empty.
     static bool hasProposal(const Firm &firm);
-    // "not_sent", "sending", "sent", "spam", "error", "skipped".
-    static QString statusName(FirmStatus status);
     // The proposal with the link in place of every marker, or with a short unsubscribe
     // paragraph appended when it holds none.
     static QString bodyFor(const QString &proposal, const QString &email);
