@@ -1,5 +1,6 @@
 #include "screens/main_screen.h"
 
+#include "screens/campaigns/campaigns_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 
@@ -46,7 +47,7 @@ const QList<MainScreen::Tab> &MainScreen::tabs()
                          target->logout();
                  });
          }},
-        {u"Кампании"_s, u"campaign"_s, u"CampaignsScreen"_s, placeholder(u"Кампании"_s)},
+        {u"Кампании"_s, u"campaign"_s, u"CampaignsScreen"_s, [](MainScreen *) -> QWidget * { return new CampaignsScreen; }},
         {u"КП"_s, u"description"_s, u"ProposalsScreen"_s, placeholder(u"КП"_s)},
         {u"Массовая генерация"_s, u"auto_awesome"_s, u"GroupKpGenerationScreen"_s,
          placeholder(u"Массовая генерация"_s)},
