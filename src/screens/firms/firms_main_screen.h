@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/firms/firms_screen.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -9,7 +11,6 @@ class QVBoxLayout;
 
 namespace quillora {
 
-class FirmsScreen;
 class TopBar;
 
 // The firms section behind the main window's "Фирмы" tab: the firm list and the firm
