@@ -1,7 +1,11 @@
 // Renders the application's screens to PNG files for a look at them without a display:
 // quillora_screenshots <output folder>. A development aid; scripts/screenshots runs it.
+#include "data/email_group_dao.h"
 #include "platform/settings_store.h"
 #include "screens/app_window.h"
+#include "screens/campaigns/campaign_detail_screen.h"
+#include "screens/campaigns/campaign_sending_dialog.h"
+#include "screens/campaigns/campaigns_screen.h"
 #include "screens/common/busy_button.h"
 #include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
@@ -17,12 +21,14 @@
 #include "screens/templates/email_templates_screen.h"
 #include "screens/tray_preference.h"
 #include "services/api_auth_service.h"
+#include "services/campaign_sender.h"
 #include "services/local_storage_service.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <cstdio>
@@ -109,6 +115,56 @@ QCoro::Task<void> seedAccount(bool &done)
         shortOne.subject = u"Напоминаем о встрече"_s;
         shortOne.htmlContent = u"<p>До встречи!</p>"_s;
         co_await store.insertEmailTemplate(shortOne);
+
+        // Nothing listens on port 1: a run shown here fails every message at once.
+        SmtpServer local = yandex;
+        local.id.reset();
+        local.name = u"Локальный сервер"_s;
+        local.host = u"127.0.0.1"_s;
+        local.port = 1;
+        local.encryption = u"none"_s;
+        const qint64 localId = co_await store.insertSmtpServer(local);
+        EmailGroup clients;
+        clients.name = u"Клиенты"_s;
+        const EmailGroupDao groups;
+        const qint64 groupId = (co_await groups.insertEmailGroup(clients)).id.value_or(0);
+        auto import = groups.importEmailsToGroup(
+            {u"info@alpha.example"_s, u"sales@beta.example"_s, u"office@gamma.example"_s}, groupId);
+        auto it = co_await import.begin();
+        while (it != import.end())
+            co_await ++it;
+        Campaign waiting;
+        waiting.name = u"Весенняя рассылка"_s;
+        waiting.templateId = *offer.id;
+        waiting.smtpServerId = *yandex.id;
+        waiting.emailGroupId = groupId;
+        waiting.status = u"waiting"_s;
+        waiting.totalEmails = 3;
+        waiting.sendInterval = 10;
+        waiting.createdAt = u"2025-03-01T14:05:09.407"_s;
+        co_await store.insertCampaign(waiting);
+        Campaign running = waiting;
+        running.id.reset();
+        running.name = u"Напоминание клиентам"_s;
+        running.templateId = *shortOne.id;
+        running.smtpServerId = localId;
+        running.status = u"in_progress"_s;
+        running.sendInterval = 1;
+        running.sentCount = 1;
+        running.failedCount = 1;
+        running.startedAt = u"2025-03-02T09:00:00.000"_s;
+        running.updatedAt = u"2025-03-02T09:00:12.318"_s;
+        co_await store.insertCampaign(running);
+        Campaign done = waiting;
+        done.id.reset();
+        done.name = u"Осенняя акция"_s;
+        done.emailGroupId.reset();
+        done.status = u"completed"_s;
+        done.totalEmails = 3;
+        done.sentCount = 3;
+        done.startedAt = u"2025-02-10T10:00:00.000"_s;
+        done.completedAt = u"2025-02-10T10:00:31.004"_s;
+        co_await store.insertCampaign(done);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "could not seed the account: %s\n", error.what());
         ++g_failures;
@@ -161,6 +217,42 @@ int main(int argc, char **argv)
     for (int i = 0; i < tabs.size(); ++i) {
         main->selectTab(i);
         shoot(window, u"tab_%1_%2"_s.arg(i).arg(tabs.at(i).pageName));
+    }
+
+    main->selectTab(1);
+    if (auto *campaigns = qobject_cast<CampaignsScreen *>(main->currentPage())) {
+        settle(300);
+        campaigns->showAddCampaignDialog();
+        shootDialog(campaigns, u"campaign_create_dialog"_s);
+        campaigns->showAddCampaignDialog();
+        settle();
+        for (QDialog *dialog : campaigns->findChildren<QDialog *>()) {
+            if (auto *button = dialog->isVisible() ? dialog->findChild<QPushButton *>(u"createButton"_s) : nullptr)
+                button->click();
+        }
+        shootDialog(campaigns, u"campaign_create_dialog_errors"_s);
+
+        const QList<Campaign> stored = LocalStorageService::instance().getAllCampaigns();
+        if (stored.size() > 1) {
+            auto *detail = new CampaignDetailScreen(stored.at(1));
+            window.navigator()->push(detail);
+            settle(300);
+            detail->addLog(u"Кампания продолжена с места остановки"_s);
+            shoot(window, u"campaign_detail"_s);
+            window.navigator()->pop();
+            window.navigator()->push(new CampaignDetailScreen(stored.at(0)));
+            shoot(window, u"campaign_detail_waiting"_s);
+            window.navigator()->pop();
+
+            auto *sender = new CampaignSender(stored.at(1), CampaignSender::Variant::List);
+            QObject::connect(sender, &CampaignSender::ended, sender, &QObject::deleteLater);
+            auto *dialog = new CampaignSendingDialog(sender, campaigns);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+            settle(1300);
+            shootDialog(campaigns, u"campaign_sending_dialog"_s);
+            settle(2500);
+        }
     }
 
     main->selectTab(7);

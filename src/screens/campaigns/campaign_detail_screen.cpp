@@ -234,6 +234,7 @@ void CampaignDetailScreen::redrawStatus()
         bar->setProgress(progress);
         m_statusBody->addWidget(bar);
         auto *sent = plainLabel(progress.sentLine, u"sentLine"_s);
+        sent->setProperty("secondary", true);
         m_statusBody->addWidget(sent);
         auto *counts = plainLabel(CampaignProgress::countsLine(m_campaign), u"countsLine"_s);
         counts->setProperty("secondary", true);
