@@ -281,7 +281,9 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
     }
 
     auto *actions = new QHBoxLayout;
+    bool anyAction = false;
     if (CampaignProgress::offersStart(campaign.status)) {
+        anyAction = true;
         auto *start = new QPushButton(Icons::icon(u"send"_s, Qt::white), u"Начать отправку"_s);
         start->setObjectName(u"startButton"_s);
         connect(start, &QPushButton::clicked, this, [this, campaign] { startCampaign(campaign); });
@@ -289,6 +291,7 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
         actions->addWidget(start);
     }
     if (CampaignProgress::isInProgress(campaign.status)) {
+        anyAction = true;
         auto *pause = new QPushButton(u"Пауза"_s);
         pause->setObjectName(u"pauseButton"_s);
         connect(pause, &QPushButton::clicked, this, [this, campaign] { pauseCampaign(campaign); });
@@ -299,7 +302,8 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
         actions->addWidget(pause);
         actions->addWidget(stop);
     }
-    if (!actions->isEmpty()) {
+    // Not QLayout::isEmpty(): buttons not yet shown count as hidden there.
+    if (anyAction) {
         actions->addStretch(1);
         card->bodyLayout()->addLayout(actions);
     } else {
