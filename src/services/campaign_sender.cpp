@@ -3,6 +3,7 @@
 #include "models/smtp_server_model.h"
 #include "models/value.h"
 #include "platform/app_error.h"
+#include "services/campaign_runs.h"
 
 #include <QPointer>
 
@@ -28,13 +29,18 @@ CampaignSender::CampaignSender(Campaign opening, Variant variant, Access access,
 {
 }
 
-CampaignSender::~CampaignSender() = default;
+CampaignSender::~CampaignSender()
+{
+    if (m_started && !m_ended)
+        CampaignRuns::instance().end();
+}
 
 void CampaignSender::start()
 {
     if (m_started)
         return;
     m_started = true;
+    CampaignRuns::instance().begin();
     m_pacer = std::make_shared<SendPacer>(this);
     run();
 }
@@ -139,6 +145,7 @@ void CampaignSender::finish()
 {
     m_sending = false;
     m_ended = true;
+    CampaignRuns::instance().end();
     Q_EMIT changed();
     Q_EMIT ended();
 }

@@ -519,6 +519,7 @@ private slots:
         addTemplateAndServer(peer.port());
         const qint64 group = addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s});
         const Campaign campaign = addCampaign(u"Весна"_s, u"completed"_s, group, 1);
+        const Campaign other = addCampaign(u"Лето"_s, u"waiting"_s, group, 1);
 
         auto screen = openList();
         click(visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s));
@@ -538,10 +539,16 @@ private slots:
         // The loop finishes its wait while the page keeps every start control disabled.
         QVERIFY(screen->isRunActive());
         QVERIFY(!visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s)->isEnabled());
+        // Nor can the detail screen start a second loop meanwhile.
+        Pushed detail = openDetail(other);
+        auto *detailStart = visibleChild<QPushButton>(child<Card>(detail.screen, u"statusCard"_s), u"restartButton"_s);
+        QVERIFY(detailStart);
+        QVERIFY(!detailStart->isEnabled());
         QSignalSpy ended(screen.get(), &CampaignsScreen::runEnded);
         QVERIFY(ended.wait(10000));
         QVERIFY(!screen->isRunActive());
         QVERIFY(visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s)->isEnabled());
+        QVERIFY(detailStart->isEnabled());
         QTRY_VERIFY(!sender);
 
         QCOMPARE(deliveredTo(peer), QStringList{u"a@example.test"_s});

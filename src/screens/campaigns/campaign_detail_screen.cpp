@@ -13,6 +13,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 #include "services/campaign_progress.h"
+#include "services/campaign_runs.h"
 #include "services/campaign_sender.h"
 
 #include <QHBoxLayout>
@@ -139,6 +140,7 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
     layout->addWidget(topBar);
     layout->addWidget(m_body, 1);
 
+    connect(&CampaignRuns::instance(), &CampaignRuns::changed, this, &CampaignDetailScreen::updateStartControls);
     redrawStatus();
     redrawDetails();
     m_body->setCurrentIndex(LoadingPage);
@@ -146,7 +148,7 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
 
 CampaignDetailScreen::~CampaignDetailScreen() = default;
 
-bool CampaignDetailScreen::isRunActive() const { return m_starting || (m_run && !m_run->hasEnded()); }
+bool CampaignDetailScreen::isRunActive() const { return m_starting || CampaignRuns::instance().any(); }
 
 QStringList CampaignDetailScreen::logLines() const { return m_log->lines(); }
 
@@ -374,7 +376,6 @@ void CampaignDetailScreen::showCampaignSendingDialog(const Campaign &campaign)
         updateStartControls();
         Q_EMIT runEnded();
     });
-    m_run = sender;
     auto *dialog = new CampaignSendingDialog(sender, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

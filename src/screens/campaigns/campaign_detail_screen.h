@@ -8,7 +8,6 @@
 #include "models/email_group.h"
 #include "models/email_template.h"
 #include "models/smtp_server.h"
-#include "services/campaign_sender.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -75,7 +74,6 @@ private:
     bool m_loading = true;
     bool m_loadStarted = false;
 
-    QPointer<CampaignSender> m_run;
     bool m_starting = false;
     QList<QPointer<QPushButton>> m_startControls;
 

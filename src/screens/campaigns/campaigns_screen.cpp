@@ -15,6 +15,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 #include "services/campaign_progress.h"
+#include "services/campaign_runs.h"
 #include "services/campaign_sender.h"
 
 #include <QHBoxLayout>
@@ -142,13 +143,14 @@ CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
                                u"QToolButton#addCampaignButton:hover { background-color: #1976D2; }"_s
                                    .arg(Theme::primary().name()));
     connect(m_addButton, &QToolButton::clicked, this, &CampaignsScreen::showAddCampaignDialog);
+    connect(&CampaignRuns::instance(), &CampaignRuns::changed, this, &CampaignsScreen::updateStartControls);
     placeFloatingButton();
     rebuild();
 }
 
 CampaignsScreen::~CampaignsScreen() = default;
 
-bool CampaignsScreen::isRunActive() const { return m_starting || (m_run && !m_run->hasEnded()); }
+bool CampaignsScreen::isRunActive() const { return m_starting || CampaignRuns::instance().any(); }
 
 void CampaignsScreen::showEvent(QShowEvent *event)
 {
@@ -391,7 +393,6 @@ void CampaignsScreen::openSendingDialog(const Campaign &campaign)
         updateStartControls();
         Q_EMIT runEnded();
     });
-    m_run = sender;
     auto *dialog = new CampaignSendingDialog(sender, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -8,7 +8,6 @@
 #include "models/email_group.h"
 #include "models/email_template.h"
 #include "models/smtp_server.h"
-#include "services/campaign_sender.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -24,8 +23,8 @@ namespace quillora {
 
 // The "Кампании" tab: the stored campaigns as cards, the new-campaign dialog, and the start,
 // continuation and restart of a campaign in the list's sending dialog. One run at a time:
-// while a run it started is going (also while a stopped one finishes its last message), the
-// start controls stay disabled.
+// while any campaign run is going (also a stopped one finishing its last message), the start
+// controls stay disabled.
 class CampaignsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +33,7 @@ public:
 
     // The first load has not finished yet.
     bool isLoading() const { return m_firstLoad != FirstLoad::Done; }
-    // A run started here has not ended, or is being written before its dialog opens.
+    // A campaign run has not ended, or one is being written here before its dialog opens.
     bool isRunActive() const;
     const QList<Campaign> &campaigns() const { return m_campaigns; }
 
@@ -82,7 +81,6 @@ private:
     FirstLoad m_firstLoad = FirstLoad::NotStarted;
     bool m_loadFailed = false;
 
-    QPointer<CampaignSender> m_run;
     bool m_starting = false;
     QList<QPointer<QAbstractButton>> m_startControls;
 
