@@ -20,6 +20,9 @@
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 #include "screens/tray_preference.h"
+#include "screens/unsubscribe/unsubscribe_screen.h"
+#include "data/email_group_dao.h"
+#include "data/unsubscribe_dao.h"
 #include "services/api_auth_service.h"
 #include "services/campaign_sender.h"
 #include "services/local_storage_service.h"
@@ -29,6 +32,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -46,6 +50,26 @@ void settle(int ms = 150)
     QTest::qWait(ms);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
+}
+
+QCoro::Task<void> seedDoNotWriteLists(bool &done)
+{
+    const UnsubscribeDao unsubscribes;
+    const QList<Unsubscribe> rows = {
+        {std::nullopt, u"ivan.petrov@example.ru"_s, 12, u"2025-03-01T14:05:09.407"_s},
+        {std::nullopt, u"info@romashka-shop.ru"_s, std::nullopt, u"2025-03-02T09:12:44.120"_s},
+        {std::nullopt, u"old-mailbox@example.com"_s, -1, u"2025-03-03T11:00:00.000"_s},
+        {std::nullopt, u"no-such-user@example.org"_s, -1, u"2025-03-04T16:30:12.000"_s},
+    };
+    for (const Unsubscribe &row : rows)
+        co_await unsubscribes.insertUnsubscribe(row);
+    EmailAddress blacklisted;
+    blacklisted.email = u"complaints@example.net"_s;
+    blacklisted.isBlacklisted = true;
+    blacklisted.lastChecked = u"2025-03-05T10:00:00.000"_s;
+    blacklisted.createdAt = u"2025-03-05T10:00:00.000"_s;
+    co_await EmailGroupDao().insertEmailAddress(blacklisted);
+    done = true;
 }
 
 void shoot(AppWindow &window, const QString &name)
@@ -280,6 +304,32 @@ int main(int argc, char **argv)
         }
     }
 
+    bool listsSeeded = false;
+    auto listsSeeding = seedDoNotWriteLists(listsSeeded);
+    if (!QTest::qWaitFor([&] { return listsSeeded; }, 10000))
+        std::fprintf(stderr, "the example lists were not stored\n");
+    main->selectTab(8);
+    settle(400);
+    if (auto *lists = qobject_cast<UnsubscribeScreen *>(main->currentPage())) {
+        const QStringList names = {u"unsubscribes"_s, u"blacklist"_s, u"bad_emails"_s};
+        for (int tab = 0; tab < names.size(); ++tab) {
+            lists->tabs()->setCurrentIndex(tab);
+            shoot(window, u"unsubscribe_"_s + names.at(tab));
+        }
+        lists->showAddToBadEmailsDialog();
+        lists->showMassAddToBadEmailsDialog();
+        lists->showServiceSettingsDialog();
+        settle();
+        // Dialogs are windows of their own, outside the main window's picture.
+        for (QDialog *dialog : lists->findChildren<QDialog *>()) {
+            const QString path = QDir(g_folder).filePath(u"unsubscribe_dialog_"_s + dialog->objectName() + u".png"_s);
+            if (dialog->grab().save(path))
+                std::printf("%s\n", qPrintable(path));
+            else
+                ++g_failures;
+            dialog->reject();
+        }
+    }
     main->selectTab(0);
     MessageBar::show(&window, u"Пример сообщения: операция выполнена"_s, MessageBar::Kind::Success);
     shoot(window, u"dashboard_message_bar"_s);
