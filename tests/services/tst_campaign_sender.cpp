@@ -276,9 +276,15 @@ private slots:
             u"Ошибок: 1"_s,
         };
         QCOMPARE(run.messages, expected);
-        QVERIFY(QRegularExpression(u"^Кампания завершена за [23] секунд$"_s).match(run.messages.value(21)).hasMatch());
-        // Two waits of the interval: none after the last address.
-        QVERIFY2(run.endedAfterMs >= 2000, qPrintable(QString::number(run.endedAfterMs)));
+        const QRegularExpressionMatch duration =
+            QRegularExpression(u"^Кампания завершена за (\\d+) секунд$"_s).match(run.messages.value(21));
+        QVERIFY2(duration.hasMatch(), qPrintable(run.messages.value(21)));
+        // Whole seconds, rounded down; the run started a moment after this test's clock.
+        const qint64 seconds = duration.captured(1).toLongLong();
+        QVERIFY2(seconds == run.endedAfterMs / 1000 || seconds == run.endedAfterMs / 1000 - 1, qPrintable(duration.captured(1)));
+        // The two waits really ran (coarse timers may fire up to 5 % early); the log above
+        // shows there was none after the last address.
+        QVERIFY2(run.endedAfterMs >= 1900, qPrintable(QString::number(run.endedAfterMs)));
 
         // Every line is stamped with date, blank, time and fractional seconds.
         QCOMPARE(run.sender->logs().size(), expected.size());
