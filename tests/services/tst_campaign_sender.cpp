@@ -5,6 +5,7 @@
 #include "peer_process.h"
 #include "platform/app_error.h"
 #include "platform/settings_store.h"
+#include "services/campaign_runs.h"
 #include "services/campaign_sender.h"
 #include "services/database_service.h"
 #include "services/local_storage_service.h"
@@ -237,10 +238,14 @@ private slots:
         Watch run(opening, CampaignSender::Variant::Detail);
         QCOMPARE(run.sender->sentCount(), 0);
         QCOMPARE(run.sender->totalEmails(), 0);
+        QCOMPARE(CampaignRuns::instance().active(), 0);
         run.start();
         QVERIFY(run.sender->isSending());
+        // The screens keep their start controls disabled while any run is counted here.
+        QCOMPARE(CampaignRuns::instance().active(), 1);
         QVERIFY(run.waitEnded());
         QVERIFY(!run.sender->isSending());
+        QCOMPARE(CampaignRuns::instance().active(), 0);
 
         // Subject and body go out exactly as stored: no placeholder filling, no link.
         const Delivered got = delivered(peer);
@@ -465,6 +470,25 @@ private slots:
         QCOMPARE(end->status, u"completed"_s);
         QCOMPARE(end->sentCount, 1);
         QVERIFY(end->completedAt.has_value());
+    }
+
+    void runTakenDownMidWayIsNoLongerCounted()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s}), 1);
+        auto run = std::make_unique<Watch>(opening, CampaignSender::Variant::Detail);
+        run->start();
+        QVERIFY(QTest::qWaitFor([&] { return run->written.size() == 1; }, 15000));
+        QCOMPARE(CampaignRuns::instance().active(), 1);
+        run.reset();
+        QCOMPARE(CampaignRuns::instance().active(), 0);
+        // The abandoned loop's wait runs out with nobody left: it sends and writes nothing more.
+        QTest::qWait(1500);
+        QCOMPARE(delivered(peer).recipients, QStringList{u"a@example.test"_s});
+        QCOMPARE(store().getCampaignById(*opening.id)->status, u"in_progress"_s);
+        QCOMPARE(store().getCampaignById(*opening.id)->sentCount, 1);
     }
 
     void endsEarlyWithoutWriting_data()
