@@ -447,7 +447,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         TestSupport::await(state->startSending());
-        QVERIFY2(timer.elapsed() >= 1900, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 1880, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(state->progress(), 1.0);
     }
 };

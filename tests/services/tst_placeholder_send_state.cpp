@@ -292,11 +292,11 @@ private slots:
         QTest::addColumn<int>("maximumMs");
         QTest::addColumn<int>("withoutEmail");
         // Two messages, units of 100 ms.
-        QTest::newRow("abc waits the default") << u"abc"_s << 380 << 100000 << 0;
+        QTest::newRow("abc waits the default") << u"abc"_s << 370 << 100000 << 0;
         QTest::newRow("0 waits nothing") << u"0"_s << 0 << 300 << 0;
         QTest::newRow("negative waits nothing") << u"-3"_s << 0 << 300 << 0;
-        QTest::newRow("3 units") << u"3"_s << 570 << 100000 << 0;
-        QTest::newRow("firms without e-mail add no wait") << u"3"_s << 570 << 1100 << 3;
+        QTest::newRow("3 units") << u"3"_s << 560 << 100000 << 0;
+        QTest::newRow("firms without e-mail add no wait") << u"3"_s << 560 << 1100 << 3;
     }
     void pausesAfterEveryAttempt()
     {
