@@ -12,6 +12,8 @@
 #include "screens/main_screen.h"
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
+#include "screens/sends/mass_send_screen.h"
+#include "screens/sends/placeholder_send_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
@@ -21,6 +23,8 @@
 #include "data/unsubscribe_dao.h"
 #include "services/api_auth_service.h"
 #include "services/local_storage_service.h"
+#include "services/mass_send_state.h"
+#include "services/placeholder_send_state.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -264,5 +268,24 @@ int main(int argc, char **argv)
         shoot(window, name);
         window.navigator()->pop();
     }
+
+    auto *massSend = new MassSendScreen;
+    window.navigator()->push(massSend);
+    settle(300);
+    massSend->state()->attachFile(QDir::temp().filePath(u"Коммерческое предложение на поставку оборудования 2025.pdf"_s));
+    massSend->state()->addLog(u"Начало массовой рассылки..."_s);
+    massSend->state()->addLog(u"⛔ Пропущен [ЧС] black@example.com — адрес в чёрном списке"_s);
+    massSend->state()->addLog(u"✓ Успешно отправлено на client@example.com (From: sales@example.com)"_s);
+    shoot(window, u"pushed_MassSendScreen_log"_s);
+    window.navigator()->pop();
+
+    auto *placeholderSend = new PlaceholderSendScreen;
+    window.navigator()->push(placeholderSend);
+    settle(300);
+    placeholderSend->state()->addLog(u"Начало рассылки с плейсхолдерами..."_s);
+    placeholderSend->state()->addLog(u"(1/2) Отправка на info@romashka.ru (Фирма: Ромашка) через Основной..."_s);
+    placeholderSend->state()->addLog(u"⚠️ Письмо возможно попало в спам на info@romashka.ru: Message rejected as spam: 550 SPAM"_s);
+    shoot(window, u"pushed_PlaceholderSendScreen_log"_s);
+    window.navigator()->pop();
     return g_failures == 0 ? 0 : 1;
 }
