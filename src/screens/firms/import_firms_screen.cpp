@@ -35,8 +35,6 @@ namespace {
 
 ImportFirmsScreen::FilePicker g_pickerForTesting;
 
-const QString kCriticalPrefix = u"Критическая ошибка импорта: "_s;
-
 QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
 {
     // Not exec(): the window keeps redrawing while the dialog is open.
@@ -379,12 +377,7 @@ QCoro::Task<void> ImportFirmsScreen::importFirms()
 
         // A file that could not be read comes back as zero counters and one detail; said
         // as "0 imported, 0 skipped" it would look like an empty file, so its reason is shown.
-        std::optional<QString> readFailure;
-        if (m_importedCount == 0 && m_skippedCount == 0 && m_skippedDetails.size() == 1) {
-            const QString reason = textOf(m_skippedDetails.first(), u"reason"_s);
-            if (reason.startsWith(kCriticalPrefix))
-                readFailure = reason;
-        }
+        const std::optional<QString> readFailure = FirmDao::readFailureOf(result);
         if (readFailure)
             addLog(*readFailure);
 
