@@ -333,12 +333,14 @@ void GroupsScreen::confirmMoveGroup(const FirmGroup &source, const FirmGroup &ta
 QCoro::Task<void> GroupsScreen::moveGroup(FirmGroup source, FirmGroup target)
 {
     QPointer<GroupsScreen> self(this);
-    auto *dialog = new MoveGroupProgressDialog(source, target, m_firmDao, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted here, not on close: the awaited signal's resumption must find it alive.
+    QPointer<GroupProgressDialog> dialog = new MoveGroupProgressDialog(source, target, m_firmDao, this);
     dialog->open();
-    const bool moved = co_await qCoro(dialog, &GroupProgressDialog::completed);
+    const bool moved = co_await qCoro(dialog.data(), &GroupProgressDialog::completed);
     if (!self)
         co_return;
+    if (dialog)
+        dialog->deleteLater();
     if (moved) {
         refreshGroups();
         MessageBar::show(this, u"Фирмы перемещены из "_s + quoted(source.name) + u" в "_s + quoted(target.name),
@@ -363,12 +365,14 @@ void GroupsScreen::confirmDeleteGroup(const FirmGroup &group)
 QCoro::Task<void> GroupsScreen::deleteGroup(FirmGroup group)
 {
     QPointer<GroupsScreen> self(this);
-    auto *dialog = new DeleteGroupProgressDialog(group, m_firmDao, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted here, not on close: the awaited signal's resumption must find it alive.
+    QPointer<GroupProgressDialog> dialog = new DeleteGroupProgressDialog(group, m_firmDao, this);
     dialog->open();
-    const bool deleted = co_await qCoro(dialog, &GroupProgressDialog::completed);
+    const bool deleted = co_await qCoro(dialog.data(), &GroupProgressDialog::completed);
     if (!self)
         co_return;
+    if (dialog)
+        dialog->deleteLater();
     if (deleted) {
         refreshGroups();
         MessageBar::show(this, u"Группа и все фирмы в ней удалены"_s, MessageBar::Kind::Success);
