@@ -76,8 +76,6 @@ QCoro::Task<qint64> FirmFilesImport::groupForFile(const QString &fileName, const
             co_return *group.id;
         }
     }
-    if (m_hooks.alive && !m_hooks.alive())
-        throw Stopped{};
     say(u"Создание новой группы: "_s + quoted(groupName));
     FirmGroup group;
     group.name = groupName;

@@ -284,7 +284,7 @@ void TestMultiFileImportScreens::clearingDuringARunEndsIt()
     click(importButton(&screen));
     // "Очистить" acts during the run; the pick button does not.
     QVERIFY(!screen.findChild<QPushButton *>(u"PickFilesButton"_s)->isEnabled());
-    QTRY_VERIFY(messagesOf(screen.logs()).contains(u"Импорт фирм из файла..."_s));
+    QTRY_VERIFY(messagesOf(screen.logs()).contains(u"Создание новой группы: \"Первый\""_s));
     click(screen.findChild<QToolButton *>(u"ClearFilesButton"_s));
     QTRY_COMPARE(completed, 1);
     const QStringList log = messagesOf(screen.logs());
