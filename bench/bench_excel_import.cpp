@@ -1,6 +1,7 @@
 // Reading a 100k-row × 8-column firm export, with shared strings and with inline strings,
 // beside openpyxl's read-only mode on the same files, and a full import of 100k firms into
 // a group. The files are written by the benchmark; memory is the peak resident growth.
+#include "test_support.h"
 #include "data/firm_dao.h"
 #include "models/firm_group.h"
 #include "models/value.h"
@@ -70,7 +71,7 @@ long resetPeak()
 template <typename T>
 T run(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    return TestSupport::await(std::move(task));
 }
 
 void readWith(benchmark::State &state, const QString &path)

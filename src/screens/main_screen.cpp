@@ -107,6 +107,9 @@ void MainScreen::selectTab(int index)
     const QList<Tab> &list = tabs();
     if (index < 0 || index >= list.size())
         return;
+    // Choosing the tab already shown keeps its page, with whatever the user has typed there.
+    if (index == m_currentIndex && m_page)
+        return;
     if (m_page) {
         m_pageHost->removeWidget(m_page);
         m_page->hide();

@@ -9,7 +9,6 @@
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
 #include "screens/dashboard_page.h"
-#include "screens/firms/create_group_dialog.h"
 #include "screens/firms/firm_file_dialog.h"
 #include "screens/firms/firms_main_screen.h"
 #include "screens/firms/grouped_import_screen.h"
@@ -20,11 +19,15 @@
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
 #include "screens/settings_screen.h"
+#include "screens/smtp/smtp_servers_screen.h"
+#include "screens/templates/email_templates_screen.h"
+#include "screens/tray_preference.h"
 #include "services/api_auth_service.h"
 #include "services/local_storage_service.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -64,16 +67,66 @@ void shoot(AppWindow &window, const QString &name)
     std::printf("%s\n", qPrintable(path));
 }
 
-void shootWidget(QWidget &widget, const QString &name)
+void shootDialog(QWidget *owner, const QString &name)
 {
     settle();
+    QDialog *shown = nullptr;
+    for (QDialog *dialog : owner->findChildren<QDialog *>())
+        if (dialog->isVisible())
+            shown = dialog;
     const QString path = QDir(g_folder).filePath(name + u".png"_s);
-    if (!widget.grab().save(path)) {
+    if (shown == nullptr || !shown->grab().save(path)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         ++g_failures;
         return;
     }
     std::printf("%s\n", qPrintable(path));
+    shown->reject();
+    settle();
+}
+
+// An account with two servers and two templates, so that the lists show their cards.
+QCoro::Task<void> seedAccount(bool &done)
+{
+    try {
+        SettingsStore::setInt(u"user_id"_s, 1);
+        LocalStorageService &store = LocalStorageService::instance();
+        co_await store.init();
+        SmtpServer yandex;
+        yandex.name = u"Яндекс"_s;
+        yandex.host = u"smtp.yandex.ru"_s;
+        yandex.port = 465;
+        yandex.username = u"ivanov@yandex.ru"_s;
+        yandex.password = u"app-password"_s;
+        yandex.encryption = u"SSL"_s;
+        yandex.fromEmail = u"ivanov@yandex.ru"_s;
+        yandex.fromName = u"Иван Иванов"_s;
+        co_await store.insertSmtpServer(yandex);
+        SmtpServer office = yandex;
+        office.id.reset();
+        office.name = u"Офисный сервер"_s;
+        office.host = u"mail.example.com"_s;
+        office.port = 587;
+        office.encryption = u"STARTTLS"_s;
+        co_await store.insertSmtpServer(office);
+        EmailTemplate offer;
+        offer.name = u"Коммерческое предложение"_s;
+        offer.subject = u"Предложение для {{name}}"_s;
+        offer.htmlContent = u"<html><body><h1>Здравствуйте, {{name}}!</h1><p>Мы видим, что вы находитесь в городе "
+                            u"{{city}}, и хотим предложить вам наши услуги.</p></body></html>"_s;
+        offer.createdAt = u"2025-03-01T14:05:09.407215"_s;
+        offer.updatedAt = u"2025-03-02T10:00:00.000000"_s;
+        co_await store.insertEmailTemplate(offer);
+        EmailTemplate shortOne;
+        shortOne.name = u"Напоминание"_s;
+        shortOne.subject = u"Напоминаем о встрече"_s;
+        shortOne.htmlContent = u"<p>До встречи!</p>"_s;
+        co_await store.insertEmailTemplate(shortOne);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "could not seed the account: %s\n", error.what());
+        ++g_failures;
+    }
+    done = true;
 }
 
 QCoro::Task<QStringList> givePaths(QStringList paths) { co_return paths; }
@@ -83,9 +136,9 @@ QStringList seedFirms()
 {
     FirmDao dao;
     const QStringList names = {u"Пекарни_Екатеринбург"_s, u"Кафе Москва"_s, u"Пустая группа"_s};
-    for (int g = 0; g < names.size(); ++g) {
+    for (const QString &name : names) {
         FirmGroup group;
-        group.name = names[g];
+        group.name = name;
         dao.createGroup(group);
         settle(50);
     }
@@ -130,21 +183,12 @@ void shootFirmScreens(AppWindow &window, MainScreen *main)
     settle(300);
     shoot(window, u"firms_groups"_s);
     if (auto *groups = section->findChild<GroupsScreen *>()) {
-        auto *create = groups->findChild<QPushButton *>(u"FloatingCreateButton"_s);
-        create->click();
-        settle();
-        if (auto *dialog = groups->findChild<CreateGroupDialog *>()) {
-            shootWidget(*dialog, u"firms_groups_create_dialog"_s);
-            dialog->reject();
-        }
+        groups->findChild<QPushButton *>(u"FloatingCreateButton"_s)->click();
+        shootDialog(groups, u"firms_groups_create_dialog"_s);
         const QList<QToolButton *> menus = groups->findChildren<QToolButton *>(u"GroupMenuButton"_s);
         if (!menus.isEmpty() && menus.first()->menu()) {
             menus.first()->menu()->actions().value(1)->trigger();
-            settle();
-            if (auto *targets = groups->findChild<QDialog *>(u"MoveTargetDialog"_s)) {
-                shootWidget(*targets, u"firms_groups_move_dialog"_s);
-                targets->reject();
-            }
+            shootDialog(groups, u"firms_groups_move_dialog"_s);
         }
     }
     section->selectTab(0);
@@ -212,6 +256,11 @@ int main(int argc, char **argv)
     shoot(window, u"register"_s);
     window.navigator()->pop();
 
+    bool seeded = false;
+    QCoro::Task<void> seeding = seedAccount(seeded);
+    while (!seeded)
+        QTest::qWait(10);
+
     window.showHome(true);
     auto *shell = qobject_cast<MainScreenWithTray *>(window.navigator()->top());
     MainScreen *main = shell->mainScreen();
@@ -220,15 +269,48 @@ int main(int argc, char **argv)
         main->selectTab(i);
         shoot(window, u"tab_%1_%2"_s.arg(i).arg(tabs.at(i).pageName));
     }
+
+    main->selectTab(7);
+    if (auto *smtp = qobject_cast<SmtpServersScreen *>(main->currentPage())) {
+        smtp->showAddEditDialog();
+        shootDialog(smtp, u"smtp_add_dialog"_s);
+        const QList<SmtpServer> servers = LocalStorageService::instance().getAllSmtpServers();
+        if (!servers.isEmpty()) {
+            smtp->showAddEditDialog(servers.first());
+            shootDialog(smtp, u"smtp_edit_dialog"_s);
+        }
+    }
+    main->selectTab(6);
+    if (auto *templates = qobject_cast<EmailTemplatesScreen *>(main->currentPage())) {
+        const QList<EmailTemplate> stored = LocalStorageService::instance().getAllEmailTemplates();
+        templates->showAddTemplateDialog();
+        shootDialog(templates, u"template_create_dialog"_s);
+        if (!stored.isEmpty()) {
+            templates->showEditTemplateDialog(stored.first());
+            shootDialog(templates, u"template_edit_dialog"_s);
+            templates->showTemplateDetails(stored.first());
+            shootDialog(templates, u"template_details_dialog"_s);
+            templates->confirmDeleteTemplate(stored.first());
+            shootDialog(templates, u"template_delete_dialog"_s);
+        }
+    }
+
     main->selectTab(0);
     MessageBar::show(&window, u"Пример сообщения: операция выполнена"_s, MessageBar::Kind::Success);
     shoot(window, u"dashboard_message_bar"_s);
     MessageBar::dismiss(&window);
 
+    // The offscreen platform has no tray: show the screen as it looks without one, and with one.
+    window.navigator()->push(new SettingsScreen);
+    settle(400);
+    shoot(window, u"settings_without_tray"_s);
+    window.navigator()->pop();
+    TrayPreference::setTrayAvailableForTesting(true);
     window.navigator()->push(new SettingsScreen);
     settle(400);
     shoot(window, u"settings"_s);
     window.navigator()->pop();
+    TrayPreference::setTrayAvailableForTesting(std::nullopt);
 
     const QList<QWidget *(*)()> pushed = {&DashboardPage::makeMassSendScreen, &DashboardPage::makePlaceholderSendScreen,
                                           &DashboardPage::makeDeepSeekSendScreen};
