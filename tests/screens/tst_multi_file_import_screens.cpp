@@ -253,6 +253,16 @@ void TestMultiFileImportScreens::pickingAndClearing()
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->item(1)->text(), u"Второй.xlsx"_s);
     QCOMPARE(messagesOf(screen.logs()), (QStringList{u"Выбрано файлов: 2"_s, u"  - Первый.csv"_s, u"  - Второй.xlsx"_s}));
+    // A new choice replaces the old one, also when only a later file differs.
+    const QStringList other = {paths[0], writeInput(u"c/Третий.csv"_s, "Name,Email\nВ,c@x.ru\n")};
+    pickWith(other);
+    click(screen.findChild<QPushButton *>(u"PickFilesButton"_s));
+    QTRY_COMPARE(screen.selectedFiles(), other);
+    QCOMPARE(list->item(1)->text(), u"Третий.csv"_s);
+    QCOMPARE(messagesOf(screen.logs()), (QStringList{u"Выбрано файлов: 2"_s, u"  - Первый.csv"_s, u"  - Третий.csv"_s}));
+    pickWith(paths);
+    click(screen.findChild<QPushButton *>(u"PickFilesButton"_s));
+    QTRY_COMPARE(screen.selectedFiles(), paths);
     QVERIFY(clear->isVisible());
     QCOMPARE(clear->toolTip(), u"Очистить"_s);
     QVERIFY(importButton(&screen)->isEnabled());

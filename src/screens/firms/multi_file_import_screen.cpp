@@ -486,13 +486,12 @@ void MultiFileImportScreen::refresh()
     const bool picked = !m_selectedFiles.isEmpty();
     m_filesTitle->setText(picked ? u"Выбрано файлов: "_s + QString::number(m_selectedFiles.size()) : u"Файлы не выбраны"_s);
     m_filesTitle->setStyleSheet(picked ? u"font-weight: bold; color: #212121;"_s : u"color: #9E9E9E;"_s);
-    if (m_fileList->count() != m_selectedFiles.size()
-        || (picked && m_fileList->item(0)->data(Qt::UserRole).toString() != m_selectedFiles.first())) {
+    if (m_shownFiles != m_selectedFiles) {
+        m_shownFiles = m_selectedFiles;
         m_fileList->clear();
         for (const QString &path : std::as_const(m_selectedFiles)) {
-            auto *item = new QListWidgetItem(Icons::icon(u"insert_drive_file"_s, Theme::primary()),
-                                             FirmFilesImport::fileNameOf(path), m_fileList);
-            item->setData(Qt::UserRole, path);
+            new QListWidgetItem(Icons::icon(u"insert_drive_file"_s, Theme::primary()), FirmFilesImport::fileNameOf(path),
+                                m_fileList);
         }
     }
     m_fileList->setVisible(picked);

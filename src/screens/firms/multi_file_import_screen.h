@@ -66,6 +66,7 @@ private:
     std::function<void()> m_onImportComplete;
 
     QStringList m_selectedFiles;
+    QStringList m_shownFiles;
     bool m_isImporting = false;
     RecordMap m_importResults;
     QStringList m_logs;
