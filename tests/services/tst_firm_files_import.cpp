@@ -28,6 +28,7 @@ private slots:
     void sameNameFromTwoFolders();
     void refusedFileIsAFailure_data();
     void refusedFileIsAFailure();
+    void failedGroupCreationGoesOn();
     void emptiedSelectionEndsAfterTheFileInProgress();
     void closedScreenStopsTheRun();
     void intoOneGroup();
@@ -307,6 +308,30 @@ void TestFirmFilesImport::refusedFileIsAFailure()
     QVERIFY(!run.log.contains(u"✓ Импортировано: 0 фирм"_s));
     QCOMPARE(run.log.mid(run.log.size() - 3, 1), QStringList{u"С ошибками: 1"_s});
     QCOMPARE(TestSupport::await(FirmDao().getFirmsByGroupId(existing)).size(), 0);
+}
+
+void TestFirmFilesImport::failedGroupCreationGoesOn()
+{
+    // A folder where the group file belongs: every save of the account fails.
+    const QString groupsFile = LocalStorageService::accountFolder() + u"/firm_groups.json"_s;
+    QFile::remove(groupsFile);
+    QVERIFY(QDir().mkpath(groupsFile));
+    Run run;
+    run.files = {writeInput(u"Первый.csv"_s, "Name,Email\nА,a@x.ru\n"), writeInput(u"Второй.csv"_s, "Name,Email\nБ,b@x.ru\n")};
+    const auto totals = run.groupPerFile();
+    QVERIFY(totals);
+    QCOMPARE(totals->done, 0);
+    QCOMPARE(totals->failed, 2);
+    const RecordMap first = run.result(u"Первый.csv"_s);
+    QCOMPARE(first.value(u"success"_s), Value(false));
+    QCOMPARE(first.value(u"groupName"_s), Value(u"Первый"_s));
+    // Unknown whether the group exists, so the card shows it as the one being made.
+    QVERIFY(!first.find(u"groupExisted"_s));
+    QVERIFY2(first.value(u"error"_s).toString().startsWith(u"Failed to write "_s),
+             qPrintable(first.value(u"error"_s).toString()));
+    QVERIFY(run.log.contains(u"--- Файл 2/2: Второй.csv ---"_s));
+    QVERIFY(run.log.contains(u"✗ ОШИБКА при импорте файла: "_s + first.value(u"error"_s).toString()));
+    QCOMPARE(run.log.last(), u"Всего пропущено фирм: 0"_s);
 }
 
 void TestFirmFilesImport::emptiedSelectionEndsAfterTheFileInProgress()
