@@ -1,5 +1,6 @@
 // Renders the application's screens to PNG files for a look at them without a display:
 // quillora_screenshots <output folder>. A development aid; scripts/screenshots runs it.
+#include "data/firm_dao.h"
 #include "platform/settings_store.h"
 #include "screens/app_window.h"
 #include "screens/common/busy_button.h"
@@ -8,6 +9,11 @@
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
 #include "screens/dashboard_page.h"
+#include "screens/firms/firm_file_dialog.h"
+#include "screens/firms/firms_main_screen.h"
+#include "screens/firms/grouped_import_screen.h"
+#include "screens/firms/groups_screen.h"
+#include "screens/firms/simplified_import_screen.h"
 #include "screens/login_screen.h"
 #include "screens/main_screen.h"
 #include "screens/main_screen_with_tray.h"
@@ -27,8 +33,15 @@
 #include "services/placeholder_send_state.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -142,6 +155,100 @@ QCoro::Task<void> seedAccount(bool &done)
         ++g_failures;
     }
     done = true;
+}
+
+QCoro::Task<QStringList> givePaths(QStringList paths) { co_return paths; }
+
+// A few groups and firms, and firm list files to import, for the firm screens.
+QStringList seedFirms()
+{
+    FirmDao dao;
+    const QStringList names = {u"Пекарни_Екатеринбург"_s, u"Кафе Москва"_s, u"Пустая группа"_s};
+    for (const QString &name : names) {
+        FirmGroup group;
+        group.name = name;
+        dao.createGroup(group);
+        settle(50);
+    }
+    const QList<FirmGroup> groups = LocalStorageService::instance().getAllFirmGroups();
+    for (int i = 0; i < 12 && groups.size() >= 2; ++i) {
+        Firm firm;
+        firm.name = u"Фирма %1"_s.arg(i + 1);
+        firm.email = u"firm%1@example.com"_s.arg(i + 1);
+        firm.groupId = groups[i % 2].id;
+        LocalStorageService::instance().insertFirmInMemory(firm);
+    }
+    LocalStorageService::instance().saveAllData();
+    settle(100);
+    QStringList paths;
+    const QString folder = QDir(g_folder).filePath(u"input"_s);
+    QDir().mkpath(folder);
+    const QList<std::pair<QString, QByteArray>> files = {
+        {u"Пекарни_Екатеринбург.csv"_s, "Name,Email\nХлеб,bread@example.com\nБулка,bun@example.com\nfirm1,firm1@example.com\n"},
+        {u"Рестораны.Москва.csv"_s, "Name,Email\nРесторан,rest@example.com\n"},
+        {u"Старая выгрузка.xls"_s, "not a workbook"}};
+    for (const auto &[name, content] : files) {
+        QFile file(QDir(folder).filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        paths.append(file.fileName());
+    }
+    return paths;
+}
+
+void shootFirmScreens(AppWindow &window, MainScreen *main)
+{
+    const QStringList paths = seedFirms();
+    const QList<MainScreen::Tab> &tabs = MainScreen::tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).pageName == u"FirmsMainScreen"_s)
+            main->selectTab(i);
+    }
+    auto *section = qobject_cast<FirmsMainScreen *>(main->currentPage());
+    if (!section)
+        return;
+    section->selectTab(1);
+    settle(300);
+    shoot(window, u"firms_groups"_s);
+    if (auto *groups = section->findChild<GroupsScreen *>()) {
+        groups->findChild<QPushButton *>(u"FloatingCreateButton"_s)->click();
+        shootDialog(groups, u"firms_groups_create_dialog"_s);
+        const QList<QToolButton *> menus = groups->findChildren<QToolButton *>(u"GroupMenuButton"_s);
+        if (!menus.isEmpty() && menus.first()->menu()) {
+            menus.first()->menu()->actions().value(1)->trigger();
+            shootDialog(groups, u"firms_groups_move_dialog"_s);
+        }
+    }
+    section->selectTab(0);
+
+    FirmFileDialog::setPickerForTesting([paths](QWidget *, bool) { return givePaths(paths); });
+    auto *simplified = new SimplifiedImportScreen([] {});
+    window.navigator()->push(simplified);
+    shoot(window, u"firms_simplified_import"_s);
+    simplified->findChild<QPushButton *>(u"PickFilesButton"_s)->click();
+    settle();
+    simplified->findChild<QPushButton *>(u"ImportButton"_s)->click();
+    settle(2000);
+    shoot(window, u"firms_simplified_import_done"_s);
+    MessageBar::dismiss(&window);
+    if (auto *scroll = simplified->findChild<QScrollArea *>())
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    shoot(window, u"firms_simplified_import_results"_s);
+    window.navigator()->pop();
+
+    auto *grouped = new GroupedImportScreen([] {});
+    window.navigator()->push(grouped);
+    settle(300);
+    grouped->findChild<QPushButton *>(u"PickFilesButton"_s)->click();
+    settle();
+    if (auto *selector = grouped->findChild<QComboBox *>(u"GroupSelector"_s); selector && selector->count() > 1) {
+        selector->setCurrentIndex(1);
+        Q_EMIT selector->activated(1);
+    }
+    shoot(window, u"firms_grouped_import"_s);
+    window.navigator()->pop();
+    FirmFileDialog::setPickerForTesting({});
+    MessageBar::dismiss(&window);
 }
 
 } // namespace
@@ -287,5 +394,6 @@ int main(int argc, char **argv)
     placeholderSend->state()->addLog(u"⚠️ Письмо возможно попало в спам на info@romashka.ru: Message rejected as spam: 550 SPAM"_s);
     shoot(window, u"pushed_PlaceholderSendScreen_log"_s);
     window.navigator()->pop();
+    shootFirmScreens(window, main);
     return g_failures == 0 ? 0 : 1;
 }
