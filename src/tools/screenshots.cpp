@@ -1,5 +1,7 @@
 // Renders the application's screens to PNG files for a look at them without a display:
 // quillora_screenshots <output folder>. A development aid; scripts/screenshots runs it.
+#include "data/email_group_dao.h"
+#include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "screens/app_window.h"
 #include "screens/common/busy_button.h"
@@ -8,12 +10,16 @@
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
 #include "screens/dashboard_page.h"
+#include "screens/email_groups/email_groups_screen.h"
+#include "screens/email_groups/email_import_progress_dialog.h"
 #include "screens/login_screen.h"
 #include "screens/main_screen.h"
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
 #include "screens/settings_screen.h"
+#include "services/address_import_run.h"
 #include "services/api_auth_service.h"
+#include "services/restricted_account.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +27,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace quillora;
@@ -37,7 +44,7 @@ void settle(int ms = 150)
     QApplication::processEvents();
 }
 
-void shoot(AppWindow &window, const QString &name)
+void shoot(QWidget &window, const QString &name)
 {
     settle();
     const QString path = QDir(g_folder).filePath(name + u".png"_s);
@@ -47,6 +54,30 @@ void shoot(AppWindow &window, const QString &name)
         return;
     }
     std::printf("%s\n", qPrintable(path));
+}
+
+QCoro::Task<void> seedEmailGroups(bool &done)
+{
+    const EmailGroupDao dao;
+    const QList<std::pair<QString, QString>> groups = {{u"Клиенты"_s, u"Постоянные покупатели"_s},
+                                                       {u"Партнёры"_s, QString()}};
+    int next = 0;
+    for (const auto &[name, description] : groups) {
+        EmailGroup group;
+        group.name = name;
+        if (!description.isEmpty())
+            group.description = description;
+        group.createdAt = Clock::timestamp();
+        EmailGroup created = co_await dao.insertEmailGroup(group);
+        QStringList emails;
+        for (int i = 0; i < (next == 0 ? 12 : 3); ++i)
+            emails.append(u"user%1@example.com"_s.arg(next * 100 + i));
+        ++next;
+        const auto run = std::make_shared<AddressImportRun>(emails, created);
+        const std::function<bool()> onChange = [] { return true; };
+        co_await AddressImportRun::run(run, dao, onChange);
+    }
+    done = true;
 }
 
 } // namespace
@@ -90,6 +121,34 @@ int main(int argc, char **argv)
         main->selectTab(i);
         shoot(window, u"tab_%1_%2"_s.arg(i).arg(tabs.at(i).pageName));
     }
+
+    // The e-mail groups page with groups, as the restricted account sees it, and an import.
+    SettingsStore::setString(u"user_email"_s, u"owner@example.com"_s);
+    SettingsStore::setString(RestrictedAccount::settingsKey(), u"owner@example.com"_s);
+    bool seeded = false;
+    seedEmailGroups(seeded);
+    if (!QTest::qWaitFor([&] { return seeded; }, 10000))
+        std::fprintf(stderr, "the e-mail groups were not stored\n");
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).pageName == u"EmailGroupsScreen"_s)
+            main->selectTab(i);
+    }
+    settle(400);
+    shoot(window, u"email_groups_list"_s);
+    if (auto *groupsScreen = qobject_cast<EmailGroupsScreen *>(main->currentPage())) {
+        auto *progress = new EmailImportProgressDialog(
+            {u"new@example.com"_s, u"user0@example.com"_s, u"не-адрес"_s}, groupsScreen->groups().value(0), EmailGroupDao(),
+            [](AddressImportResult) -> QCoro::Task<void> { return []() -> QCoro::Task<void> { co_return; }(); },
+            groupsScreen);
+        progress->show();
+        if (!QTest::qWaitFor([&] { return progress->importRun().processed() == 3; }, 10000))
+            std::fprintf(stderr, "the import did not finish\n");
+        shoot(*progress, u"email_import_progress"_s);
+        progress->hide();
+        progress->deleteLater();
+    }
+    SettingsStore::remove(RestrictedAccount::settingsKey());
+
     main->selectTab(0);
     MessageBar::show(&window, u"Пример сообщения: операция выполнена"_s, MessageBar::Kind::Success);
     shoot(window, u"dashboard_message_bar"_s);

@@ -154,7 +154,7 @@ EmailGroupsScreen::EmailGroupsScreen(QWidget *parent) : QWidget(parent)
     auto *emptyText = new QLabel(u"Нет групп для отображения"_s);
     emptyText->setObjectName(u"emptyLabel"_s);
     // The application style sheet sets every widget's font size, so a font set here would lose.
-    emptyText->setStyleSheet(u"font-size: 18pt;"_s);
+    emptyText->setStyleSheet(u"font-size: 18px;"_s);
     auto *emptyCreate = new QPushButton(u"Создать группу"_s);
     emptyCreate->setObjectName(u"emptyCreateButton"_s);
     connect(emptyCreate, &QPushButton::clicked, this, &EmailGroupsScreen::showAddEmailGroupDialog);

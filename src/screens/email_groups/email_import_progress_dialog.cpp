@@ -60,7 +60,7 @@ EmailImportProgressDialog::EmailImportProgressDialog(QStringList candidates,
     logTitle->setText(u"Логи импорта:"_s);
     m_log = new LogView;
     m_log->setObjectName(u"importLog"_s);
-    m_log->setStyleSheet(u"QPlainTextEdit#importLog { font-size: 12pt; border: 1px solid #BDBDBD; }"_s);
+    m_log->setStyleSheet(u"QPlainTextEdit#importLog { font-size: 12px; border: 1px solid #BDBDBD; }"_s);
 
     m_close = new QPushButton(u"Закрыть"_s);
     m_close->setObjectName(u"closeButton"_s);
