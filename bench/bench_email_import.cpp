@@ -1,6 +1,7 @@
 // Address import against a plain loop of prepared inserts in one transaction, on the same
 // disk in the same run. Rates are rows per second of wall time: the import works on the
 // database thread while the main thread waits for its events.
+#include "test_support.h"
 #include "data/email_group_dao.h"
 #include "models/email_group.h"
 #include "services/database_service.h"
@@ -59,19 +60,19 @@ void runImport(benchmark::State &state, bool intoGroup)
     const QStringList list = addresses();
     for (auto _ : state) {
         state.PauseTiming();
-        QCoro::waitFor(DatabaseService::close());
+        TestSupport::await(DatabaseService::close());
         DatabaseService::setPathForTesting(nextFile());
         std::optional<qint64> groupId;
         if (intoGroup) {
             EmailGroup group;
             group.name = u"Бенчмарк"_s;
-            groupId = QCoro::waitFor(EmailGroupDao().insertEmailGroup(group)).id;
+            groupId = TestSupport::await(EmailGroupDao().insertEmailGroup(group)).id;
         } else {
-            QCoro::waitFor(DatabaseService().database());
+            TestSupport::await(DatabaseService().database());
         }
         state.ResumeTiming();
 
-        const qint64 added = QCoro::waitFor(drain(EmailGroupDao().importEmailsToGroup(list, groupId)));
+        const qint64 added = TestSupport::await(drain(EmailGroupDao().importEmailsToGroup(list, groupId)));
         if (added != addressCount)
             state.SkipWithError("not every address was added");
     }
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    QCoro::waitFor(DatabaseService::close());
+    TestSupport::await(DatabaseService::close());
     DatabaseService::shutdown();
     return 0;
 }

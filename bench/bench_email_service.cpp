@@ -1,6 +1,7 @@
 // Messages per second through a local aiosmtpd over STARTTLS (a fresh connection, TLS
 // handshake and login for every message, as in real sending), and, separately, the time
 // spent building one message.
+#include "test_support.h"
 #include "models/email_attachment.h"
 #include "models/smtp_server_model.h"
 #include "models/value.h"
@@ -142,7 +143,7 @@ void BM_SendOverStartTls(benchmark::State &state)
     const QString html = sampleHtml();
     for (auto _ : state) {
         const RecordMap result
-            = QCoro::waitFor(EmailService().sendEmail(html, server, kSubject, u"client@example.test"_s));
+            = TestSupport::await(EmailService().sendEmail(html, server, kSubject, u"client@example.test"_s));
         if (!result.value(u"success"_s).toBool()) {
             state.SkipWithError(result.value(u"message"_s).toString().toLocal8Bit().constData());
             return;

@@ -1,5 +1,6 @@
 // Save and load of the record store with 100k firms shaped like a real export, beside the
 // time to write the same bytes with QSaveFile and to parse them with RapidJSON.
+#include "test_support.h"
 #include "models/json_codec.h"
 #include "platform/settings_store.h"
 #include "services/local_storage_service.h"
@@ -63,14 +64,14 @@ void BM_StoreSave(benchmark::State &state)
 {
     fillStore();
     for (auto _ : state)
-        QCoro::waitFor(LocalStorageService::instance().saveAllData());
+        TestSupport::await(LocalStorageService::instance().saveAllData());
     state.counters["MB"] = double(QFile(firmsPath()).size()) / 1e6;
 }
 
 void BM_RawSaveFileWrite(benchmark::State &state)
 {
     fillStore();
-    QCoro::waitFor(LocalStorageService::instance().saveAllData());
+    TestSupport::await(LocalStorageService::instance().saveAllData());
     QFile source(firmsPath());
     source.open(QIODevice::ReadOnly);
     const QByteArray bytes = source.readAll();
@@ -86,9 +87,9 @@ void BM_RawSaveFileWrite(benchmark::State &state)
 void BM_StoreLoad(benchmark::State &state)
 {
     fillStore();
-    QCoro::waitFor(LocalStorageService::instance().saveAllData());
+    TestSupport::await(LocalStorageService::instance().saveAllData());
     for (auto _ : state)
-        QCoro::waitFor(LocalStorageService::instance().init());
+        TestSupport::await(LocalStorageService::instance().init());
     if (LocalStorageService::instance().getAllFirms().size() != kFirms)
         state.SkipWithError("load lost firms");
 }
@@ -96,7 +97,7 @@ void BM_StoreLoad(benchmark::State &state)
 void BM_RawRapidJsonParse(benchmark::State &state)
 {
     fillStore();
-    QCoro::waitFor(LocalStorageService::instance().saveAllData());
+    TestSupport::await(LocalStorageService::instance().saveAllData());
     QFile source(firmsPath());
     source.open(QIODevice::ReadOnly);
     const QByteArray bytes = source.readAll();

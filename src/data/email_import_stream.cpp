@@ -2,6 +2,9 @@
 
 #include "platform/app_error.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <utility>
 
 namespace quillora {
@@ -30,8 +33,23 @@ void EmailImportStream::close()
 
 void EmailImportStream::wakeReader()
 {
-    if (const std::coroutine_handle<> reader = std::exchange(m_reader, {}))
-        reader.resume();
+    if (!m_reader || m_wakeQueued)
+        return;
+    m_wakeQueued = true;
+    // The reader resumes from the event loop, never inside the call that delivers events: a
+    // reader that runs the event loop in its turn (a modal dialog) would otherwise take the
+    // later batches and the end before the rest of this one, and return into a delivering
+    // request that is gone by then.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak = weak_from_this()] {
+            if (const std::shared_ptr<EmailImportStream> self = weak.lock()) {
+                self->m_wakeQueued = false;
+                if (const std::coroutine_handle<> reader = std::exchange(self->m_reader, {}))
+                    reader.resume();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool EmailImportStream::NextEvent::await_ready() const noexcept

@@ -14,8 +14,8 @@ namespace quillora {
 
 // The events of one address import, held on the main thread until the reader takes them:
 // the import pushes, the reader drains through read() at its own pace. An error ends the
-// stream after the events sent before it.
-class EmailImportStream {
+// stream after the events sent before it. Made with std::make_shared.
+class EmailImportStream : public std::enable_shared_from_this<EmailImportStream> {
 public:
     void push(RecordMap event);
     void fail(const QString &error);
@@ -43,6 +43,7 @@ private:
     std::optional<QString> m_error;
     bool m_closed = false;
     std::coroutine_handle<> m_reader;
+    bool m_wakeQueued = false;
 };
 
 } // namespace quillora

@@ -28,7 +28,11 @@ QCoro::Task<void> startUp(AppWindow *window)
     if (failure.isEmpty())
         co_return;
     Console::print(u"Start-up failed: "_s + failure);
-    QMessageBox::critical(target, u"Quillora"_s, u"Не удалось запустить приложение: "_s + failure);
+    // The reason may quote a path or a library's message: never read it as markup.
+    QMessageBox box(QMessageBox::Critical, u"Quillora"_s, u"Не удалось запустить приложение: "_s + failure,
+                    QMessageBox::Ok, target);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
     QCoreApplication::exit(1);
 }
 

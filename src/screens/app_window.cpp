@@ -41,10 +41,18 @@ void AppWindow::centreOnCursorScreen()
         screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    const QRect area = screen->availableGeometry();
-    QRect frame(QPoint(0, 0), size());
-    frame.moveCenter(area.center());
-    move(frame.topLeft());
+    const QRect placed = placement(screen->availableGeometry(), size());
+    resize(placed.size());
+    move(placed.topLeft());
+}
+
+QRect AppWindow::placement(const QRect &available, const QSize &wanted)
+{
+    // On a screen smaller than the window (a 1366 × 768 laptop) plain centring would push the
+    // title bar above the screen's top edge, where the window can no longer be grabbed.
+    const QSize size = wanted.boundedTo(available.size());
+    return {available.left() + (available.width() - size.width()) / 2,
+            available.top() + (available.height() - size.height()) / 2, size.width(), size.height()};
 }
 
 void AppWindow::closeEvent(QCloseEvent *event)

@@ -18,6 +18,9 @@ public:
     // Shows the tray shell around the main window (signed in) or the sign-in screen.
     void showHome(bool isLoggedIn);
     void centreOnCursorScreen();
+    // The window's place in a screen's available area: centred, shrunk to fit when the area is
+    // smaller, its top left corner never outside the area.
+    static QRect placement(const QRect &available, const QSize &wanted);
 
 Q_SIGNALS:
     // The window was really closed (not hidden to the tray): the process ends.

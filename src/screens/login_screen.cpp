@@ -1,6 +1,7 @@
 #include "screens/login_screen.h"
 
 #include "platform/console.h"
+#include "screens/auth_form_frame.h"
 #include "screens/common/busy_button.h"
 #include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
@@ -12,11 +13,9 @@
 #include "services/auth_form_rules.h"
 #include "services/auth_service.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -28,35 +27,11 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     setObjectName(u"LoginScreen"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new TopBar(u"Вход в систему"_s, this));
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget(scroll);
-    auto *outer = new QHBoxLayout(body);
-    auto *column = new QWidget(body);
-    column->setMaximumWidth(420);
-    column->setMinimumWidth(320);
-    auto *form = new QVBoxLayout(column);
-    form->setSpacing(14);
-    form->addStretch(1);
-
-    auto *product = new QLabel(u"Quillora"_s, column);
-    product->setObjectName(u"productName"_s);
-    product->setAlignment(Qt::AlignCenter);
-    product->setStyleSheet(u"font-size: 34px; font-weight: bold; color: #1E88E5;"_s);
-    form->addWidget(product);
-
-    m_errorBox = new QLabel(column);
-    m_errorBox->setObjectName(u"errorBox"_s);
-    // The server writes these texts: show them as they are, never as markup.
-    m_errorBox->setTextFormat(Qt::PlainText);
-    m_errorBox->setWordWrap(true);
-    m_errorBox->setStyleSheet(u"background-color: #FFEBEE; color: #C62828; border: 1px solid #FFCDD2;"
-                              u" border-radius: 6px; padding: 10px;"_s);
-    m_errorBox->hide();
-    form->addWidget(m_errorBox);
+    auto *topBar = new TopBar(u"Вход в систему"_s);
+    m_frame = new AuthFormFrame(topBar, this);
+    layout->addWidget(m_frame);
+    QVBoxLayout *form = m_frame->form();
+    QWidget *column = m_frame->column();
 
     m_email = new FormField(u"Email"_s, false, column);
     m_email->lineEdit()->setObjectName(u"emailEdit"_s);
@@ -77,13 +52,7 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     m_registerButton->setObjectName(u"toRegisterButton"_s);
     m_registerButton->setProperty("text-button", true);
     form->addWidget(m_registerButton);
-    form->addStretch(2);
-
-    outer->addStretch(1);
-    outer->addWidget(column, 3);
-    outer->addStretch(1);
-    scroll->setWidget(body);
-    layout->addWidget(scroll, 1);
+    m_frame->finish();
 
     connect(m_loginButton, &QPushButton::clicked, this, [this] { login(); });
     connect(m_checkButton, &QPushButton::clicked, this, [this] { checkServerAvailability(); });
@@ -104,8 +73,7 @@ void LoginScreen::setLoading(bool loading)
 void LoginScreen::setErrorMessage(const QString &message)
 {
     m_errorMessage = message;
-    m_errorBox->setText(message);
-    m_errorBox->setVisible(!message.isEmpty());
+    m_frame->setErrorMessage(message);
 }
 
 bool LoginScreen::validate()

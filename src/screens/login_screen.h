@@ -3,10 +3,11 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
-class QLabel;
 class QPushButton;
 
 namespace quillora {
+
+class AuthFormFrame;
 
 class BusyButton;
 class FormField;
@@ -42,7 +43,7 @@ private:
 
     FormField *m_email = nullptr;
     FormField *m_password = nullptr;
-    QLabel *m_errorBox = nullptr;
+    AuthFormFrame *m_frame = nullptr;
     BusyButton *m_loginButton = nullptr;
     QPushButton *m_checkButton = nullptr;
     QPushButton *m_registerButton = nullptr;

@@ -1,6 +1,7 @@
 #include "screens/main_screen.h"
 
 #include "screens/email_groups/email_groups_screen.h"
+#include "screens/firms/firms_main_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 
@@ -51,7 +52,7 @@ const QList<MainScreen::Tab> &MainScreen::tabs()
         {u"КП"_s, u"description"_s, u"ProposalsScreen"_s, placeholder(u"КП"_s)},
         {u"Массовая генерация"_s, u"auto_awesome"_s, u"GroupKpGenerationScreen"_s,
          placeholder(u"Массовая генерация"_s)},
-        {u"Фирмы"_s, u"business"_s, u"FirmsMainScreen"_s, placeholder(u"Фирмы"_s)},
+        {u"Фирмы"_s, u"business"_s, u"FirmsMainScreen"_s, [](MainScreen *) -> QWidget * { return new FirmsMainScreen; }},
         {u"Email группы"_s, u"groups"_s, u"EmailGroupsScreen"_s, [](MainScreen *) -> QWidget * { return new EmailGroupsScreen; }},
         {u"Шаблоны"_s, u"text_snippet"_s, u"EmailTemplatesScreen"_s, [](MainScreen *) -> QWidget * { return new EmailTemplatesScreen; }},
         {u"SMTP"_s, u"email"_s, u"SmtpServersScreen"_s, [](MainScreen *) -> QWidget * { return new SmtpServersScreen; }},
@@ -106,6 +107,9 @@ void MainScreen::selectTab(int index)
 {
     const QList<Tab> &list = tabs();
     if (index < 0 || index >= list.size())
+        return;
+    // Choosing the tab already shown keeps its page, with whatever the user has typed there.
+    if (index == m_currentIndex && m_page)
         return;
     if (m_page) {
         m_pageHost->removeWidget(m_page);

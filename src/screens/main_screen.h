@@ -14,8 +14,8 @@ class QVBoxLayout;
 namespace quillora {
 
 // The page that fills the window after sign-in: nine tabs in a bar at the bottom. Only the
-// current tab's page exists: choosing a tab makes its page afresh, so every page reloads its
-// data each time it is chosen. The first tab, the dashboard, is shown at creation.
+// current tab's page exists: choosing another tab makes its page afresh, so every page reloads
+// its data each time it is chosen. The first tab, the dashboard, is shown at creation.
 class MainScreen : public QWidget {
     Q_OBJECT
 public:

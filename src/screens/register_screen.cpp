@@ -1,5 +1,6 @@
 #include "screens/register_screen.h"
 
+#include "screens/auth_form_frame.h"
 #include "screens/common/busy_button.h"
 #include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
@@ -8,11 +9,9 @@
 #include "services/api_auth_service.h"
 #include "services/auth_form_rules.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -24,36 +23,12 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent)
     setObjectName(u"RegisterScreen"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *topBar = new TopBar(u"Регистрация"_s, this);
+    auto *topBar = new TopBar(u"Регистрация"_s);
     topBar->setBackVisible(true);
-    layout->addWidget(topBar);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget(scroll);
-    auto *outer = new QHBoxLayout(body);
-    auto *column = new QWidget(body);
-    column->setMaximumWidth(420);
-    column->setMinimumWidth(320);
-    auto *form = new QVBoxLayout(column);
-    form->setSpacing(14);
-    form->addStretch(1);
-
-    auto *product = new QLabel(u"Quillora"_s, column);
-    product->setObjectName(u"productName"_s);
-    product->setAlignment(Qt::AlignCenter);
-    product->setStyleSheet(u"font-size: 34px; font-weight: bold; color: #1E88E5;"_s);
-    form->addWidget(product);
-
-    m_errorBox = new QLabel(column);
-    m_errorBox->setObjectName(u"errorBox"_s);
-    m_errorBox->setTextFormat(Qt::PlainText);
-    m_errorBox->setWordWrap(true);
-    m_errorBox->setStyleSheet(u"background-color: #FFEBEE; color: #C62828; border: 1px solid #FFCDD2;"
-                              u" border-radius: 6px; padding: 10px;"_s);
-    m_errorBox->hide();
-    form->addWidget(m_errorBox);
+    m_frame = new AuthFormFrame(topBar, this);
+    layout->addWidget(m_frame);
+    QVBoxLayout *form = m_frame->form();
+    QWidget *column = m_frame->column();
 
     m_email = new FormField(u"Email"_s, false, column);
     m_email->lineEdit()->setObjectName(u"emailEdit"_s);
@@ -73,13 +48,7 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent)
     m_toLoginButton->setObjectName(u"toLoginButton"_s);
     m_toLoginButton->setProperty("text-button", true);
     form->addWidget(m_toLoginButton);
-    form->addStretch(2);
-
-    outer->addStretch(1);
-    outer->addWidget(column, 3);
-    outer->addStretch(1);
-    scroll->setWidget(body);
-    layout->addWidget(scroll, 1);
+    m_frame->finish();
 
     connect(m_registerButton, &QPushButton::clicked, this, [this] { registerAccount(); });
     connect(m_toLoginButton, &QPushButton::clicked, this, [this] { closeScreen(); });
@@ -96,8 +65,7 @@ void RegisterScreen::setLoading(bool loading)
 void RegisterScreen::setErrorMessage(const QString &message)
 {
     m_errorMessage = message;
-    m_errorBox->setText(message);
-    m_errorBox->setVisible(!message.isEmpty());
+    m_frame->setErrorMessage(message);
 }
 
 bool RegisterScreen::validate()

@@ -3,10 +3,11 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
-class QLabel;
 class QPushButton;
 
 namespace quillora {
+
+class AuthFormFrame;
 
 class BusyButton;
 class FormField;
@@ -41,7 +42,7 @@ private:
     FormField *m_email = nullptr;
     FormField *m_password = nullptr;
     FormField *m_confirmation = nullptr;
-    QLabel *m_errorBox = nullptr;
+    AuthFormFrame *m_frame = nullptr;
     BusyButton *m_registerButton = nullptr;
     QPushButton *m_toLoginButton = nullptr;
     QString m_errorMessage;

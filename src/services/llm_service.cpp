@@ -115,6 +115,20 @@ QCoro::Task<bool> moveSavedKeys(QList<RecordMap> &models, bool keepStored)
     co_return moved;
 }
 
+// The stored configuration as its settings text holds it, without asking the credential
+// storage; the DeepSeek preset when there is none or it cannot be decoded.
+LLMConfig storedConfigWithoutKey()
+{
+    const std::optional<QString> stored = SettingsStore::getString(LLMService::configSettingKey());
+    if (!stored)
+        return LLMConfig::deepseekDefault();
+    try {
+        return LLMConfig::fromJson(decodeObject(*stored, u"the stored configuration"_s));
+    } catch (const std::exception &) {
+        return LLMConfig::deepseekDefault();
+    }
+}
+
 // ---- HTTP ------------------------------------------------------------------------------
 
 struct HttpResponse {
@@ -362,29 +376,50 @@ QString LLMService::structureFallbackNotice()
 
 QCoro::Task<LLMConfig> LLMService::loadConfig()
 {
-    const std::optional<QString> stored = SettingsStore::getString(configSettingKey());
-    if (!stored)
-        co_return LLMConfig::deepseekDefault();
     try {
-        RecordMap json = decodeObject(*stored, u"the stored configuration"_s);
-        LLMConfig config = LLMConfig::fromJson(json);
-        if (std::optional<QString> key = co_await CredentialStore::readSecret(configKeyEntry())) {
-            config.apiKey = *key;
-        } else if (!config.apiKey.isEmpty()) {
-            // Written in clear by an earlier version: move it now rather than at the next save.
-            try {
-                co_await CredentialStore::writeSecret(configKeyEntry(), config.apiKey);
-                json.insert(u"apiKey"_s, QString());
-                SettingsStore::setString(configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(json))));
-            } catch (const std::exception &error) {
-                log(u"Could not move the stored key to the credential storage: "_s + errorText(error));
-            }
-        }
+        LLMConfig config = co_await loadConfigChecked();
         co_return config;
     } catch (const std::exception &error) {
         Console::print(u"Error loading LLM config: "_s + errorText(error));
     }
-    co_return LLMConfig::deepseekDefault();
+    // The credential storage could not be read (the only failure loadConfigChecked reports).
+    // The stored provider, address and model still hold: falling back to a preset here would
+    // send the firm's data to a host the user never chose.
+    co_return storedConfigWithoutKey();
+}
+
+QCoro::Task<LLMConfig> LLMService::loadConfigChecked()
+{
+    const std::optional<QString> stored = SettingsStore::getString(configSettingKey());
+    if (!stored)
+        co_return LLMConfig::deepseekDefault();
+    RecordMap json;
+    LLMConfig config;
+    try {
+        json = decodeObject(*stored, u"the stored configuration"_s);
+        config = LLMConfig::fromJson(json);
+    } catch (const std::exception &error) {
+        Console::print(u"Error loading LLM config: "_s + errorText(error));
+        co_return LLMConfig::deepseekDefault();
+    }
+
+    const std::optional<QString> key = co_await CredentialStore::readSecret(configKeyEntry());
+    const QString clearKey = config.apiKey;
+    if (key)
+        config.apiKey = *key;
+    if (!clearKey.isEmpty()) {
+        // Written in clear by an earlier version: move it now rather than at the next save. A
+        // clear key beside a stored one is stale, but still a secret in the settings.
+        try {
+            if (!key)
+                co_await CredentialStore::writeSecret(configKeyEntry(), clearKey);
+            json.insert(u"apiKey"_s, QString());
+            SettingsStore::setString(configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(json))));
+        } catch (const std::exception &error) {
+            log(u"Could not move the stored key to the credential storage: "_s + errorText(error));
+        }
+    }
+    co_return config;
 }
 
 QCoro::Task<void> LLMService::saveConfig(LLMConfig config)
@@ -432,7 +467,7 @@ QCoro::Task<void> LLMService::saveSavedModels(QList<RecordMap> models)
 
 QCoro::Task<void> LLMService::addCurrentConfigToSaved(QString name)
 {
-    const LLMConfig config = co_await loadConfig();
+    const LLMConfig config = co_await loadConfigChecked();
     QList<RecordMap> models = co_await loadSavedModels();
     RecordMap entry = config.toJson();
     const QString savedAt = Clock::timestamp();
@@ -490,7 +525,7 @@ QCoro::Task<ProposalResult> LLMService::generateCommercialProposal(ProposalArgum
         log(u"Firm: "_s + arguments.companyName + u", e-mail: "_s + arguments.email.value_or(QString())
             + u", city: "_s + arguments.city.value_or(QString()));
 
-        const LLMConfig config = co_await loadConfig();
+        const LLMConfig config = co_await loadConfigChecked();
         log(u"Provider: "_s + llmProviderName(config.provider) + u", URL: "_s
             + QUrl(config.apiUrl).toDisplayString(QUrl::RemoveUserInfo) + u", model: "_s + config.model
             + u", temperature: "_s + QString::number(config.temperature) + u", max tokens: "_s

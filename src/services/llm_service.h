@@ -30,9 +30,14 @@ public:
     static QString savedModelKeyEntry(const QString &savedAt);
 
     // The stored configuration with its key; the DeepSeek preset when none is stored or the
-    // stored one cannot be read (never throws). A key found in clear in the settings moves
-    // to the credential storage.
+    // stored text cannot be decoded (never throws). When the credential storage cannot be
+    // read, the stored configuration comes without its key. A key found in clear in the
+    // settings moves to the credential storage.
     static QCoro::Task<LLMConfig> loadConfig();
+    // As loadConfig, except that a credential storage that cannot be read throws AppError:
+    // whoever writes the configuration back or sends a request with it must not go on with
+    // a configuration that lacks its key.
+    static QCoro::Task<LLMConfig> loadConfigChecked();
     // The key goes to the credential storage (an empty key removes the entry), the settings
     // keep the configuration with an empty key. Failures reach the caller.
     static QCoro::Task<void> saveConfig(LLMConfig config);

@@ -6,6 +6,8 @@
 #include "services/llm_prompts.h"
 #include "services/llm_service.h"
 
+#include <exception>
+
 using namespace Qt::StringLiterals;
 
 namespace quillora {
@@ -26,12 +28,14 @@ void LLMSettingsState::fill(const LLMConfig &config)
 QCoro::Task<void> LLMSettingsState::loadConfig()
 {
     loading = true;
+    unreadConfig.reset();
     LLMConfig config = LLMConfig::deepseekDefault();
     try {
-        config = co_await LLMService::loadConfig();
+        config = co_await LLMService::loadConfigChecked();
     } catch (const std::exception &error) {
         Console::print(u"LLMSettingsScreen: Error loading config: "_s + errorText(error));
         config = LLMConfig::deepseekDefault();
+        unreadConfig = errorText(error);
     }
     const LLMPrompts::OwnContacts contacts = LLMPrompts::ownContacts();
     fill(config);
@@ -107,6 +111,9 @@ LLMConfig LLMSettingsState::toConfig() const
 
 QCoro::Task<void> LLMSettingsState::save() const
 {
+    if (unreadConfig)
+        throw AppError(u"сохранённые настройки не удалось прочитать ("_s + *unreadConfig
+                       + u"), поэтому они не перезаписаны. Откройте экран настроек заново"_s);
     co_await LLMService::saveConfig(toConfig());
 }
 
@@ -120,8 +127,15 @@ QCoro::Task<void> LLMSettingsState::addCurrentToSaved(QString name)
 {
     if (name.isEmpty())
         co_return;
-    co_await LLMService::addCurrentConfigToSaved(name);
+    std::exception_ptr failure;
+    try {
+        co_await LLMService::addCurrentConfigToSaved(name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await loadSavedModelsList();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> LLMSettingsState::applySavedModel(qsizetype index)
@@ -136,14 +150,31 @@ QCoro::Task<void> LLMSettingsState::renameSavedModel(qsizetype index, QString na
 {
     if (name.isEmpty())
         co_return;
-    co_await LLMService::renameSavedModel(index, name);
+    std::exception_ptr failure;
+    try {
+        co_await LLMService::renameSavedModel(index, name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await loadSavedModelsList();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> LLMSettingsState::deleteSavedModel(qsizetype index)
 {
-    co_await LLMService::deleteSavedModel(index);
+    // A delete can fail after the list was written (the key entry could not be removed). The
+    // rows act on the stored list by index, so they must show it even then: a stale row
+    // would make the next delete hit its neighbour.
+    std::exception_ptr failure;
+    try {
+        co_await LLMService::deleteSavedModel(index);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await loadSavedModelsList();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QString LLMSettingsState::presetName(const RecordMap &entry)

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace quillora {
 
 // The model settings form without its window: the values being edited, the two prompt texts
@@ -27,10 +29,15 @@ public:
     bool useShortPrompt = false;
     bool loading = true;
     QList<RecordMap> savedModels;
+    // Why the stored configuration could not be read, when it could not: the form then shows
+    // a preset in its place, and saving it would overwrite the user's real configuration.
+    std::optional<QString> unreadConfig;
 
     // Fills the form from the stored configuration, then reloads the preset list. Never
     // throws: when reading fails the form shows the DeepSeek preset and the built-in prompts,
-    // so a later save stores nothing the user did not see.
+    // so a later save stores nothing the user did not see. A stored text that cannot be
+    // decoded is replaced by the next save; a credential storage that cannot be read sets
+    // unreadConfig.
     QCoro::Task<void> loadConfig();
     QCoro::Task<void> loadSavedModelsList();
 
@@ -47,11 +54,12 @@ public:
 
     // A prompt equal to its built-in text is stored as absent.
     LLMConfig toConfig() const;
-    // Failures reach the caller.
+    // Failures reach the caller; refused while unreadConfig is set.
     QCoro::Task<void> save() const;
 
     // "provider / model" of the stored configuration (not of the form).
     static QCoro::Task<QString> suggestedPresetName();
+    // The preset operations reload the list also when they fail, then pass the failure on.
     // An empty name changes nothing.
     QCoro::Task<void> addCurrentToSaved(QString name);
     // Stores the preset as the current configuration and reloads the form and the list.

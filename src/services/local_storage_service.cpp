@@ -272,7 +272,7 @@ void LocalStorageService::writeFile(const QString &folder, const QString &fileNa
         throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
 }
 
-QCoro::Task<void> LocalStorageService::saveToFiles()
+QCoro::Task<void> LocalStorageService::saveToFiles(std::optional<qint64> deletedServerId)
 {
     auto turn = co_await m_queue.lock();
 
@@ -299,6 +299,22 @@ QCoro::Task<void> LocalStorageService::saveToFiles()
     save(kCampaignsFile, m_campaigns);
     save(kCampaignEmailsFile, m_campaignEmails);
     save(kUnsubscribesFile, m_unsubscribes);
+
+    // Removed while the queue is still held: run after the save, a removal could finish after
+    // the next save had left the entry alone because a new server, given the freed id, has
+    // the same password, and take that password with it. Kept when another server holds the
+    // id by now, or while the file is damaged: one of its servers may own the entry.
+    if (deletedServerId && !m_failedFiles.contains(kSmtpServersFile) && !findById(m_smtpServers, *deletedServerId)) {
+        const QString entry = smtpPasswordEntry(*deletedServerId);
+        try {
+            co_await CredentialStore::removeSecret(entry);
+            m_knownPasswords.remove(entry);
+        } catch (const std::exception &error) {
+            // The server is gone from the file; a password left behind in the credential
+            // storage is reported but does not undo the delete.
+            Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
+        }
+    }
 }
 
 QCoro::Task<void> LocalStorageService::saveAllData() { co_await saveToFiles(); }
@@ -396,16 +412,7 @@ QCoro::Task<int> LocalStorageService::updateSmtpServer(SmtpServer server)
 QCoro::Task<int> LocalStorageService::deleteSmtpServer(qint64 id)
 {
     removeById(m_smtpServers, id);
-    const QString entry = smtpPasswordEntry(id);
-    co_await saveToFiles();
-    try {
-        co_await CredentialStore::removeSecret(entry);
-        m_knownPasswords.remove(entry);
-    } catch (const std::exception &error) {
-        // The server is gone from the file; a password left behind in the credential storage
-        // is reported but does not undo the delete.
-        Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
-    }
+    co_await saveToFiles(id);
     co_return 1;
 }
 

@@ -85,7 +85,9 @@ public:
 private:
     LocalStorageService() = default;
 
-    QCoro::Task<void> saveToFiles();
+    // deletedServerId: a server just deleted, whose password entry goes at the end of this
+    // save, while the queue is still held.
+    QCoro::Task<void> saveToFiles(std::optional<qint64> deletedServerId = std::nullopt);
     QCoro::Task<void> storeSmtpPasswords();
     QCoro::Task<void> loadSmtpPasswords();
     void writeFile(const QString &folder, const QString &fileName, const QByteArray &content) const;

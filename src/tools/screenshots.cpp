@@ -17,11 +17,16 @@
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
 #include "screens/settings_screen.h"
+#include "screens/smtp/smtp_servers_screen.h"
+#include "screens/templates/email_templates_screen.h"
+#include "screens/tray_preference.h"
 #include "services/address_import_run.h"
 #include "services/api_auth_service.h"
+#include "services/local_storage_service.h"
 #include "services/restricted_account.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
@@ -80,6 +85,68 @@ QCoro::Task<void> seedEmailGroups(bool &done)
     done = true;
 }
 
+void shootDialog(QWidget *owner, const QString &name)
+{
+    settle();
+    QDialog *shown = nullptr;
+    for (QDialog *dialog : owner->findChildren<QDialog *>())
+        if (dialog->isVisible())
+            shown = dialog;
+    const QString path = QDir(g_folder).filePath(name + u".png"_s);
+    if (shown == nullptr || !shown->grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+    shown->reject();
+    settle();
+}
+
+// An account with two servers and two templates, so that the lists show their cards.
+QCoro::Task<void> seedAccount(bool &done)
+{
+    try {
+        SettingsStore::setInt(u"user_id"_s, 1);
+        LocalStorageService &store = LocalStorageService::instance();
+        co_await store.init();
+        SmtpServer yandex;
+        yandex.name = u"Яндекс"_s;
+        yandex.host = u"smtp.yandex.ru"_s;
+        yandex.port = 465;
+        yandex.username = u"ivanov@yandex.ru"_s;
+        yandex.password = u"app-password"_s;
+        yandex.encryption = u"SSL"_s;
+        yandex.fromEmail = u"ivanov@yandex.ru"_s;
+        yandex.fromName = u"Иван Иванов"_s;
+        co_await store.insertSmtpServer(yandex);
+        SmtpServer office = yandex;
+        office.id.reset();
+        office.name = u"Офисный сервер"_s;
+        office.host = u"mail.example.com"_s;
+        office.port = 587;
+        office.encryption = u"STARTTLS"_s;
+        co_await store.insertSmtpServer(office);
+        EmailTemplate offer;
+        offer.name = u"Коммерческое предложение"_s;
+        offer.subject = u"Предложение для {{name}}"_s;
+        offer.htmlContent = u"<html><body><h1>Здравствуйте, {{name}}!</h1><p>Мы видим, что вы находитесь в городе "
+                            u"{{city}}, и хотим предложить вам наши услуги.</p></body></html>"_s;
+        offer.createdAt = u"2025-03-01T14:05:09.407215"_s;
+        offer.updatedAt = u"2025-03-02T10:00:00.000000"_s;
+        co_await store.insertEmailTemplate(offer);
+        EmailTemplate shortOne;
+        shortOne.name = u"Напоминание"_s;
+        shortOne.subject = u"Напоминаем о встрече"_s;
+        shortOne.htmlContent = u"<p>До встречи!</p>"_s;
+        co_await store.insertEmailTemplate(shortOne);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "could not seed the account: %s\n", error.what());
+        ++g_failures;
+    }
+    done = true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,6 +180,11 @@ int main(int argc, char **argv)
     shoot(window, u"register"_s);
     window.navigator()->pop();
 
+    bool seeded = false;
+    QCoro::Task<void> seeding = seedAccount(seeded);
+    while (!seeded)
+        QTest::qWait(10);
+
     window.showHome(true);
     auto *shell = qobject_cast<MainScreenWithTray *>(window.navigator()->top());
     MainScreen *main = shell->mainScreen();
@@ -122,12 +194,37 @@ int main(int argc, char **argv)
         shoot(window, u"tab_%1_%2"_s.arg(i).arg(tabs.at(i).pageName));
     }
 
+    main->selectTab(7);
+    if (auto *smtp = qobject_cast<SmtpServersScreen *>(main->currentPage())) {
+        smtp->showAddEditDialog();
+        shootDialog(smtp, u"smtp_add_dialog"_s);
+        const QList<SmtpServer> servers = LocalStorageService::instance().getAllSmtpServers();
+        if (!servers.isEmpty()) {
+            smtp->showAddEditDialog(servers.first());
+            shootDialog(smtp, u"smtp_edit_dialog"_s);
+        }
+    }
+    main->selectTab(6);
+    if (auto *templates = qobject_cast<EmailTemplatesScreen *>(main->currentPage())) {
+        const QList<EmailTemplate> stored = LocalStorageService::instance().getAllEmailTemplates();
+        templates->showAddTemplateDialog();
+        shootDialog(templates, u"template_create_dialog"_s);
+        if (!stored.isEmpty()) {
+            templates->showEditTemplateDialog(stored.first());
+            shootDialog(templates, u"template_edit_dialog"_s);
+            templates->showTemplateDetails(stored.first());
+            shootDialog(templates, u"template_details_dialog"_s);
+            templates->confirmDeleteTemplate(stored.first());
+            shootDialog(templates, u"template_delete_dialog"_s);
+        }
+    }
+
     // The e-mail groups page with groups, as the restricted account sees it, and an import.
     SettingsStore::setString(u"user_email"_s, u"owner@example.com"_s);
     SettingsStore::setString(RestrictedAccount::settingsKey(), u"owner@example.com"_s);
-    bool seeded = false;
-    seedEmailGroups(seeded);
-    if (!QTest::qWaitFor([&] { return seeded; }, 10000))
+    bool groupsSeeded = false;
+    seedEmailGroups(groupsSeeded);
+    if (!QTest::qWaitFor([&] { return groupsSeeded; }, 10000))
         std::fprintf(stderr, "the e-mail groups were not stored\n");
     for (int i = 0; i < tabs.size(); ++i) {
         if (tabs.at(i).pageName == u"EmailGroupsScreen"_s)
@@ -136,6 +233,12 @@ int main(int argc, char **argv)
     settle(400);
     shoot(window, u"email_groups_list"_s);
     if (auto *groupsScreen = qobject_cast<EmailGroupsScreen *>(main->currentPage())) {
+        groupsScreen->showAddEmailGroupDialog();
+        shootDialog(groupsScreen, u"email_group_create_dialog"_s);
+        if (!groupsScreen->groups().isEmpty()) {
+            groupsScreen->showEmailGroupDetails(groupsScreen->groups().first());
+            shootDialog(groupsScreen, u"email_group_details_dialog"_s);
+        }
         auto *progress = new EmailImportProgressDialog(
             {u"new@example.com"_s, u"user0@example.com"_s, u"не-адрес"_s}, groupsScreen->groups().value(0), EmailGroupDao(),
             [](AddressImportResult) -> QCoro::Task<void> { return []() -> QCoro::Task<void> { co_return; }(); },
@@ -154,10 +257,17 @@ int main(int argc, char **argv)
     shoot(window, u"dashboard_message_bar"_s);
     MessageBar::dismiss(&window);
 
+    // The offscreen platform has no tray: show the screen as it looks without one, and with one.
+    window.navigator()->push(new SettingsScreen);
+    settle(400);
+    shoot(window, u"settings_without_tray"_s);
+    window.navigator()->pop();
+    TrayPreference::setTrayAvailableForTesting(true);
     window.navigator()->push(new SettingsScreen);
     settle(400);
     shoot(window, u"settings"_s);
     window.navigator()->pop();
+    TrayPreference::setTrayAvailableForTesting(std::nullopt);
 
     const QList<QWidget *(*)()> pushed = {&DashboardPage::makeMassSendScreen, &DashboardPage::makePlaceholderSendScreen,
                                           &DashboardPage::makeDeepSeekSendScreen};

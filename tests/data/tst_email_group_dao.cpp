@@ -31,7 +31,9 @@ QString describe(const RecordMap &event)
     return text;
 }
 
-QCoro::Task<ImportOutcome> readAll(QCoro::AsyncGenerator<RecordMap> stream, int limit = -1)
+// spinAfterFirst: the reader runs the event loop inside its turn after the first event, as a
+// reader that shows a modal dialog does.
+QCoro::Task<ImportOutcome> readAll(QCoro::AsyncGenerator<RecordMap> stream, int limit = -1, int spinAfterFirst = 0)
 {
     ImportOutcome outcome;
     try {
@@ -39,6 +41,11 @@ QCoro::Task<ImportOutcome> readAll(QCoro::AsyncGenerator<RecordMap> stream, int 
         while (it != stream.end() && limit != 0) {
             outcome.events.append(describe(*it));
             --limit;
+            if (spinAfterFirst > 0 && outcome.events.size() == 1) {
+                QEventLoop nested;
+                QTimer::singleShot(spinAfterFirst, &nested, &QEventLoop::quit);
+                nested.exec();
+            }
             co_await ++it;
         }
     } catch (const AppError &error) {
@@ -518,6 +525,24 @@ private slots:
         QCOMPARE(TestSupport::await(EmailGroupDao().getEmailCountByGroupId(group)), 3000);
         const ImportOutcome outcome = TestSupport::await(readAll(std::move(stream)));
         QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.events, expected);
+    }
+
+    void readerThatSpinsTheEventLoopMissesNothing()
+    {
+        const qint64 group = addGroup(u"Группа"_s);
+        QStringList input;
+        QStringList expected;
+        for (int i = 0; i < 3000; ++i) {
+            input.append(u"user%1@example.com"_s.arg(i));
+            expected.append(u"user%1@example.com added"_s.arg(i));
+        }
+        // The rest of the import, its later batches and its end arrive while the reader
+        // still holds the first event.
+        const ImportOutcome outcome =
+            TestSupport::await(readAll(EmailGroupDao().importEmailsToGroup(input, group), -1, 500));
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.events.size(), expected.size());
         QCOMPARE(outcome.events, expected);
     }
 

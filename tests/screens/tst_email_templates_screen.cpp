@@ -377,7 +377,10 @@ private slots:
         QCOMPARE(descriptions.first(), u"Наименование фирмы"_s);
         QCOMPARE(descriptions.at(4), u"E-mail 1"_s);
         QCOMPARE(descriptions.last(), u"Twitter, ВКонтакте, WhatsApp и другие соц. сети"_s);
-        QVERIFY(visibleLabel(&help, u"Доступные плейсхолдеры:"_s) || !help.isVisible());
+        help.show();
+        QLabel *title = visibleLabel(&help, u"Доступные плейсхолдеры:"_s);
+        QVERIFY(title);
+        QVERIFY(title->font().bold());
         QVERIFY(help.findChild<QLabel *>(u"placeholderToken"_s)->font().bold());
     }
 
@@ -404,6 +407,48 @@ private slots:
         QVERIFY(child<QPushButton>(dialog, u"confirmButton"_s)->isEnabled());
         QCOMPARE(child<QLineEdit>(dialog, u"templateNameField"_s)->text(), u"Не сохранится"_s);
         QCOMPARE(storedTemplates().size(), 0);
+    }
+
+    void failedEditOrDeleteShowsRed_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<bool>("dialogStaysOpen");
+        QTest::newRow("edit") << u"editTemplateButton"_s << u"Ошибка при обновлении шаблона: "_s << true;
+        QTest::newRow("delete") << u"deleteTemplateButton"_s << u"Ошибка при удалении шаблона: "_s << false;
+    }
+    void failedEditOrDeleteShowsRed()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, prefix);
+        QFETCH(bool, dialogStaysOpen);
+        seedTemplate(u"Единственный"_s);
+        auto screen = openScreen();
+        QCOMPARE(cards(*screen).size(), 1);
+        click(cards(*screen).first()->findChild<QWidget *>(button));
+        QPointer<QDialog> dialog = openDialog<QDialog>(screen.get());
+        QVERIFY(dialog);
+        if (auto *edit = qobject_cast<TemplateEditDialog *>(dialog.data()))
+            replaceText(child<QLineEdit>(edit, u"templateSubjectField"_s), u"Не сохранится"_s);
+        // A file where the account folder should be makes every write fail, even as root.
+        const QString folder = LocalStorageService::accountFolder();
+        QVERIFY(QDir().rename(folder, folder + u".away"_s));
+        TestSupport::writeFile(folder, "not a folder");
+        click(child<QPushButton>(dialog, dialogStaysOpen ? u"confirmButton"_s : u"confirmDeleteButton"_s));
+        QTRY_VERIFY(lastMessage(screen.get()).text.startsWith(prefix));
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(folder + u".away"_s, folder));
+        QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Error);
+        QVERIFY(lastMessage(screen.get()).text.size() > prefix.size());
+        QCOMPARE(!dialog.isNull() && dialog->isVisible(), dialogStaysOpen);
+        if (dialogStaysOpen)
+            QVERIFY(child<QPushButton>(dialog, u"confirmButton"_s)->isEnabled());
+        const QList<RecordMap> stored = storedTemplates();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().value(u"subject"_s), Value(u"Предложение для {{name}}"_s));
+        QCOMPARE(cards(*screen).size(), 1);
+        // The store kept in memory what it could not write: take the files' state back.
+        TestSupport::await(store().init());
     }
 
     void refreshShowsTemplatesAddedElsewhere()

@@ -190,6 +190,7 @@ private:
 private Q_SLOTS:
     void init()
     {
+        CredentialStore::setTimeout(std::chrono::seconds(10));
         SettingsStore::remove(LLMService::configSettingKey());
         SettingsStore::remove(LLMService::savedModelsSettingKey());
         TestSupport::await(CredentialStore::removeSecret(LLMService::configKeyEntry()));
@@ -234,6 +235,31 @@ private Q_SLOTS:
         QVERIFY(config.value(u"customShortPrompt"_s).isNull());
         QVERIFY(config.value(u"customLongPrompt"_s).isNull());
         QCOMPARE(storedText(config, u"provider"_s), u"LLMProvider.deepseek"_s);
+    }
+
+    // The form then shows a preset in place of the real configuration: saving it would
+    // overwrite the configuration and its key with what the user never chose.
+    void unreadableKeyringRefusesToSaveOverTheConfiguration()
+    {
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiKey = u"sk-real-keep"_s;
+        config.customLongPrompt = u"Мой промпт"_s;
+        TestSupport::await(LLMService::saveConfig(config));
+        const QString storedBefore = SettingsStore::getString(LLMService::configSettingKey()).value_or(QString());
+
+        CredentialStore::setTimeout(std::chrono::milliseconds(0));
+        const bool opened = open();
+        CredentialStore::setTimeout(std::chrono::seconds(10));
+        QVERIFY(opened);
+        QCOMPARE(child<QComboBox>(u"providerBox"_s)->currentText(), u"DeepSeek API"_s);
+        QCOMPARE(child<QPlainTextEdit>(u"promptEditor"_s)->toPlainText(), LLMPrompts::builtInLongSystemPrompt());
+
+        child<QPushButton>(u"saveButton"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(lastMessage().startsWith(u"Ошибка сохранения: "_s), 10000);
+        QCOMPARE(MessageBar::find(m_window.get())->current().kind, MessageBar::Kind::Error);
+        QVERIFY(!m_result.has_value());
+        QCOMPARE(SettingsStore::getString(LLMService::configSettingKey()).value_or(QString()), storedBefore);
+        QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(config.apiKey));
     }
 
     void opensWithTheStoredConfiguration()
@@ -498,6 +524,32 @@ private Q_SLOTS:
         QVERIFY(noPresetsShown());
         QCOMPARE(secret(entryName), std::optional<QString>());
         QVERIFY(TestSupport::await(LLMService::loadSavedModels()).isEmpty());
+    }
+
+    // The entry is gone from the list before its key entry is removed; when that removal
+    // fails the rows must still show the stored list, or the next delete hits a neighbour.
+    void failedDeleteStillShowsTheStoredList()
+    {
+        SettingsStore::setString(LLMService::savedModelsSettingKey(),
+                                 u"[{\"model\":\"m1\",\"_savedName\":\"Первая\",\"_savedAt\":\"2024-01-01T00:00:00.000\"},"
+                                 "{\"model\":\"m2\",\"_savedName\":\"Вторая\",\"_savedAt\":\"2024-01-02T00:00:00.000\"}]"_s);
+        QVERIFY(open());
+        QCOMPARE(presetTitles(), (QStringList{u"Первая"_s, u"Вторая"_s}));
+
+        QSignalSpy changed(m_screen.data(), &LLMSettingsScreen::presetsChanged);
+        triggerMenu(0, u"Удалить"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(openDialog(u"deletePresetDialog"_s) != nullptr, 10000);
+        CredentialStore::setTimeout(std::chrono::milliseconds(0));
+        answerDialog(u"deletePresetDialog"_s, std::nullopt, true);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10000);
+        CredentialStore::setTimeout(std::chrono::seconds(10));
+
+        QVERIFY2(lastMessage().startsWith(u"Ошибка: "_s), qPrintable(lastMessage()));
+        const QList<RecordMap> stored = TestSupport::await(LLMService::loadSavedModels());
+        QStringList storedNames;
+        for (const RecordMap &entry : stored)
+            storedNames << storedText(entry, u"_savedName"_s);
+        QCOMPARE(presetTitles(), storedNames);
     }
 
     void presetWithoutAName()

@@ -79,6 +79,24 @@ private Q_SLOTS:
         TestSupport::await(CredentialStore::writeSecret(AuthService::tokenEntry(), u"tok"_s));
     }
 
+    void windowPlacement_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("placed");
+        QTest::newRow("large screen") << QRect(0, 0, 1920, 1040) << QRect(360, 120, 1200, 800);
+        QTest::newRow("second screen to the right") << QRect(1920, 0, 1280, 984) << QRect(1960, 92, 1200, 800);
+        QTest::newRow("laptop, too low") << QRect(0, 0, 1366, 728) << QRect(83, 0, 1200, 728);
+        QTest::newRow("taskbar at the top") << QRect(0, 40, 1366, 728) << QRect(83, 40, 1200, 728);
+        QTest::newRow("smaller than the window") << QRect(-800, 0, 800, 600) << QRect(-800, 0, 800, 600);
+    }
+
+    void windowPlacement()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, placed);
+        QCOMPARE(AppWindow::placement(available, QSize(1200, 800)), placed);
+    }
+
     void tabsAreInBarOrder()
     {
         const QStringList labels = {u"Панель"_s,  u"Кампании"_s,     u"КП"_s,      u"Массовая генерация"_s, u"Фирмы"_s,
@@ -116,6 +134,19 @@ private Q_SLOTS:
         for (const MainScreen::Tab &tab : MainScreen::tabs())
             pages += screen.findChildren<QWidget *>(tab.pageName).size();
         QCOMPARE(pages, 1);
+    }
+
+    void choosingTheShownTabKeepsItsPage()
+    {
+        MainScreen screen;
+        screen.show();
+        screen.tabButton(6)->click();
+        QPointer<QWidget> templates = screen.currentPage();
+        screen.tabButton(6)->click();
+        flushDeletes();
+        QVERIFY(!templates.isNull());
+        QCOMPARE(screen.currentPage(), templates.data());
+        QVERIFY(screen.tabButton(6)->isChecked());
     }
 
     void dashboardButtonsLeadToTheirTab_data()

@@ -392,6 +392,28 @@ private slots:
         QTRY_COMPARE(serverCards(*screen).size(), 1);
     }
 
+    void failedDeleteSaysSo()
+    {
+        const SmtpServer server = seedServer(u"Единственный"_s, u"SSL"_s);
+        auto screen = openScreen();
+        QCOMPARE(serverCards(*screen).size(), 1);
+        const QString folder = LocalStorageService::accountFolder();
+        QVERIFY(QDir().rename(folder, folder + u".away"_s));
+        TestSupport::writeFile(folder, "not a folder");
+        click(serverCards(*screen).first()->findChild<QToolButton *>(u"deleteServerButton"_s));
+        QTRY_COMPARE(lastMessage(screen.get()), u"Ошибка удаления SMTP сервера"_s);
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(folder + u".away"_s, folder));
+        bool logged = false;
+        for (const QString &line : std::as_const(consoleLines))
+            logged = logged || line.startsWith(u"[SmtpServersScreen] Error deleting SMTP server: "_s);
+        QVERIFY(logged);
+        QCOMPARE(storedServers().size(), 1);
+        QCOMPARE(storedPassword(*server.id), std::optional<QString>(u"old-secret"_s));
+        // The store kept in memory what it could not write: take the files' state back.
+        TestSupport::await(store().init());
+    }
+
     void emptyListShowsOnlyHelp()
     {
         auto screen = openScreen();

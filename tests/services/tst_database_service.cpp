@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -97,7 +98,9 @@ bool databaseThreadRunning()
 {
     const QDir tasks(u"/proc/self/task"_s);
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (TestSupport::readFile(tasks.filePath(task + u"/comm"_s)).trimmed() == "QuilloraDatabas")
+        // A thread that ends between the listing and the read leaves no file to open.
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QuilloraDatabas")
             return true;
     }
     return false;

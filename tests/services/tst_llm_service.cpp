@@ -17,6 +17,7 @@
 
 using namespace quillora;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -171,6 +172,7 @@ private slots:
 
     void init()
     {
+        CredentialStore::setTimeout(std::chrono::seconds(10));
         QFile::remove(m_logPath);
         QFile::remove(m_answerPath);
         for (const QString &key : {LLMService::configSettingKey(), LLMService::savedModelsSettingKey(),
@@ -247,6 +249,45 @@ private slots:
         TestSupport::await(CredentialStore::writeSecret(LLMService::configKeyEntry(), u"sk-new"_s));
         QCOMPARE(TestSupport::await(LLMService::loadConfig()).apiKey, u"sk-new"_s);
         QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(u"sk-new"_s));
+        // The stale clear key is a secret too: it must not stay in the settings.
+        QCOMPARE(object(storedSetting(LLMService::configSettingKey())).value(u"apiKey"_s), Value(QString()));
+        QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains("sk-old"));
+    }
+
+    // A keyring that does not answer must neither send the firm's data to a preset's host nor
+    // let anything be written over the real configuration.
+    void unreadableCredentialStorage()
+    {
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiKey = u"sk-kept-5555"_s;
+        config.model = u"gpt-4o"_s;
+        config.customShortPrompt = u"Свой"_s;
+        config.apiUrl = chatUrl();
+        useConfig(config);
+        const QString storedText = storedSetting(LLMService::configSettingKey());
+        setAnswer(200, chatAnswer(kDocument));
+
+        CredentialStore::setTimeout(0ms);
+        const LLMConfig lenient = TestSupport::await(LLMService::loadConfig());
+        const std::optional<QString> checked = TestSupport::await(
+            failureOf([]() -> QCoro::Task<void> { co_await LLMService::loadConfigChecked(); }()));
+        const ProposalResult result = generate(u"<p>{{name}}</p>"_s);
+        const std::optional<QString> addFailure =
+            TestSupport::await(failureOf(LLMService::addCurrentConfigToSaved(u"X"_s)));
+        CredentialStore::setTimeout(10s);
+
+        LLMConfig withoutKey = config;
+        withoutKey.apiKey.clear();
+        QCOMPARE(lenient, withoutKey);
+        QVERIFY(checked && checked->contains(LLMService::configKeyEntry()));
+        QCOMPARE(result.value(u"success"_s), Value(false));
+        QVERIFY2(text(result, u"error"_s).startsWith(u"Error generating proposal: "_s), qPrintable(text(result, u"error"_s)));
+        QVERIFY(requests().isEmpty());
+        QVERIFY(addFailure);
+        QVERIFY(TestSupport::await(LLMService::loadSavedModels()).isEmpty());
+        QCOMPARE(storedSetting(LLMService::configSettingKey()), storedText);
+        QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(config.apiKey));
+        QCOMPARE(TestSupport::await(LLMService::loadConfig()), config);
     }
 
     // ---- saved presets ---------------------------------------------------------------------

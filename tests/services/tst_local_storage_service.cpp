@@ -210,6 +210,29 @@ private slots:
         QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/firms.json")), content);
     }
 
+    void writeFailureReachesTheCaller()
+    {
+        signInAs(16);
+        // A folder where "campaigns.json" should be: that file cannot be replaced.
+        QFile::remove(fileIn(QStringLiteral("campaigns.json")));
+        QVERIFY(QDir().mkpath(fileIn(QStringLiteral("campaigns.json"))));
+        Firm firm = makeFirm(QStringLiteral("earlier file"));
+        store().insertFirmInMemory(firm);
+        Campaign campaign;
+        campaign.name = QStringLiteral("c");
+        campaign.status = QStringLiteral("draft");
+        QString error;
+        try {
+            TestSupport::await(store().insertCampaign(campaign));
+        } catch (const AppError &failure) {
+            error = failure.message();
+        }
+        QVERIFY2(error.contains(QStringLiteral("campaigns.json")), qPrintable(error));
+        // The change stays in memory; the files before the failing one hold the new lists.
+        QCOMPARE(store().getAllCampaigns().size(), 1);
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("earlier file"));
+    }
+
     void anotherAccountSeesOnlyItsOwnRecords()
     {
         signInAs(10);
@@ -256,6 +279,41 @@ private slots:
         QCOMPARE(TestSupport::await(store().deleteSmtpServer(1)), 1);
         QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>());
         QVERIFY(store().getAllSmtpServers().isEmpty());
+    }
+
+    void deletedServerEntryGoesBeforeTheNextSave()
+    {
+        signInAs(17);
+        SmtpServer first = makeServer(QStringLiteral("first"), QStringLiteral("a"));
+        SmtpServer second = makeServer(QStringLiteral("second"), QStringLiteral("same"));
+        TestSupport::await(store().insertSmtpServer(first));
+        TestSupport::await(store().insertSmtpServer(second));
+        // The highest id comes free at once and goes to the next server, here with the same
+        // password: the removal of the old entry must not take the new server's password.
+        auto removal = store().deleteSmtpServer(2);
+        SmtpServer again = makeServer(QStringLiteral("again"), QStringLiteral("same"));
+        auto insert = store().insertSmtpServer(again);
+        QCOMPARE(again.id, std::optional<qint64>(2));
+        QCOMPARE(TestSupport::await(std::move(removal)), 1);
+        QCOMPARE(TestSupport::await(std::move(insert)), qint64(2));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(LocalStorageService::smtpPasswordEntry(2))),
+                 std::optional<QString>(QStringLiteral("same")));
+        TestSupport::await(store().init());
+        QCOMPARE(store().getSmtpServerById(2)->password, QStringLiteral("same"));
+    }
+
+    void deleteKeepsEntriesOfADamagedServerFile()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/18");
+        const QByteArray damaged = R"([{"id":3,"name":"kept","host":"h","port":25,"username":"u","password":""})";
+        TestSupport::writeFile(folder + QStringLiteral("/smtp_servers.json"), damaged.left(damaged.size() - 3));
+        const QString entry = QStringLiteral("smtp_servers.18.3.password");
+        TestSupport::await(CredentialStore::writeSecret(entry, QStringLiteral("only-copy")));
+        signInAs(18);
+        QVERIFY(store().getAllSmtpServers().isEmpty());
+        QCOMPARE(TestSupport::await(store().deleteSmtpServer(3)), 1);
+        // The server still stands in the damaged file, which the next load may read again.
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>(QStringLiteral("only-copy")));
     }
 
     void clearPasswordsFromOlderFilesMove()
@@ -310,6 +368,22 @@ private slots:
         const Value saved = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))));
         QCOMPARE(saved.toList().size(), size_t(2));
         QCOMPARE(saved.toList().at(1).toMap().value(QStringLiteral("name")), Value(QStringLiteral("b")));
+    }
+
+    void initWaitsForARunningSave()
+    {
+        signInAs(15);
+        // The save of a new server waits for the credential storage before it writes
+        // "smtp_servers.json"; a reload asked meanwhile must not start under it.
+        SmtpServer server = makeServer(QStringLiteral("main"), QStringLiteral("pw"));
+        auto insert = store().insertSmtpServer(server);
+        auto reload = store().init();
+        QCOMPARE(TestSupport::await(std::move(insert)), qint64(1));
+        TestSupport::await(std::move(reload));
+        QCOMPARE(store().getAllSmtpServers().size(), 1);
+        QCOMPARE(store().getSmtpServerById(1)->password, QStringLiteral("pw"));
+        const Value file = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))));
+        QCOMPARE(file.toList().size(), size_t(1));
     }
 
     void exactFileForms()

@@ -652,6 +652,7 @@ QCoro::Task<void> LLMSettingsScreen::saveCurrentAsPreset()
         co_return;
     m_working = true;
     std::optional<QString> failure;
+    std::shared_ptr<LLMSettingsState> state;
     try {
         const QString suggested = co_await LLMSettingsState::suggestedPresetName();
         if (!self)
@@ -661,12 +662,8 @@ QCoro::Task<void> LLMSettingsScreen::saveCurrentAsPreset()
         if (!self)
             co_return;
         if (name && !name->isEmpty()) {
-            auto state = std::make_shared<LLMSettingsState>(m_state);
+            state = std::make_shared<LLMSettingsState>(m_state);
             co_await state->addCurrentToSaved(*name);
-            if (!self)
-                co_return;
-            m_state.savedModels = state->savedModels;
-            showPresets();
         }
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -674,6 +671,10 @@ QCoro::Task<void> LLMSettingsScreen::saveCurrentAsPreset()
     if (!self)
         co_return;
     m_working = false;
+    if (state) {
+        m_state.savedModels = state->savedModels;
+        showPresets();
+    }
     if (failure)
         MessageBar::show(this, u"Ошибка сохранения: "_s + *failure, MessageBar::Kind::Error);
     Q_EMIT presetsChanged();
@@ -714,6 +715,7 @@ QCoro::Task<void> LLMSettingsScreen::renamePreset(qsizetype index)
         co_return;
     m_working = true;
     std::optional<QString> failure;
+    std::shared_ptr<LLMSettingsState> state;
     try {
         const std::optional<QString> name =
             co_await askName(u"renamePresetDialog"_s, u"Переименовать"_s,
@@ -721,12 +723,8 @@ QCoro::Task<void> LLMSettingsScreen::renamePreset(qsizetype index)
         if (!self)
             co_return;
         if (name && !name->isEmpty()) {
-            auto state = std::make_shared<LLMSettingsState>(m_state);
+            state = std::make_shared<LLMSettingsState>(m_state);
             co_await state->renameSavedModel(index, *name);
-            if (!self)
-                co_return;
-            m_state.savedModels = state->savedModels;
-            showPresets();
         }
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -734,6 +732,10 @@ QCoro::Task<void> LLMSettingsScreen::renamePreset(qsizetype index)
     if (!self)
         co_return;
     m_working = false;
+    if (state) {
+        m_state.savedModels = state->savedModels;
+        showPresets();
+    }
     if (failure)
         MessageBar::show(this, u"Ошибка: "_s + *failure, MessageBar::Kind::Error);
     Q_EMIT presetsChanged();
@@ -746,17 +748,14 @@ QCoro::Task<void> LLMSettingsScreen::deletePreset(qsizetype index)
         co_return;
     m_working = true;
     std::optional<QString> failure;
+    std::shared_ptr<LLMSettingsState> state;
     try {
         const bool confirmed = co_await confirmDelete(LLMSettingsState::presetName(m_state.savedModels.at(index)));
         if (!self)
             co_return;
         if (confirmed) {
-            auto state = std::make_shared<LLMSettingsState>(m_state);
+            state = std::make_shared<LLMSettingsState>(m_state);
             co_await state->deleteSavedModel(index);
-            if (!self)
-                co_return;
-            m_state.savedModels = state->savedModels;
-            showPresets();
         }
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -764,6 +763,10 @@ QCoro::Task<void> LLMSettingsScreen::deletePreset(qsizetype index)
     if (!self)
         co_return;
     m_working = false;
+    if (state) {
+        m_state.savedModels = state->savedModels;
+        showPresets();
+    }
     if (failure)
         MessageBar::show(this, u"Ошибка: "_s + *failure, MessageBar::Kind::Error);
     Q_EMIT presetsChanged();

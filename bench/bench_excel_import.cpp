@@ -1,0 +1,174 @@
+// Reading a 100k-row × 8-column firm export, with shared strings and with inline strings,
+// beside openpyxl's read-only mode on the same files, and a full import of 100k firms into
+// a group. The files are written by the benchmark; memory is the peak resident growth.
+#include "test_support.h"
+#include "data/firm_dao.h"
+#include "models/firm_group.h"
+#include "models/value.h"
+#include "platform/settings_store.h"
+#include "services/excel_import_service.h"
+#include "services/local_storage_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRows = 100000;
+QString g_shared;
+QString g_inline;
+
+QString sourceDir() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(); }
+
+bool makeFile(const QString &path, bool shared)
+{
+    QFile recipe(path + u".json"_s);
+    if (!recipe.open(QIODevice::WriteOnly))
+        return false;
+    recipe.write(QByteArray(R"({"writer": "firms", "rows": )") + QByteArray::number(kRows)
+               + (shared ? R"(, "shared": true})" : R"(, "shared": false})"));
+    recipe.close();
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s,
+                 {sourceDir() + u"/../tests/support/make_workbook.py"_s, recipe.fileName(), path});
+    return python.waitForFinished(600000) && python.exitCode() == 0;
+}
+
+long kilobytesOf(const char *field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// Resets the peak so that each run measures its own growth.
+long resetPeak()
+{
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return kilobytesOf("VmRSS:");
+}
+
+template <typename T>
+T run(QCoro::Task<T> &&task)
+{
+    return TestSupport::await(std::move(task));
+}
+
+void readWith(benchmark::State &state, const QString &path)
+{
+    qsizetype firms = 0;
+    double peakMb = 0;
+    for (auto _ : state) {
+        const long base = resetPeak();
+        ExcelImportService service;
+        const QList<ExcelImportData> records = run(service.importFirmsFromExcel(path));
+        firms = records.size();
+        peakMb = std::max(peakMb, double(kilobytesOf("VmHWM:") - base) / 1024.0);
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["firms"] = double(firms);
+    state.counters["peak_MB"] = peakMb;
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1048576.0;
+}
+
+void BM_ReadXlsxSharedStrings(benchmark::State &state) { readWith(state, g_shared); }
+void BM_ReadXlsxInlineStrings(benchmark::State &state) { readWith(state, g_inline); }
+
+void openpyxlWith(benchmark::State &state, const QString &path)
+{
+    double peakMb = 0;
+    for (auto _ : state) {
+        QProcess python;
+        python.start(u"/usr/bin/python3"_s, {sourceDir() + u"/openpyxl_read.py"_s, path});
+        if (!python.waitForFinished(600000) || python.exitCode() != 0) {
+            state.SkipWithError("openpyxl run failed");
+            return;
+        }
+        const QList<QByteArray> fields = python.readAllStandardOutput().trimmed().split(' ');
+        state.SetIterationTime(fields.value(0).toDouble());
+        peakMb = std::max(peakMb, fields.value(1).toDouble());
+    }
+    state.counters["peak_MB"] = peakMb;
+}
+
+void BM_OpenpyxlReadOnlySharedStrings(benchmark::State &state) { openpyxlWith(state, g_shared); }
+void BM_OpenpyxlReadOnlyInlineStrings(benchmark::State &state) { openpyxlWith(state, g_inline); }
+
+void BM_ImportIntoGroup(benchmark::State &state)
+{
+    LocalStorageService &store = LocalStorageService::instance();
+    qint64 imported = 0;
+    double peakMb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(LocalStorageService::accountFolder()).removeRecursively();
+        run(store.init());
+        FirmGroup group;
+        group.name = u"Импорт"_s;
+        FirmDao dao;
+        const qint64 groupId = run(dao.createGroup(group));
+        const long base = resetPeak();
+        state.ResumeTiming();
+        const RecordMap result = run(dao.importFirmsFromFile(g_shared, groupId));
+        imported = result.value(u"importedCount"_s).toInt();
+        peakMb = std::max(peakMb, double(kilobytesOf("VmHWM:") - base) / 1024.0);
+    }
+    state.counters["imported"] = double(imported);
+    state.counters["peak_MB"] = peakMb;
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadXlsxSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenpyxlReadOnlySharedStrings)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ReadXlsxInlineStrings)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenpyxlReadOnlyInlineStrings)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ImportIntoGroup)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + u"/config"_s).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toUtf8());
+    QDir().mkpath(home.path() + u"/Documents"_s);
+    QCoreApplication app(argc, argv);
+    // The reader and the import report every row on the console; a window application has
+    // no console, so the lines are dropped here and only their cost is measured.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtInfoMsg)
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    });
+    SettingsStore::setInt(u"user_id"_s, 1);
+
+    g_shared = home.path() + u"/firms_shared.xlsx"_s;
+    g_inline = home.path() + u"/firms_inline.xlsx"_s;
+    if (!makeFile(g_shared, true) || !makeFile(g_inline, false)) {
+        std::fprintf(stderr, "could not write the benchmark workbooks\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

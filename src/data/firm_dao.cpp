@@ -1,0 +1,356 @@
+#include "data/firm_dao.h"
+
+#include "models/value.h"
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/delay.h"
+#include "services/excel_import_service.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+namespace quillora {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+void log(const QString &line) { Console::print(u"FirmDao: "_s + line); }
+
+QString orNull(const std::optional<QString> &text) { return text && !text->isEmpty() ? *text : u"null"_s; }
+
+QString groupText(std::optional<qint64> groupId) { return groupId ? QString::number(*groupId) : u"null"_s; }
+
+std::optional<QString> textOf(const RecordMap &map, const QString &key)
+{
+    const Value *value = map.find(key);
+    if (!value || !value->isString())
+        return std::nullopt;
+    return value->toString();
+}
+
+// A long job on the window's thread hands the event loop a turn this often, so the
+// window keeps redrawing.
+constexpr qint64 kYieldEveryMs = 50;
+
+RecordMap emptyResult(const QString &reason)
+{
+    RecordMap detail;
+    detail.append(u"row"_s, 0);
+    detail.append(u"name"_s, QString());
+    detail.append(u"email"_s, QString());
+    detail.append(u"reason"_s, reason);
+    RecordMap result;
+    result.append(u"importedCount"_s, 0);
+    result.append(u"skippedCount"_s, 0);
+    result.append(u"skippedNoEmail"_s, 0);
+    result.append(u"skippedDuplicateInFile"_s, 0);
+    result.append(u"skippedAlreadyInDB"_s, 0);
+    result.append(u"skippedError"_s, 0);
+    result.append(u"skippedDetails"_s, ValueList{Value(detail)});
+    return result;
+}
+
+qint64 counter(const RecordMap &result, const QString &key)
+{
+    const Value *value = result.find(key);
+    return value && value->isInt() ? value->toInt() : 0;
+}
+
+// Formatting a local time is the dearest step of storing one imported firm, and the text
+// up to the seconds changes only once a second; the rest is the clock's own layout.
+class StampCache {
+public:
+    QString now()
+    {
+        const qint64 micros = Clock::now().time_since_epoch().count();
+        qint64 second = micros / 1000000;
+        if (micros % 1000000 < 0)
+            --second;
+        const qint64 rest = micros - second * 1000000;
+        if (second != m_second || m_prefix.isEmpty()) {
+            m_second = second;
+            m_prefix = Clock::timestamp(Clock::TimePoint(std::chrono::seconds(second))).left(19);
+        }
+        QString text = m_prefix + u'.' + QString::number(rest / 1000).rightJustified(3, u'0');
+        if (rest % 1000 != 0)
+            text += QString::number(rest % 1000).rightJustified(3, u'0');
+        return text;
+    }
+
+private:
+    qint64 m_second = 0;
+    QString m_prefix;
+};
+
+} // namespace
+
+QCoro::Task<QList<Firm>> FirmDao::getAllFirms() { co_return m_store.getAllFirms(); }
+
+QCoro::Task<std::optional<Firm>> FirmDao::getFirmById(qint64 id) { co_return m_store.getFirmById(id); }
+
+QCoro::Task<QList<Firm>> FirmDao::getFirmsByGroupId(qint64 groupId)
+{
+    QList<Firm> firms;
+    for (const Firm &firm : m_store.getAllFirms()) {
+        if (firm.groupId == groupId)
+            firms.append(firm);
+    }
+    co_return firms;
+}
+
+void FirmDao::printInsert(const Firm &firm) const
+{
+    log(u"Inserting firm: "_s + firm.name);
+    log(u"Firm details - Email: "_s + orNull(firm.email) + u", Phone: "_s + orNull(firm.phone) + u", Address: "_s
+        + orNull(firm.address) + u", City: "_s + orNull(firm.city));
+}
+
+QCoro::Task<qint64> FirmDao::insertFirm(Firm firm)
+{
+    printInsert(firm);
+    co_return co_await m_store.insertFirm(firm);
+}
+
+QCoro::Task<int> FirmDao::updateFirm(Firm firm) { co_return co_await m_store.updateFirm(std::move(firm)); }
+
+QCoro::Task<int> FirmDao::updateCommercialProposal(qint64 firmId, QString proposal, QString generatedBy)
+{
+    const std::optional<Firm> firm = m_store.getFirmById(firmId);
+    if (!firm)
+        co_return 0;
+    // copyWith keeps the stored texts for empty arguments, so an empty proposal changes nothing.
+    const auto given = [](const QString &text) { return text.isEmpty() ? std::optional<QString>() : text; };
+    Firm updated = firm->copyWith(Clock::timestamp(), given(proposal), std::nullopt, given(generatedBy));
+    co_return co_await m_store.updateFirm(std::move(updated));
+}
+
+QCoro::Task<QList<FirmGroup>> FirmDao::getAllGroupsWithCounts()
+{
+    QHash<qint64, qint64> counts;
+    for (const Firm &firm : m_store.getAllFirms()) {
+        if (firm.groupId)
+            ++counts[*firm.groupId];
+    }
+    QList<FirmGroup> groups;
+    for (const FirmGroup &group : m_store.getAllFirmGroups())
+        groups.append(group.copyWith(group.id ? counts.value(*group.id, 0) : 0));
+    co_return groups;
+}
+
+QCoro::Task<qint64> FirmDao::createGroup(FirmGroup group)
+{
+    log(u"Creating group: "_s + group.name);
+    co_return co_await m_store.insertFirmGroup(group);
+}
+
+QCoro::Task<void> FirmDao::deleteGroupAndFirms(qint64 groupId, ProgressCallback onProgress)
+{
+    const QList<Firm> firms = co_await getFirmsByGroupId(groupId);
+    const int total = int(firms.size());
+    for (int k = 1; k <= total; ++k) {
+        const Firm &firm = firms[k - 1];
+        if (!firm.id)
+            continue;
+        m_store.deleteFirmInMemory(*firm.id);
+        if (onProgress)
+            onProgress(k, total);
+        co_await Delay::wait(1ms);
+    }
+    m_store.deleteFirmGroupInMemory(groupId);
+    co_await m_store.saveAllData();
+}
+
+QCoro::Task<void> FirmDao::moveFirmsToGroup(qint64 sourceGroupId, qint64 targetGroupId, ProgressCallback onProgress)
+{
+    // Moving into the same group would otherwise delete the group it just filled.
+    if (sourceGroupId == targetGroupId)
+        co_return;
+    const QList<Firm> firms = co_await getFirmsByGroupId(sourceGroupId);
+    const int total = int(firms.size());
+    for (int k = 1; k <= total; ++k) {
+        Firm moved = firms[k - 1];
+        if (!moved.id)
+            continue;
+        moved.groupId = targetGroupId;
+        moved.updatedAt = Clock::timestamp();
+        // In memory only: one save at the end instead of nine files rewritten per firm.
+        m_store.updateFirmInMemory(moved);
+        if (onProgress)
+            onProgress(k, total);
+        co_await Delay::wait(1ms);
+    }
+    m_store.deleteFirmGroupInMemory(sourceGroupId);
+    co_await m_store.saveAllData();
+}
+
+QCoro::Task<QStringList> FirmDao::getAllFirmEmails()
+{
+    QStringList emails;
+    for (const Firm &firm : m_store.getAllFirms()) {
+        if (firm.email && !firm.email->isEmpty())
+            emails.append(*firm.email);
+    }
+    co_return emails;
+}
+
+QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<qint64> groupId)
+{
+    log(u"Starting import from file: "_s + path + u" with group ID: "_s + groupText(groupId));
+    std::optional<QString> failure;
+    RecordMap result;
+    try {
+        ExcelImportService reader;
+        QList<int> rows;
+        QList<ExcelImportData> records;
+        // Exports from Windows tools often spell the extension in capitals.
+        if (path.endsWith(u".csv"_s, Qt::CaseInsensitive)) {
+            log(u"Detected CSV file"_s);
+            records = co_await reader.importFirmsFromCsv(path, &rows);
+        } else {
+            log(u"Detected Excel file"_s);
+            records = co_await reader.importFirmsFromExcel(path, &rows);
+        }
+        log(u"Successfully parsed "_s + QString::number(records.size()) + u" firms from file"_s);
+
+        const QStringList emails = co_await getAllFirmEmails();
+        QSet<QString> known(emails.cbegin(), emails.cend());
+        log(u"Found "_s + QString::number(known.size()) + u" existing emails in DB for de-duplication."_s);
+
+        QList<RecordMap> maps;
+        maps.reserve(records.size());
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            RecordMap map = records[i].toMap();
+            map.append(u"row"_s, qint64(rows.value(i, int(i) + 2)));
+            maps.append(std::move(map));
+        }
+        log(u"Converted to map format, starting import with de-duplication."_s);
+
+        result = co_await importFirms(std::move(maps), std::move(known), groupId);
+        log(u"Import completed."_s);
+        log(u"  Total in file: "_s + QString::number(records.size()));
+        log(u"  Imported: "_s + QString::number(counter(result, u"importedCount"_s)));
+        log(u"  Skipped: "_s + QString::number(counter(result, u"skippedCount"_s)));
+        log(u"    - No email: "_s + QString::number(counter(result, u"skippedNoEmail"_s)));
+        log(u"    - Duplicate in file: "_s + QString::number(counter(result, u"skippedDuplicateInFile"_s)));
+        log(u"    - Already in DB: "_s + QString::number(counter(result, u"skippedAlreadyInDB"_s)));
+        log(u"    - Errors: "_s + QString::number(counter(result, u"skippedError"_s)));
+    } catch (const std::exception &error) {
+        failure = ExcelImportService::errorTextForm(error);
+    }
+    if (failure) {
+        log(u"Error during import: "_s + *failure);
+        log(u"Stack trace: not available"_s);
+        co_return emptyResult(u"Критическая ошибка импорта: "_s + *failure);
+    }
+    co_return result;
+}
+
+QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString> knownEmails,
+                                            std::optional<qint64> groupId)
+{
+    log(u"Starting import of "_s + QString::number(firms.size()) + u" firms with group ID: "_s + groupText(groupId));
+    QSet<QString> importedEmails;
+    qint64 imported = 0, noEmail = 0, duplicateInFile = 0, alreadyInDb = 0, errors = 0;
+    ValueList details;
+    const auto skip = [&details](qint64 row, const QString &name, const QString &email, const QString &reason) {
+        RecordMap detail;
+        detail.append(u"row"_s, row);
+        detail.append(u"name"_s, name);
+        detail.append(u"email"_s, email);
+        detail.append(u"reason"_s, reason);
+        details.emplace_back(std::move(detail));
+    };
+
+    QElapsedTimer sinceSave, sinceYield;
+    sinceSave.start();
+    sinceYield.start();
+    qint64 unsaved = 0;
+    StampCache stamps;
+
+    for (qsizetype i = 0; i < firms.size(); ++i) {
+        const RecordMap &map = firms[i];
+        const Value *rowValue = map.find(u"row"_s);
+        const qint64 row = rowValue && rowValue->isInt() ? rowValue->toInt() : qint64(i) + 2;
+        const std::optional<QString> name = textOf(map, u"name"_s);
+        const QString displayName = name && !name->isEmpty() ? *name : u"Без названия"_s;
+        const QString quoted = u'"' + displayName + u'"';
+        const QString rowText = u" (row "_s + QString::number(row);
+        const std::optional<QString> email = textOf(map, u"email"_s);
+
+        if (!email || email->isEmpty()) {
+            skip(row, displayName, QString(), u"Отсутствует email адрес"_s);
+            log(u"Skipping firm "_s + quoted + rowText + u"): no email"_s);
+            ++noEmail;
+        } else if (importedEmails.contains(*email)) {
+            skip(row, displayName, *email, u"Дубликат email в файле (повторяется)"_s);
+            log(u"Skipping firm "_s + quoted + rowText + u"): duplicate email in file: "_s + *email);
+            ++duplicateInFile;
+        } else if (knownEmails.contains(*email)) {
+            skip(row, displayName, *email, u"Email уже существует в базе данных"_s);
+            log(u"Skipping firm "_s + quoted + rowText + u"): email already in DB: "_s + *email);
+            ++alreadyInDb;
+        } else {
+            Firm firm;
+            firm.name = name.value_or(QString());
+            firm.email = email;
+            firm.phone = textOf(map, u"phone"_s);
+            firm.website = textOf(map, u"website"_s);
+            firm.address = textOf(map, u"address"_s);
+            firm.city = textOf(map, u"city"_s);
+            firm.description = textOf(map, u"description"_s);
+            firm.rubrics = textOf(map, u"rubrics"_s);
+            firm.groupId = groupId;
+            firm.userId = 1;
+            firm.createdAt = stamps.now();
+            firm.updatedAt = stamps.now();
+            try {
+                printInsert(firm);
+                m_store.insertFirmInMemory(firm);
+                importedEmails.insert(*email);
+                ++imported;
+                ++unsaved;
+                log(u"Successfully imported firm: "_s + firm.name + rowText + u')');
+            } catch (const std::exception &error) {
+                skip(row, displayName, *email, u"Ошибка при вставке в БД: "_s + errorText(error));
+                log(u"Error importing firm "_s + quoted + rowText + u"): "_s + errorText(error));
+                ++errors;
+            }
+        }
+
+        if (unsaved > 0 && sinceSave.elapsed() >= kImportSaveInterval.count()) {
+            co_await m_store.saveAllData();
+            unsaved = 0;
+            sinceSave.restart();
+            sinceYield.restart();
+        } else if (sinceYield.elapsed() >= kYieldEveryMs) {
+            co_await Delay::wait(0ms);
+            sinceYield.restart();
+        }
+    }
+    if (unsaved > 0)
+        co_await m_store.saveAllData();
+
+    const qint64 skipped = noEmail + duplicateInFile + alreadyInDb + errors;
+    log(u"Finished import."_s);
+    log(u"  ✓ Импортировано: "_s + QString::number(imported) + u" фирм"_s);
+    log(u"  ✗ Пропущено всего: "_s + QString::number(skipped) + u" фирм"_s);
+    log(u"    - Без email: "_s + QString::number(noEmail));
+    log(u"    - Дубликаты в файле: "_s + QString::number(duplicateInFile));
+    log(u"    - Уже в БД: "_s + QString::number(alreadyInDb));
+    log(u"    - Ошибки вставки: "_s + QString::number(errors));
+
+    RecordMap result;
+    result.append(u"importedCount"_s, imported);
+    result.append(u"skippedCount"_s, skipped);
+    result.append(u"skippedNoEmail"_s, noEmail);
+    result.append(u"skippedDuplicateInFile"_s, duplicateInFile);
+    result.append(u"skippedAlreadyInDB"_s, alreadyInDb);
+    result.append(u"skippedError"_s, errors);
+    result.append(u"skippedDetails"_s, std::move(details));
+    co_return result;
+}
+
+} // namespace quillora

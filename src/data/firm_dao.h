@@ -1,0 +1,61 @@
+#pragma once
+
+#include "models/firm.h"
+#include "models/firm_group.h"
+#include "models/record_map.h"
+#include "services/local_storage_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace quillora {
+
+// Firms and firm groups for the screens: plain storage plus the group queries, the group
+// move and delete with progress, and the import of firm list files with de-duplication by
+// e-mail address.
+class FirmDao {
+public:
+    // The firm just handled (from 1) and the number of firms of the group.
+    using ProgressCallback = std::function<void(int position, int total)>;
+
+    // An import stores its firms in memory and writes the files once at the end, plus at
+    // most once per this interval while a long import runs, so a crash loses little.
+    static constexpr std::chrono::milliseconds kImportSaveInterval{5000};
+
+    QCoro::Task<QList<Firm>> getAllFirms();
+    QCoro::Task<std::optional<Firm>> getFirmById(qint64 id);
+    QCoro::Task<QList<Firm>> getFirmsByGroupId(qint64 groupId);
+    QCoro::Task<qint64> insertFirm(Firm firm);
+    QCoro::Task<int> updateFirm(Firm firm);
+    QCoro::Task<int> updateCommercialProposal(qint64 firmId, QString proposal, QString generatedBy);
+
+    QCoro::Task<QList<FirmGroup>> getAllGroupsWithCounts();
+    QCoro::Task<qint64> createGroup(FirmGroup group);
+    QCoro::Task<void> deleteGroupAndFirms(qint64 groupId, ProgressCallback onProgress);
+    // Moving a group into itself changes nothing.
+    QCoro::Task<void> moveFirmsToGroup(qint64 sourceGroupId, qint64 targetGroupId, ProgressCallback onProgress);
+
+    QCoro::Task<QStringList> getAllFirmEmails();
+
+    // Never fails: a file that cannot be read gives a result with all counters 0 and one
+    // detail naming the failure.
+    QCoro::Task<RecordMap> importFirmsFromFile(QString path, std::optional<qint64> groupId);
+    // Each map holds the keys of ExcelImportData::toMap and may carry "row", the firm's row
+    // in its file; without it the row is the map's position + 2.
+    QCoro::Task<RecordMap> importFirms(QList<RecordMap> firms, QSet<QString> knownEmails,
+                                       std::optional<qint64> groupId);
+
+private:
+    void printInsert(const Firm &firm) const;
+
+    LocalStorageService &m_store = LocalStorageService::instance();
+};
+
+} // namespace quillora

@@ -1,0 +1,286 @@
+#include "screens/firms/firms_screen.h"
+
+#include "platform/app_error.h"
+#include "screens/common/icons.h"
+#include "screens/common/navigator.h"
+#include "screens/common/theme.h"
+#include "screens/firms/firm_card_delegate.h"
+#include "screens/firms/firm_list_model.h"
+#include "screens/firms/import_firms_screen.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace quillora {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Where the information box sends users who need a company base.
+const QString kCompanyBasesSite = u"https://firm-bases.example.com"_s;
+
+enum Page { LoadingPage, FailedPage, EmptyPage, ListPage };
+
+QPushButton *floatingButton(const QString &icon, const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(Icons::icon(icon, Qt::white), text, parent);
+    button->setStyleSheet(u"QPushButton { border-radius: 20px; padding: 10px 18px; }"_s);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"FirmsScreen"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+
+    auto *filter = new QHBoxLayout;
+    auto *filterLabel = new QLabel(u"Группа: "_s, this);
+    filter->addWidget(filterLabel);
+    m_groupFilter = new QComboBox(this);
+    m_groupFilter->setObjectName(u"GroupFilter"_s);
+    m_groupFilter->setPlaceholderText(u"Все фирмы"_s);
+    m_groupFilter->setMinimumWidth(260);
+    connect(m_groupFilter, &QComboBox::activated, this, [this](int index) {
+        const QVariant value = m_groupFilter->itemData(index);
+        m_selectedGroupId = value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
+        showFirms();
+    });
+    filter->addWidget(m_groupFilter);
+    filter->addStretch(1);
+    layout->addLayout(filter);
+
+    m_area = new QStackedWidget(this);
+    auto *loading = new QWidget(m_area);
+    auto *loadingLayout = new QVBoxLayout(loading);
+    auto *spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(120, 6);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_area->addWidget(loading);
+
+    auto *failed = new QLabel(u"Ошибка загрузки данных"_s, m_area);
+    failed->setObjectName(u"LoadFailedText"_s);
+    failed->setAlignment(Qt::AlignCenter);
+    m_area->addWidget(failed);
+
+    auto *empty = new QWidget(m_area);
+    auto *emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    auto *emptyText = new QLabel(u"Нет фирм для отображения"_s, empty);
+    emptyText->setObjectName(u"EmptyText"_s);
+    emptyText->setStyleSheet(u"font-size: 18pt; color: #757575;"_s);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyText);
+    // Adding a single firm is not settled yet; the button is there, without an action.
+    auto *addFirm = new QPushButton(Icons::icon(u"add"_s, Qt::white), u"Добавить фирму"_s, empty);
+    emptyLayout->addWidget(addFirm, 0, Qt::AlignCenter);
+    emptyLayout->addStretch(1);
+    m_area->addWidget(empty);
+
+    m_list = new QListView(m_area);
+    m_list->setObjectName(u"FirmList"_s);
+    m_model = new FirmListModel(m_list);
+    m_delegate = new FirmCardDelegate(m_list);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setMouseTracking(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setFrameShape(QFrame::NoFrame);
+    // Laid out in batches, so a list of 100k firms appears at once and fills in while shown.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(500);
+    m_list->setStyleSheet(u"QListView { background: transparent; }"_s);
+    connect(m_delegate, &FirmCardDelegate::menuRequested, this, [this](const QModelIndex &, const QPoint &at) {
+        // Editing and deleting a single firm are not settled yet: the entries are shown only.
+        QMenu menu(this);
+        menu.addAction(Icons::icon(u"edit"_s), u"Редактировать"_s);
+        menu.addAction(Icons::icon(u"delete"_s), u"Удалить"_s);
+        menu.exec(at);
+    });
+    m_area->addWidget(m_list);
+    layout->addWidget(m_area, 1);
+
+    m_infoBox = new QFrame(this);
+    m_infoBox->setObjectName(u"CompanyBasesInfo"_s);
+    m_infoBox->setStyleSheet(u"QFrame#CompanyBasesInfo { background:#E3F2FD; border:1px solid #BBDEFB; border-radius:8px; }"_s);
+    auto *info = new QVBoxLayout(m_infoBox);
+    info->setContentsMargins(12, 10, 12, 10);
+    auto *infoTitle = new QLabel(u"Покупка баз компаний"_s, m_infoBox);
+    infoTitle->setStyleSheet(u"font-weight: bold;"_s);
+    info->addWidget(infoTitle);
+    auto *infoText = new QLabel(m_infoBox);
+    infoText->setTextFormat(Qt::RichText);
+    infoText->setOpenExternalLinks(true);
+    infoText->setWordWrap(true);
+    infoText->setText(u"Базы компаний вы можете купить на сайте <a href=\""_s + kCompanyBasesSite + u"\">"_s
+                      + kCompanyBasesSite.toHtmlEscaped()
+                      + u"</a>. Любые города, страны, любые рубрики и сферы деятельности."_s);
+    info->addWidget(infoText);
+    layout->addWidget(m_infoBox);
+
+    m_importButton = floatingButton(u"upload_file"_s, u"Импорт фирм"_s, this);
+    m_importButton->setObjectName(u"FloatingImportButton"_s);
+    connect(m_importButton, &QPushButton::clicked, this, &FirmsScreen::openImport);
+    m_addButton = floatingButton(u"add"_s, u"Добавить фирму"_s, this);
+    m_addButton->setObjectName(u"FloatingAddButton"_s);
+
+    fillGroupFilter();
+    m_area->setCurrentIndex(LoadingPage);
+    m_infoBox->hide();
+    m_area->installEventFilter(this);
+}
+
+bool FirmsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeFloatingButtons();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FirmsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeFloatingButtons();
+    if (!m_started) {
+        m_started = true;
+        reload();
+    }
+}
+
+void FirmsScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFloatingButtons();
+}
+
+void FirmsScreen::placeFloatingButtons()
+{
+    m_addButton->adjustSize();
+    m_importButton->adjustSize();
+    // Over the lower right corner of the list area, clear of the information box below it.
+    const QRect area = m_area->geometry();
+    const int right = area.right() - 16;
+    const int bottom = area.bottom() - 12;
+    m_addButton->move(right - m_addButton->width(), bottom - m_addButton->height());
+    m_importButton->move(right - m_importButton->width(), m_addButton->y() - 10 - m_importButton->height());
+    m_importButton->raise();
+    m_addButton->raise();
+}
+
+void FirmsScreen::reload()
+{
+    // Both start together; each shows its result when it arrives.
+    const bool first = !m_firstLoadDone;
+    loadFirms(first);
+    loadGroups();
+}
+
+QCoro::Task<void> FirmsScreen::loadFirms(bool first)
+{
+    QPointer<FirmsScreen> self(this);
+    bool failed = false;
+    try {
+        QList<Firm> firms = co_await m_firmDao.getAllFirms();
+        if (!self)
+            co_return;
+        m_firms = std::move(firms);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (first) {
+        m_firstLoadDone = true;
+        m_firstLoadFailed = failed;
+    }
+    showFirms();
+}
+
+QCoro::Task<void> FirmsScreen::loadGroups()
+{
+    QPointer<FirmsScreen> self(this);
+    try {
+        QList<FirmGroup> groups = co_await m_firmDao.getAllGroupsWithCounts();
+        if (!self)
+            co_return;
+        m_groups = std::move(groups);
+    } catch (const std::exception &) {
+        // The drop-down keeps only "Все фирмы".
+        if (!self)
+            co_return;
+        m_groups.clear();
+    }
+    fillGroupFilter();
+}
+
+void FirmsScreen::fillGroupFilter()
+{
+    m_groupFilter->clear();
+    m_groupFilter->addItem(u"Все фирмы"_s);
+    int current = 0;
+    for (const FirmGroup &group : m_groups) {
+        m_groupFilter->addItem(group.name + u" ("_s + QString::number(group.firmsCount.value_or(0)) + u')',
+                               group.id ? QVariant(*group.id) : QVariant());
+        if (m_selectedGroupId && group.id == m_selectedGroupId)
+            current = m_groupFilter->count() - 1;
+    }
+    m_groupFilter->setCurrentIndex(current);
+}
+
+QList<Firm> FirmsScreen::filteredFirms() const
+{
+    if (!m_selectedGroupId)
+        return m_firms;
+    QList<Firm> shown;
+    for (const Firm &firm : m_firms) {
+        if (firm.groupId == m_selectedGroupId)
+            shown.append(firm);
+    }
+    return shown;
+}
+
+void FirmsScreen::showFirms()
+{
+    if (!m_firstLoadDone) {
+        m_state = State::Loading;
+    } else if (m_firstLoadFailed) {
+        m_state = State::Failed;
+    } else {
+        QList<Firm> shown = filteredFirms();
+        m_state = shown.isEmpty() ? State::Empty : State::List;
+        m_model->setFirms(std::move(shown));
+    }
+    m_area->setCurrentIndex(m_state == State::Loading  ? LoadingPage
+                            : m_state == State::Failed ? FailedPage
+                            : m_state == State::Empty  ? EmptyPage
+                                                       : ListPage);
+    m_infoBox->setVisible(m_state == State::Empty || m_state == State::List);
+    placeFloatingButtons();
+}
+
+void FirmsScreen::openImport()
+{
+    // Without a callback: this list shows the new firms the next time it is made.
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(new ImportFirmsScreen());
+}
+
+} // namespace quillora

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "data/firm_dao.h"
+#include "models/firm.h"
+#include "models/firm_group.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace quillora {
+
+class FirmCardDelegate;
+class FirmListModel;
+
+// The firm list page: every firm of the account or those of one group, as cards.
+class FirmsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FirmsScreen(QWidget *parent = nullptr);
+
+    // Loads the firms and the groups again, keeping the chosen group.
+    void reload();
+
+    // What the list area shows.
+    enum class State { Loading, Failed, Empty, List };
+    State state() const { return m_state; }
+    std::optional<qint64> selectedGroupId() const { return m_selectedGroupId; }
+    FirmListModel *model() const { return m_model; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCoro::Task<void> loadFirms(bool first);
+    QCoro::Task<void> loadGroups();
+    QList<Firm> filteredFirms() const;
+    void fillGroupFilter();
+    void showFirms();
+    void placeFloatingButtons();
+    void openImport();
+
+    FirmDao m_firmDao;
+    QList<Firm> m_firms;
+    QList<FirmGroup> m_groups;
+    std::optional<qint64> m_selectedGroupId;
+    bool m_started = false;
+    bool m_firstLoadDone = false;
+    bool m_firstLoadFailed = false;
+    State m_state = State::Loading;
+
+    QComboBox *m_groupFilter = nullptr;
+    QStackedWidget *m_area = nullptr;
+    QListView *m_list = nullptr;
+    FirmListModel *m_model = nullptr;
+    FirmCardDelegate *m_delegate = nullptr;
+    QWidget *m_infoBox = nullptr;
+    QPushButton *m_importButton = nullptr;
+    QPushButton *m_addButton = nullptr;
+};
+
+} // namespace quillora

@@ -1,0 +1,477 @@
+#include "screens/firms/import_firms_screen.h"
+
+#include "models/value.h"
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "screens/common/card.h"
+#include "screens/common/icons.h"
+#include "screens/common/log_view.h"
+#include "screens/common/message_bar.h"
+#include "screens/common/theme.h"
+#include "screens/common/top_bar.h"
+#include "screens/firms/skipped_firm_delegate.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
+
+namespace quillora {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ImportFirmsScreen::FilePicker g_pickerForTesting;
+
+const QString kCriticalPrefix = u"Критическая ошибка импорта: "_s;
+
+QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
+{
+    // Not exec(): the window keeps redrawing while the dialog is open.
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, u"Выберите файл"_s);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(u"Таблицы фирм (*.xlsx *.xls *.csv)"_s);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<QString> path;
+    if (dialog) {
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            path = dialog->selectedFiles().first();
+        dialog->deleteLater();
+    }
+    co_return path;
+}
+
+qint64 intOf(const RecordMap &map, const QString &key)
+{
+    const Value *value = map.find(key);
+    return value && value->isInt() ? value->toInt() : 0;
+}
+
+QString textOf(const RecordMap &map, const QString &key)
+{
+    const Value *value = map.find(key);
+    return value && value->isString() ? value->toString() : QString();
+}
+
+QLabel *label(const QString &text, QWidget *parent, const QString &style = {})
+{
+    auto *result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
+    result->setWordWrap(true);
+    if (!style.isEmpty())
+        result->setStyleSheet(style);
+    return result;
+}
+
+QLabel *badge(bool required, QWidget *parent)
+{
+    auto *result = new QLabel(required ? u"Обязательно"_s : u"Необязательно"_s, parent);
+    result->setObjectName(required ? u"RequiredBadge"_s : u"OptionalBadge"_s);
+    result->setStyleSheet(required ? u"background:#E3F2FD; color:#1565C0; border-radius:8px; padding:2px 8px; font-size:12px;"_s
+                                   : u"background:#EEEEEE; color:#616161; border-radius:8px; padding:2px 8px; font-size:12px;"_s);
+    return result;
+}
+
+QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *parent)
+{
+    auto *result = new QLabel(parent);
+    result->setPixmap(Icons::pixmap(name, size, color, parent->devicePixelRatioF()));
+    result->setFixedSize(size, size);
+    return result;
+}
+
+} // namespace
+
+void ImportFirmsScreen::setFilePickerForTesting(FilePicker picker) { g_pickerForTesting = std::move(picker); }
+
+ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWidget *parent)
+    : QWidget(parent), m_onImportComplete(std::move(onImportComplete))
+{
+    setObjectName(u"ImportFirmsScreen"_s);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *topBar = new TopBar(u"Импорт фирм"_s, this);
+    topBar->setBackVisible(true);
+    outer->addWidget(topBar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+    auto *page = new QWidget(scroll);
+    scroll->setWidget(page);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+
+    layout->addWidget(label(u"Импорт данных о фирмах"_s, page, u"font-size:22px; font-weight:bold;"_s));
+
+    // What the file must hold.
+    auto *columnsCard = new Card(u"Загрузите файл с данными"_s, u"upload_file"_s, page);
+    columnsCard->addWidget(label(u"Загрузите файл в формате CSV или XLSX со следующими колонками:"_s, columnsCard));
+    auto *columns = new QGridLayout;
+    columns->setHorizontalSpacing(12);
+    columns->setVerticalSpacing(6);
+    const QList<std::pair<QString, bool>> names = {
+        {u"Наименование"_s, true}, {u"Описание"_s, false}, {u"Рубрики"_s, false}, {u"Город"_s, false},
+        {u"E-mail"_s, true},       {u"Веб-сайт"_s, false}, {u"Адрес"_s, false},   {u"Телефон"_s, false},
+    };
+    for (int i = 0; i < names.size(); ++i) {
+        columns->addWidget(label(names[i].first, columnsCard), i, 0);
+        columns->addWidget(badge(names[i].second, columnsCard), i, 1, Qt::AlignLeft);
+    }
+    columns->setColumnStretch(2, 1);
+    columnsCard->bodyLayout()->addLayout(columns);
+    auto *note = new QFrame(columnsCard);
+    note->setStyleSheet(u"QFrame { background:#E3F2FD; border-radius:6px; }"_s);
+    auto *noteLayout = new QHBoxLayout(note);
+    noteLayout->setContentsMargins(10, 8, 10, 8);
+    noteLayout->addWidget(iconLabel(u"info"_s, Theme::primary(), 20, note));
+    noteLayout->addWidget(label(u"Фирмы без указанного E-mail адреса не будут импортированы."_s, note,
+                                u"color:#1565C0;"_s),
+                          1);
+    columnsCard->addWidget(note);
+    layout->addWidget(columnsCard);
+
+    // File, group and the import button.
+    auto *fileCard = new Card(u"Выберите файл"_s, u"folder_open"_s, page);
+    auto *fileRow = new QHBoxLayout;
+    m_fileName = label(u"Файл не выбран"_s, fileCard);
+    m_fileName->setObjectName(u"SelectedFileName"_s);
+    m_fileName->setWordWrap(false);
+    m_fileName->setFrameShape(QFrame::StyledPanel);
+    m_fileName->setMinimumHeight(36);
+    fileRow->addWidget(m_fileName, 1);
+    m_pickButton = new QPushButton(Icons::icon(u"folder_open"_s, Qt::white), u"Выбрать"_s, fileCard);
+    connect(m_pickButton, &QPushButton::clicked, this, [this] { pickFile(); });
+    fileRow->addWidget(m_pickButton);
+    fileCard->bodyLayout()->addLayout(fileRow);
+    fileCard->addWidget(label(u"Группа фирм (опционально)"_s, fileCard, u"font-weight:bold;"_s));
+    m_groupsSpinner = new QProgressBar(fileCard);
+    m_groupsSpinner->setRange(0, 0);
+    m_groupsSpinner->setTextVisible(false);
+    m_groupsSpinner->setFixedHeight(6);
+    fileCard->addWidget(m_groupsSpinner);
+    m_groupSelector = new QComboBox(fileCard);
+    m_groupSelector->setObjectName(u"GroupSelector"_s);
+    m_groupSelector->setPlaceholderText(u"Выберите группу"_s);
+    m_groupSelector->hide();
+    connect(m_groupSelector, &QComboBox::activated, this, &ImportFirmsScreen::onGroupActivated);
+    fileCard->addWidget(m_groupSelector);
+    m_importButton = new QPushButton(Icons::icon(u"upload"_s, Qt::white), u"Импортировать"_s, fileCard);
+    m_importButton->setObjectName(u"ImportButton"_s);
+    connect(m_importButton, &QPushButton::clicked, this, [this] { importFirms(); });
+    fileCard->bodyLayout()->addWidget(m_importButton, 0, Qt::AlignHCenter);
+    layout->addWidget(fileCard);
+
+    m_logCard = new Card(u"Логи импорта"_s, u"article"_s, page);
+    m_logCard->setObjectName(u"ImportLogCard"_s);
+    m_logView = new LogView(m_logCard);
+    m_logView->setFixedHeight(200);
+    m_logCard->addWidget(m_logView);
+    layout->addWidget(m_logCard);
+
+    // Results.
+    m_resultsCard = new Card(u"Результаты импорта"_s, u"assessment"_s, page);
+    m_resultsCard->setObjectName(u"ImportResultsCard"_s);
+    const auto countRow = [&](const QString &icon, const QColor &color, QLabel *&text) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(iconLabel(icon, color, 20, m_resultsCard));
+        text = label(QString(), m_resultsCard, u"font-weight:bold; color:"_s + color.name() + u';');
+        row->addWidget(text, 1);
+        m_resultsCard->bodyLayout()->addLayout(row);
+    };
+    countRow(u"check_circle"_s, Theme::success(), m_importedLabel);
+    countRow(u"cancel"_s, Theme::warning(), m_skippedLabel);
+    m_breakdown = new QWidget(m_resultsCard);
+    auto *breakdown = new QVBoxLayout(m_breakdown);
+    breakdown->setContentsMargins(0, 0, 0, 0);
+    auto *divider = new QFrame(m_breakdown);
+    divider->setFrameShape(QFrame::HLine);
+    breakdown->addWidget(divider);
+    breakdown->addWidget(label(u"Детализация пропущенных:"_s, m_breakdown, u"font-weight:bold;"_s));
+    const QList<std::pair<QString, QColor>> reasons = {
+        {u"Без email адреса"_s, Theme::error()},
+        {u"Дубликаты в файле"_s, Theme::warning()},
+        {u"Уже в базе данных"_s, Theme::primary()},
+        {u"Ошибки при вставке"_s, Theme::error()},
+    };
+    for (const auto &[text, color] : reasons) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(label(u"●"_s, m_breakdown, u"color:"_s + color.name() + u';'));
+        row->addWidget(label(text, m_breakdown), 1);
+        auto *count = label(QString(), m_breakdown, u"font-weight:bold; color:"_s + color.name() + u';');
+        row->addWidget(count);
+        m_breakdownCounts.append(count);
+        breakdown->addLayout(row);
+    }
+    m_resultsCard->addWidget(m_breakdown);
+    m_detailsBox = new QWidget(m_resultsCard);
+    auto *details = new QVBoxLayout(m_detailsBox);
+    details->setContentsMargins(0, 0, 0, 0);
+    auto *divider2 = new QFrame(m_detailsBox);
+    divider2->setFrameShape(QFrame::HLine);
+    details->addWidget(divider2);
+    m_detailsTitle = label(QString(), m_detailsBox, u"font-weight:bold;"_s);
+    details->addWidget(m_detailsTitle);
+    m_details = new QListWidget(m_detailsBox);
+    m_details->setObjectName(u"SkippedFirms"_s);
+    m_details->setItemDelegate(new SkippedFirmDelegate(m_details));
+    m_details->setUniformItemSizes(false);
+    m_details->setSelectionMode(QAbstractItemView::NoSelection);
+    m_details->setFrameShape(QFrame::NoFrame);
+    details->addWidget(m_details);
+    m_resultsCard->addWidget(m_detailsBox);
+    layout->addWidget(m_resultsCard);
+    layout->addStretch(1);
+
+    refresh();
+}
+
+void ImportFirmsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_groupsStarted) {
+        m_groupsStarted = true;
+        [](QPointer<ImportFirmsScreen> self) -> QCoro::Task<void> {
+            co_await self->loadGroups();
+            if (!self)
+                co_return;
+            self->m_groupsLoaded = true;
+            self->fillGroupSelector();
+            self->refresh();
+        }(this);
+    }
+}
+
+void ImportFirmsScreen::addLog(const QString &message)
+{
+    const QString line = LogView::stamped(Clock::formatLocal(Clock::now(), u"yyyy-MM-dd HH:mm:ss"_s), message);
+    m_logs.append(line);
+    m_logView->appendLine(line);
+    refresh();
+}
+
+QCoro::Task<void> ImportFirmsScreen::pickFile()
+{
+    QPointer<ImportFirmsScreen> self(this);
+    std::optional<QString> path;
+    if (g_pickerForTesting)
+        path = co_await g_pickerForTesting(this);
+    else
+        path = co_await pickWithDialog(this);
+    if (!self || !path || path->isEmpty() || m_isImporting)
+        co_return;
+    chooseFile(*path);
+}
+
+void ImportFirmsScreen::chooseFile(const QString &path)
+{
+    m_selectedFile = path;
+    m_selectedFileName = QFileInfo(path).fileName();
+    m_logs.clear();
+    m_logView->clearLines();
+    clearResults();
+    addLog(u"Выбран файл: "_s + *m_selectedFileName);
+}
+
+void ImportFirmsScreen::onGroupActivated(int index)
+{
+    const QVariant value = m_groupSelector->itemData(index);
+    m_selectedGroupId = value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
+    refresh();
+    if (!m_selectedGroupId) {
+        addLog(u"Выбрана опция: Без группы"_s);
+        return;
+    }
+    for (const FirmGroup &group : m_groups) {
+        if (group.id == m_selectedGroupId) {
+            addLog(u"Выбрана группа: "_s + group.name);
+            return;
+        }
+    }
+}
+
+void ImportFirmsScreen::fillGroupSelector()
+{
+    m_groupSelector->clear();
+    m_groupSelector->addItem(u"-- Без группы --"_s);
+    int current = 0;
+    for (const FirmGroup &group : m_groups) {
+        m_groupSelector->addItem(group.name + u" ("_s + QString::number(group.firmsCount.value_or(0)) + u" фирм)"_s,
+                                 group.id ? QVariant(*group.id) : QVariant());
+        if (m_selectedGroupId && group.id == m_selectedGroupId)
+            current = m_groupSelector->count() - 1;
+    }
+    m_groupSelector->setCurrentIndex(current);
+}
+
+QCoro::Task<void> ImportFirmsScreen::loadGroups()
+{
+    QPointer<ImportFirmsScreen> self(this);
+    std::optional<QString> failure;
+    try {
+        QList<FirmGroup> groups = co_await m_firmDao.getAllGroupsWithCounts();
+        if (!self)
+            co_return;
+        m_groups = std::move(groups);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure && self) {
+        addLog(u"Ошибка загрузки групп: "_s + *failure);
+        MessageBar::show(this, u"Ошибка загрузки групп: "_s + *failure);
+    }
+}
+
+QCoro::Task<void> ImportFirmsScreen::importFirms()
+{
+    if (m_isImporting || !m_selectedFile)
+        co_return;
+    QPointer<ImportFirmsScreen> self(this);
+    m_isImporting = true;
+    m_logs.clear();
+    m_logView->clearLines();
+    clearResults();
+    refresh();
+
+    std::optional<QString> failure;
+    try {
+        addLog(u"Начало импорта из файла: "_s + m_selectedFileName.value_or(QString()));
+        QString groupName = u"Без группы"_s;
+        if (m_selectedGroupId) {
+            groupName = u"Неизвестная группа"_s;
+            for (const FirmGroup &group : m_groups) {
+                if (group.id == m_selectedGroupId)
+                    groupName = group.name;
+            }
+        }
+        addLog(u"Группа: "_s + groupName);
+        addLog(u"Вызов метода импорта из FirmDao..."_s);
+        // The run keeps the group chosen at its start, whatever the drop-down shows later.
+        const RecordMap result = co_await m_firmDao.importFirmsFromFile(*m_selectedFile, m_selectedGroupId);
+        if (!self)
+            co_return;
+        applyResult(result);
+        m_isImporting = false;
+        refresh();
+        addLog(u"Импорт завершен!"_s);
+        addLog(u"✓ Импортировано: "_s + QString::number(m_importedCount) + u" фирм"_s);
+        addLog(u"✗ Пропущено всего: "_s + QString::number(m_skippedCount) + u" фирм"_s);
+        addLog(u"  - Без email адреса: "_s + QString::number(m_skippedNoEmail));
+        addLog(u"  - Дубликаты в файле: "_s + QString::number(m_skippedDuplicateInFile));
+        addLog(u"  - Уже в базе данных: "_s + QString::number(m_skippedAlreadyInDB));
+        addLog(u"  - Ошибки при вставке: "_s + QString::number(m_skippedError));
+
+        // A file that could not be read comes back as zero counters and one detail; said
+        // as "0 imported, 0 skipped" it would look like an empty file, so its reason is shown.
+        std::optional<QString> readFailure;
+        if (m_importedCount == 0 && m_skippedCount == 0 && m_skippedDetails.size() == 1) {
+            const QString reason = textOf(m_skippedDetails.first(), u"reason"_s);
+            if (reason.startsWith(kCriticalPrefix))
+                readFailure = reason;
+        }
+        if (readFailure)
+            addLog(*readFailure);
+
+        co_await loadGroups();
+        if (!self)
+            co_return;
+        fillGroupSelector();
+        if (readFailure) {
+            MessageBar::show(this, *readFailure, MessageBar::Kind::Error);
+        } else {
+            MessageBar::show(this,
+                             u"Импорт завершен: "_s + QString::number(m_importedCount) + u" импортировано, "_s
+                                 + QString::number(m_skippedCount) + u" пропущено"_s,
+                             m_importedCount == 0 ? MessageBar::Kind::Warning : MessageBar::Kind::Success);
+        }
+        if (m_onImportComplete)
+            m_onImportComplete();
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure && self) {
+        m_isImporting = false;
+        refresh();
+        addLog(u"Ошибка импорта: "_s + *failure);
+        MessageBar::show(this, u"Ошибка импорта: "_s + *failure, MessageBar::Kind::Error);
+    }
+}
+
+void ImportFirmsScreen::clearResults()
+{
+    m_importedCount = m_skippedCount = m_skippedNoEmail = m_skippedDuplicateInFile = m_skippedAlreadyInDB =
+        m_skippedError = 0;
+    m_skippedDetails.clear();
+    m_details->clear();
+}
+
+void ImportFirmsScreen::applyResult(const RecordMap &result)
+{
+    m_importedCount = intOf(result, u"importedCount"_s);
+    m_skippedCount = intOf(result, u"skippedCount"_s);
+    m_skippedNoEmail = intOf(result, u"skippedNoEmail"_s);
+    m_skippedDuplicateInFile = intOf(result, u"skippedDuplicateInFile"_s);
+    m_skippedAlreadyInDB = intOf(result, u"skippedAlreadyInDB"_s);
+    m_skippedError = intOf(result, u"skippedError"_s);
+    m_skippedDetails.clear();
+    m_details->clear();
+    if (const Value *details = result.find(u"skippedDetails"_s); details && details->isList()) {
+        for (const Value &entry : details->toList()) {
+            if (!entry.isMap())
+                continue;
+            const RecordMap &detail = entry.toMap();
+            m_skippedDetails.append(detail);
+            auto *item = new QListWidgetItem(m_details);
+            item->setData(SkippedFirmDelegate::RowRole, intOf(detail, u"row"_s));
+            item->setData(SkippedFirmDelegate::NameRole, textOf(detail, u"name"_s));
+            item->setData(SkippedFirmDelegate::EmailRole, textOf(detail, u"email"_s));
+            item->setData(SkippedFirmDelegate::ReasonRole, textOf(detail, u"reason"_s));
+        }
+    }
+}
+
+void ImportFirmsScreen::refresh()
+{
+    m_fileName->setText(m_selectedFileName.value_or(u"Файл не выбран"_s));
+    m_fileName->setStyleSheet(m_selectedFileName ? u"color:#212121; padding:6px;"_s : u"color:#9E9E9E; padding:6px;"_s);
+    m_pickButton->setEnabled(!m_isImporting);
+    m_groupsSpinner->setVisible(!m_groupsLoaded);
+    m_groupSelector->setVisible(m_groupsLoaded);
+    m_importButton->setEnabled(m_selectedFile.has_value() && !m_isImporting);
+    m_importButton->setText(m_isImporting ? u"Импорт..."_s : u"Импортировать"_s);
+    m_importButton->setIcon(Icons::icon(m_isImporting ? u"hourglass_top"_s : u"upload"_s, Qt::white));
+    m_logCard->setVisible(!m_logs.isEmpty());
+
+    m_resultsCard->setVisible(m_importedCount > 0 || m_skippedCount > 0);
+    m_importedLabel->setText(u"Импортировано: "_s + QString::number(m_importedCount));
+    m_skippedLabel->setText(u"Пропущено всего: "_s + QString::number(m_skippedCount));
+    m_breakdown->setVisible(m_skippedCount > 0);
+    const qint64 counts[] = {m_skippedNoEmail, m_skippedDuplicateInFile, m_skippedAlreadyInDB, m_skippedError};
+    for (int i = 0; i < m_breakdownCounts.size(); ++i)
+        m_breakdownCounts[i]->setText(QString::number(counts[i]));
+    m_detailsBox->setVisible(!m_skippedDetails.isEmpty());
+    m_detailsTitle->setText(u"Список пропущенных фирм ("_s + QString::number(m_skippedDetails.size()) + u"):"_s);
+    // At most 300 points high; shorter when the list is short.
+    int height = 0;
+    for (int i = 0; i < m_details->count() && height < 300; ++i)
+        height += m_details->sizeHintForRow(i);
+    m_details->setFixedHeight(std::clamp(height + 4, 40, 300));
+}
+
+} // namespace quillora

@@ -1,0 +1,300 @@
+#include "data/firm_dao.h"
+#include "models/json_codec.h"
+#include "platform/settings_store.h"
+#include "services/local_storage_service.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+
+class TestFirmDao : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void importCounters_data();
+    void importCounters();
+    void sameFileTwice();
+    void importedFirmFields();
+    void importFirmsFromMaps();
+    void groupCounts();
+    void moveFirmsToGroup();
+    void moveIntoSameGroupChangesNothing();
+    void deleteGroupAndFirms();
+    void updateCommercialProposal();
+};
+
+namespace {
+
+LocalStorageService &store() { return LocalStorageService::instance(); }
+
+QString writeInput(const QString &name, const QByteArray &content)
+{
+    const QString folder = TestSupport::testRoot() + u"/input"_s;
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + name;
+    TestSupport::writeFile(path, content);
+    return path;
+}
+
+Firm storedFirm(const QString &name, const QString &email, std::optional<qint64> groupId = {})
+{
+    Firm firm;
+    firm.name = name;
+    firm.email = email;
+    firm.groupId = groupId;
+    firm.updatedAt = u"2020-01-01T00:00:00.000"_s;
+    TestSupport::await(store().insertFirm(firm));
+    return firm;
+}
+
+qint64 storedGroup(const QString &name)
+{
+    FirmGroup group;
+    group.name = name;
+    return TestSupport::await(FirmDao().createGroup(group));
+}
+
+QByteArray json(const RecordMap &map) { return JsonCodec::write(map); }
+
+QByteArray firmsFile() { return TestSupport::readFile(LocalStorageService::accountFolder() + u"/firms.json"_s); }
+
+} // namespace
+
+void TestFirmDao::initTestCase() { SettingsStore::setInt(u"user_id"_s, 5); }
+
+// Every test starts from an empty account.
+void TestFirmDao::init()
+{
+    QDir(LocalStorageService::accountFolder()).removeRecursively();
+    TestSupport::await(store().init());
+    QCOMPARE(store().getAllFirms().size(), 0);
+}
+
+void TestFirmDao::importCounters_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("storedEmails");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("duplicate inside the file")
+        << u"firms.csv"_s << QByteArray("Name,Email\nA,a@x.ru\nB,a@x.ru\nC,c@x.ru\n") << QStringList()
+        << QByteArray(R"j({"importedCount":2,"skippedCount":1,"skippedNoEmail":0,"skippedDuplicateInFile":1,"skippedAlreadyInDB":0,"skippedError":0,
+                         "skippedDetails":[{"row":3,"name":"B","email":"a@x.ru","reason":"Дубликат email в файле (повторяется)"}]})j");
+    QTest::newRow("already stored; case and blanks make addresses differ")
+        << u"firms.csv"_s << QByteArray("Name,Email\nA,a@x.ru\nB,B@x.ru\nC,c@x.ru\n")
+        << QStringList{u"a@x.ru"_s, u"b@x.ru"_s, u" c@x.ru "_s}
+        << QByteArray(R"j({"importedCount":2,"skippedCount":1,"skippedNoEmail":0,"skippedDuplicateInFile":0,"skippedAlreadyInDB":1,"skippedError":0,
+                         "skippedDetails":[{"row":2,"name":"A","email":"a@x.ru","reason":"Email уже существует в базе данных"}]})j");
+    // Rows the reader drops still count for the numbers the report shows.
+    QTest::newRow("row numbers are the file's")
+        << u"firms.csv"_s << QByteArray("Name,Email\nБез адреса,\n\nA,a@x.ru\n,noname@x.ru\nA2,a@x.ru\n") << QStringList()
+        << QByteArray(R"j({"importedCount":1,"skippedCount":1,"skippedNoEmail":0,"skippedDuplicateInFile":1,"skippedAlreadyInDB":0,"skippedError":0,
+                         "skippedDetails":[{"row":6,"name":"A2","email":"a@x.ru","reason":"Дубликат email в файле (повторяется)"}]})j");
+    QTest::newRow("extension in capitals is still CSV")
+        << u"FIRMS.CSV"_s << QByteArray("Name,Email\nA,a@x.ru\n") << QStringList()
+        << QByteArray(R"j({"importedCount":1,"skippedCount":0,"skippedNoEmail":0,"skippedDuplicateInFile":0,"skippedAlreadyInDB":0,"skippedError":0,
+                         "skippedDetails":[]})j");
+    QTest::newRow("CSV not in UTF-8")
+        << u"firms.csv"_s << QByteArray("Name,Email\n\xc0\xc1,a@x.ru\n") << QStringList()
+        << QByteArray(R"j({"importedCount":0,"skippedCount":0,"skippedNoEmail":0,"skippedDuplicateInFile":0,"skippedAlreadyInDB":0,"skippedError":0,
+                         "skippedDetails":[{"row":0,"name":"","email":"","reason":"Критическая ошибка импорта: Exception: Failed to decode data using encoding 'utf-8'"}]})j");
+    QTest::newRow("legacy workbook")
+        << u"firms.xls"_s << QByteArray("Name,Email\nA,a@x.ru\n") << QStringList()
+        << QByteArray(R"j({"importedCount":0,"skippedCount":0,"skippedNoEmail":0,"skippedDuplicateInFile":0,"skippedAlreadyInDB":0,"skippedError":0,
+                         "skippedDetails":[{"row":0,"name":"","email":"","reason":"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"}]})j");
+    QTest::newRow("only rows the reader drops")
+        << u"firms.csv"_s << QByteArray("Name,Email\nA,\n,b@x.ru\n") << QStringList()
+        << QByteArray(R"j({"importedCount":0,"skippedCount":0,"skippedNoEmail":0,"skippedDuplicateInFile":0,"skippedAlreadyInDB":0,"skippedError":0,
+                         "skippedDetails":[]})j");
+}
+
+void TestFirmDao::importCounters()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, storedEmails);
+    QFETCH(QByteArray, expected);
+    for (const QString &email : storedEmails)
+        storedFirm(u"Stored"_s, email);
+    const QString path = writeInput(fileName, content);
+    const RecordMap result = TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+    QCOMPARE(QString::fromUtf8(json(result)), QString::fromUtf8(JsonCodec::write(JsonCodec::parse(expected))));
+    const qint64 imported = result.value(u"importedCount"_s).toInt();
+    QCOMPARE(store().getAllFirms().size(), storedEmails.size() + imported);
+}
+
+void TestFirmDao::sameFileTwice()
+{
+    const qint64 groupId = storedGroup(u"Клиенты"_s);
+    const QString path = writeInput(u"firms.csv"_s, "Name,Email\nA,a@x.ru\nB,b@x.ru\nC,c@x.ru\n");
+    FirmDao dao;
+    const RecordMap first = TestSupport::await(dao.importFirmsFromFile(path, groupId));
+    QCOMPARE(first.value(u"importedCount"_s), Value(3));
+    const RecordMap second = TestSupport::await(dao.importFirmsFromFile(path, std::nullopt));
+    QCOMPARE(second.value(u"importedCount"_s), Value(0));
+    QCOMPARE(second.value(u"skippedCount"_s), Value(3));
+    QCOMPARE(second.value(u"skippedAlreadyInDB"_s), Value(3));
+    const ValueList details = second.value(u"skippedDetails"_s).toList();
+    QCOMPARE(details.size(), size_t(3));
+    QCOMPARE(QString::fromUtf8(JsonCodec::write(details[2])),
+             u"{\"row\":4,\"name\":\"C\",\"email\":\"c@x.ru\",\"reason\":\"Email уже существует в базе данных\"}"_s);
+    QCOMPARE(store().getAllFirms().size(), 3);
+    const QList<FirmGroup> groups = TestSupport::await(dao.getAllGroupsWithCounts());
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups[0].firmsCount, std::optional<qint64>(3));
+}
+
+void TestFirmDao::importedFirmFields()
+{
+    const qint64 groupId = storedGroup(u"Группа"_s);
+    const QString path = writeInput(
+        u"firms.csv"_s, "Наименование,Описание,Рубрики,E-mail,Адрес,Город,Телефон,Сайт\nАльфа,Опт,Склады,a@x.ru,Ленина 1,Омск,+7 900,a.ru\n");
+    TestSupport::await(FirmDao().importFirmsFromFile(path, groupId));
+    const QList<Firm> firms = store().getAllFirms();
+    QCOMPARE(firms.size(), 1);
+    const Firm &firm = firms[0];
+    QCOMPARE(firm.name, u"Альфа"_s);
+    QCOMPARE(firm.email, std::optional<QString>(u"a@x.ru"_s));
+    QCOMPARE(firm.phone, std::optional<QString>(u"+7 900"_s));
+    QCOMPARE(firm.website, std::optional<QString>(u"a.ru"_s));
+    QCOMPARE(firm.address, std::optional<QString>(u"Ленина 1"_s));
+    QCOMPARE(firm.city, std::optional<QString>(u"Омск"_s));
+    QCOMPARE(firm.description, std::optional<QString>(u"Опт"_s));
+    QCOMPARE(firm.rubrics, std::optional<QString>(u"Склады"_s));
+    QCOMPARE(firm.groupId, std::optional<qint64>(groupId));
+    QCOMPARE(firm.userId, std::optional<qint64>(1));
+    QVERIFY(firm.createdAt && firm.updatedAt);
+    QCOMPARE(firm.commercialProposal, std::optional<QString>());
+    // Written to disk by the import's own save, before anything else saves.
+    const Value onDisk = JsonCodec::parse(firmsFile());
+    QCOMPARE(onDisk.toList().size(), size_t(1));
+    QCOMPARE(onDisk.toList()[0].toMap().value(u"email"_s), Value(u"a@x.ru"_s));
+}
+
+void TestFirmDao::importFirmsFromMaps()
+{
+    RecordMap noName;
+    noName.append(u"email"_s, Value());
+    RecordMap named;
+    named.append(u"name"_s, u"Бета"_s);
+    named.append(u"email"_s, QString());
+    RecordMap good;
+    good.append(u"name"_s, u"Гамма"_s);
+    good.append(u"email"_s, u"g@x.ru"_s);
+    const RecordMap result =
+        TestSupport::await(FirmDao().importFirms({noName, named, good, good}, {}, std::nullopt));
+    QCOMPARE(QString::fromUtf8(json(result)),
+             QString::fromUtf8(JsonCodec::write(JsonCodec::parse(R"j({"importedCount":1,"skippedCount":3,"skippedNoEmail":2,
+                 "skippedDuplicateInFile":1,"skippedAlreadyInDB":0,"skippedError":0,"skippedDetails":[
+                 {"row":2,"name":"Без названия","email":"","reason":"Отсутствует email адрес"},
+                 {"row":3,"name":"Бета","email":"","reason":"Отсутствует email адрес"},
+                 {"row":5,"name":"Гамма","email":"g@x.ru","reason":"Дубликат email в файле (повторяется)"}]})j"))));
+    QCOMPARE(store().getAllFirms().size(), 1);
+    QCOMPARE(store().getAllFirms()[0].groupId, std::optional<qint64>());
+}
+
+void TestFirmDao::groupCounts()
+{
+    const qint64 full = storedGroup(u"Полная"_s);
+    const qint64 empty = storedGroup(u"Пустая"_s);
+    storedFirm(u"A"_s, u"a@x.ru"_s, full);
+    storedFirm(u"B"_s, u"b@x.ru"_s, full);
+    storedFirm(u"C"_s, u"c@x.ru"_s);
+    FirmDao dao;
+    const QList<FirmGroup> groups = TestSupport::await(dao.getAllGroupsWithCounts());
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(groups[0].id, std::optional<qint64>(full));
+    QCOMPARE(groups[0].firmsCount, std::optional<qint64>(2));
+    QCOMPARE(groups[1].id, std::optional<qint64>(empty));
+    QCOMPARE(groups[1].firmsCount, std::optional<qint64>(0));
+    QCOMPARE(TestSupport::await(dao.getFirmsByGroupId(empty)).size(), 0);
+    QCOMPARE(TestSupport::await(dao.getFirmsByGroupId(full)).size(), 2);
+    QCOMPARE(TestSupport::await(dao.getAllFirmEmails()), (QStringList{u"a@x.ru"_s, u"b@x.ru"_s, u"c@x.ru"_s}));
+}
+
+void TestFirmDao::moveFirmsToGroup()
+{
+    const qint64 source = storedGroup(u"Откуда"_s);
+    const qint64 target = storedGroup(u"Куда"_s);
+    storedFirm(u"A"_s, u"a@x.ru"_s, source);
+    storedFirm(u"Other"_s, u"o@x.ru"_s, target);
+    storedFirm(u"B"_s, u"b@x.ru"_s, source);
+    QList<std::pair<int, int>> progress;
+    TestSupport::await(FirmDao().moveFirmsToGroup(source, target, [&](int k, int n) { progress.append({k, n}); }));
+    QCOMPARE(progress, (QList<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    QCOMPARE(store().getAllFirmGroups().size(), 1);
+    QCOMPARE(store().getAllFirmGroups()[0].id, std::optional<qint64>(target));
+    for (const Firm &firm : store().getAllFirms()) {
+        QCOMPARE(firm.groupId, std::optional<qint64>(target));
+        if (firm.name != u"Other"_s)
+            QVERIFY(firm.updatedAt != std::optional<QString>(u"2020-01-01T00:00:00.000"_s));
+    }
+    // The move is on disk once it completes.
+    const ValueList onDisk = JsonCodec::parse(firmsFile()).toList();
+    QCOMPARE(onDisk.size(), size_t(3));
+    for (const Value &firm : onDisk)
+        QCOMPARE(firm.toMap().value(u"group_id"_s), Value(target));
+}
+
+void TestFirmDao::moveIntoSameGroupChangesNothing()
+{
+    const qint64 group = storedGroup(u"Одна"_s);
+    storedFirm(u"A"_s, u"a@x.ru"_s, group);
+    const QList<Firm> before = store().getAllFirms();
+    int calls = 0;
+    TestSupport::await(FirmDao().moveFirmsToGroup(group, group, [&](int, int) { ++calls; }));
+    QCOMPARE(calls, 0);
+    QCOMPARE(store().getAllFirms(), before);
+    QCOMPARE(store().getAllFirmGroups().size(), 1);
+}
+
+void TestFirmDao::deleteGroupAndFirms()
+{
+    const qint64 doomed = storedGroup(u"Удалить"_s);
+    const qint64 kept = storedGroup(u"Оставить"_s);
+    QList<RecordMap> maps;
+    for (int i = 0; i < 500; ++i) {
+        RecordMap map;
+        map.append(u"name"_s, u"Фирма %1"_s.arg(i));
+        map.append(u"email"_s, u"f%1@x.ru"_s.arg(i));
+        maps.append(map);
+    }
+    FirmDao dao;
+    TestSupport::await(dao.importFirms(maps, {}, doomed));
+    storedFirm(u"Kept"_s, u"k@x.ru"_s, kept);
+    int calls = 0, last = 0;
+    bool inOrder = true;
+    TestSupport::await(dao.deleteGroupAndFirms(doomed, [&](int k, int n) {
+        inOrder = inOrder && k == calls + 1 && n == 500;
+        ++calls;
+        last = k;
+    }));
+    QCOMPARE(calls, 500);
+    QCOMPARE(last, 500);
+    QVERIFY(inOrder);
+    QCOMPARE(store().getAllFirms().size(), 1);
+    QCOMPARE(store().getAllFirmGroups().size(), 1);
+    QCOMPARE(JsonCodec::parse(firmsFile()).toList().size(), size_t(1));
+}
+
+void TestFirmDao::updateCommercialProposal()
+{
+    const Firm firm = storedFirm(u"A"_s, u"a@x.ru"_s);
+    FirmDao dao;
+    QCOMPARE(TestSupport::await(dao.updateCommercialProposal(999, u"<p>x</p>"_s, u"AI Generated"_s)), 0);
+    QCOMPARE(TestSupport::await(dao.updateCommercialProposal(*firm.id, u"<p>КП</p>"_s, u"AI Generated"_s)), 1);
+    QCOMPARE(TestSupport::await(dao.updateCommercialProposal(*firm.id, QString(), QString())), 1);
+    const Firm stored = *store().getFirmById(*firm.id);
+    QCOMPARE(stored.commercialProposal, std::optional<QString>(u"<p>КП</p>"_s));
+    QCOMPARE(stored.proposalGeneratedBy, std::optional<QString>(u"AI Generated"_s));
+    QVERIFY(stored.updatedAt != firm.updatedAt);
+}
+
+QTEST_GUILESS_MAIN(TestFirmDao)
+#include "tst_firm_dao.moc"

@@ -1,0 +1,368 @@
+#include "data/firm_dao.h"
+#include "platform/settings_store.h"
+#include "screens/common/card.h"
+#include "screens/common/message_bar.h"
+#include "screens/common/navigator.h"
+#include "screens/common/placeholder_screen.h"
+#include "screens/common/top_bar.h"
+#include "screens/firms/firm_list_model.h"
+#include "screens/firms/firms_main_screen.h"
+#include "screens/firms/firms_screen.h"
+#include "screens/firms/import_firms_screen.h"
+#include "screens/firms/skipped_firm_delegate.h"
+#include "services/local_storage_service.h"
+#include "test_support.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+
+class TestFirmsScreens : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void importRun_data();
+    void importRun();
+    void choosingAnotherFileClearsTheRun();
+    void firmListFilterAndMarks();
+    void emptyAccount();
+    void sectionTabsAndImportEntries();
+};
+
+namespace {
+
+LocalStorageService &store() { return LocalStorageService::instance(); }
+
+QString writeInput(const QString &name, const QByteArray &content)
+{
+    const QString folder = TestSupport::testRoot() + u"/input"_s;
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + name;
+    TestSupport::writeFile(path, content);
+    return path;
+}
+
+QCoro::Task<std::optional<QString>> givePath(QString path) { co_return path; }
+
+void pickWith(const QString &path)
+{
+    ImportFirmsScreen::setFilePickerForTesting([path](QWidget *) { return givePath(path); });
+}
+
+qint64 storedGroup(const QString &name)
+{
+    FirmGroup group;
+    group.name = name;
+    return TestSupport::await(FirmDao().createGroup(group));
+}
+
+void storedFirm(const QString &name, const QString &email, std::optional<qint64> groupId = {},
+                std::optional<QString> proposal = {})
+{
+    Firm firm;
+    firm.name = name;
+    firm.email = email;
+    firm.groupId = groupId;
+    firm.commercialProposal = proposal;
+    TestSupport::await(store().insertFirm(firm));
+}
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    for (QPushButton *button : root->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Log lines without their "[YYYY-MM-DD HH:MM:SS] " stamp, which must be there.
+QStringList messagesOf(const QStringList &logs)
+{
+    static const QRegularExpression stamp(u"^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "_s);
+    QStringList messages;
+    for (const QString &line : logs) {
+        const auto match = stamp.match(line);
+        messages.append(match.hasMatch() ? line.mid(match.capturedLength()) : u"UNSTAMPED "_s + line);
+    }
+    return messages;
+}
+
+Card *cardTitled(QWidget *root, const QString &title)
+{
+    for (Card *card : root->findChildren<Card *>()) {
+        if (card->title() == title)
+            return card;
+    }
+    return nullptr;
+}
+
+void selectInCombo(QComboBox *combo, int index)
+{
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+} // namespace
+
+void TestFirmsScreens::initTestCase() { SettingsStore::setInt(u"user_id"_s, 3); }
+
+void TestFirmsScreens::init()
+{
+    QDir(LocalStorageService::accountFolder()).removeRecursively();
+    TestSupport::await(store().init());
+}
+
+void TestFirmsScreens::cleanup() { ImportFirmsScreen::setFilePickerForTesting({}); }
+
+void TestFirmsScreens::importRun_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("storedBefore");
+    QTest::addColumn<int>("barKind");
+    QTest::addColumn<QString>("barText");
+    QTest::addColumn<QStringList>("counterLines");
+    QTest::addColumn<int>("details");
+    QTest::addColumn<QString>("firstReason");
+
+    const QByteArray three = "Name,Email\nАльфа,a@x.ru\nБета,b@x.ru\nГамма,c@x.ru\n";
+    QTest::newRow("new firms")
+        << u"firms.csv"_s << three << false << int(MessageBar::Kind::Success)
+        << u"Импорт завершен: 3 импортировано, 0 пропущено"_s
+        << QStringList{u"✓ Импортировано: 3 фирм"_s, u"✗ Пропущено всего: 0 фирм"_s, u"  - Без email адреса: 0"_s,
+                       u"  - Дубликаты в файле: 0"_s, u"  - Уже в базе данных: 0"_s, u"  - Ошибки при вставке: 0"_s}
+        << 0 << QString();
+    QTest::newRow("the same firms again")
+        << u"firms.csv"_s << three << true << int(MessageBar::Kind::Warning)
+        << u"Импорт завершен: 0 импортировано, 3 пропущено"_s
+        << QStringList{u"✓ Импортировано: 0 фирм"_s, u"✗ Пропущено всего: 3 фирм"_s, u"  - Без email адреса: 0"_s,
+                       u"  - Дубликаты в файле: 0"_s, u"  - Уже в базе данных: 3"_s, u"  - Ошибки при вставке: 0"_s}
+        << 3 << u"Email уже существует в базе данных"_s;
+    // A failed read must not look like an empty file.
+    QTest::newRow("file that is no workbook")
+        << u"firms.xls"_s << three << false << int(MessageBar::Kind::Error)
+        << u"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"_s
+        << QStringList{u"✓ Импортировано: 0 фирм"_s, u"✗ Пропущено всего: 0 фирм"_s, u"  - Без email адреса: 0"_s,
+                       u"  - Дубликаты в файле: 0"_s, u"  - Уже в базе данных: 0"_s, u"  - Ошибки при вставке: 0"_s,
+                       u"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"_s}
+        << 1 << u"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"_s;
+    QTest::newRow("only rows without an address")
+        << u"firms.csv"_s << QByteArray("Name,Email\nАльфа,\nБета,\n") << false << int(MessageBar::Kind::Warning)
+        << u"Импорт завершен: 0 импортировано, 0 пропущено"_s
+        << QStringList{u"✓ Импортировано: 0 фирм"_s, u"✗ Пропущено всего: 0 фирм"_s, u"  - Без email адреса: 0"_s,
+                       u"  - Дубликаты в файле: 0"_s, u"  - Уже в базе данных: 0"_s, u"  - Ошибки при вставке: 0"_s}
+        << 0 << QString();
+}
+
+void TestFirmsScreens::importRun()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, storedBefore);
+    QFETCH(int, barKind);
+    QFETCH(QString, barText);
+    QFETCH(QStringList, counterLines);
+    QFETCH(int, details);
+    QFETCH(QString, firstReason);
+
+    const qint64 groupId = storedGroup(u"Клиенты"_s);
+    storedGroup(u"Прочие"_s);
+    const QString path = writeInput(fileName, content);
+    if (storedBefore)
+        TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+
+    int completed = 0;
+    ImportFirmsScreen screen([&completed] { ++completed; });
+    screen.resize(700, 900);
+    screen.show();
+    auto *groups = screen.findChild<QComboBox *>(u"GroupSelector"_s);
+    QTRY_VERIFY(groups->isVisible());
+    QCOMPARE(groups->itemText(0), u"-- Без группы --"_s);
+    QCOMPARE(groups->itemText(1), u"Клиенты (0 фирм)"_s);
+    QPushButton *import = screen.findChild<QPushButton *>(u"ImportButton"_s);
+    QVERIFY(!import->isEnabled());
+
+    pickWith(path);
+    buttonWithText(&screen, u"Выбрать"_s)->click();
+    QTRY_COMPARE(screen.findChild<QLabel *>(u"SelectedFileName"_s)->text(), fileName);
+    QVERIFY(import->isEnabled());
+    selectInCombo(groups, 1);
+    QCOMPARE(messagesOf(screen.logs()), (QStringList{u"Выбран файл: "_s + fileName, u"Выбрана группа: Клиенты"_s}));
+
+    import->click();
+    QTRY_VERIFY(!screen.isImporting());
+    QTRY_COMPARE(completed, 1);
+    QStringList expected{u"Начало импорта из файла: "_s + fileName, u"Группа: Клиенты"_s,
+                         u"Вызов метода импорта из FirmDao..."_s, u"Импорт завершен!"_s};
+    expected += counterLines;
+    QCOMPARE(messagesOf(screen.logs()), expected);
+
+    const MessageBar *bar = MessageBar::find(&screen);
+    QVERIFY(bar);
+    QCOMPARE(bar->current().text, barText);
+    QCOMPARE(int(bar->current().kind), barKind);
+
+    Card *results = cardTitled(&screen, u"Результаты импорта"_s);
+    const bool counted = barKind != int(MessageBar::Kind::Error) && barText != u"Импорт завершен: 0 импортировано, 0 пропущено"_s;
+    QCOMPARE(results->isVisible(), counted);
+    QCOMPARE(screen.findChild<QListWidget *>(u"SkippedFirms"_s)->count(), details);
+    if (details > 0)
+        QCOMPARE(screen.findChild<QListWidget *>(u"SkippedFirms"_s)->item(0)->data(SkippedFirmDelegate::ReasonRole).toString(),
+                 firstReason);
+
+    // The group list was loaded again, so its counts include the new firms.
+    const qint64 inGroup = TestSupport::await(FirmDao().getFirmsByGroupId(groupId)).size();
+    QCOMPARE(inGroup, qint64(barKind == int(MessageBar::Kind::Success) ? 3 : 0));
+    QCOMPARE(groups->itemText(1), u"Клиенты ("_s + QString::number(inGroup) + u" фирм)"_s);
+    QCOMPARE(groups->currentIndex(), 1);
+    QVERIFY(import->isEnabled());
+}
+
+void TestFirmsScreens::choosingAnotherFileClearsTheRun()
+{
+    const QString first = writeInput(u"first.csv"_s, "Name,Email\nA,a@x.ru\n");
+    const QString second = writeInput(u"second.csv"_s, "Name,Email\nB,b@x.ru\n");
+    ImportFirmsScreen screen;
+    screen.resize(700, 900);
+    screen.show();
+    pickWith(first);
+    buttonWithText(&screen, u"Выбрать"_s)->click();
+    screen.findChild<QPushButton *>(u"ImportButton"_s)->click();
+    QTRY_VERIFY(!screen.isImporting());
+    QTRY_VERIFY(cardTitled(&screen, u"Результаты импорта"_s)->isVisible());
+    pickWith(second);
+    buttonWithText(&screen, u"Выбрать"_s)->click();
+    QTRY_COMPARE(messagesOf(screen.logs()), QStringList{u"Выбран файл: second.csv"_s});
+    QVERIFY(!cardTitled(&screen, u"Результаты импорта"_s)->isVisible());
+    // Choosing "no group" is logged too.
+    auto *groups = screen.findChild<QComboBox *>(u"GroupSelector"_s);
+    QTRY_VERIFY(groups->isVisible());
+    selectInCombo(groups, 0);
+    QCOMPARE(messagesOf(screen.logs()).last(), u"Выбрана опция: Без группы"_s);
+}
+
+void TestFirmsScreens::firmListFilterAndMarks()
+{
+    const qint64 full = storedGroup(u"Полная"_s);
+    storedGroup(u"Пустая"_s);
+    storedFirm(u"С КП"_s, u"a@x.ru"_s, full, u"<p>КП</p>"_s);
+    storedFirm(u"Пустое КП"_s, u"b@x.ru"_s, full, QString());
+    storedFirm(u"Без группы"_s, u"c@x.ru"_s);
+
+    FirmsScreen page;
+    page.resize(800, 600);
+    page.show();
+    QTRY_COMPARE(page.state(), FirmsScreen::State::List);
+    FirmListModel *model = page.model();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(0).data(FirmListModel::HasProposalRole).toBool(), true);
+    QCOMPARE(model->index(1).data(FirmListModel::HasProposalRole).toBool(), false);
+    QCOMPARE(model->index(0).data(FirmListModel::DetailLinesRole).toStringList(), QStringList{u"Email: a@x.ru"_s});
+
+    auto *filter = page.findChild<QComboBox *>(u"GroupFilter"_s);
+    QTRY_COMPARE(filter->count(), 3);
+    QCOMPARE(filter->itemText(0), u"Все фирмы"_s);
+    QCOMPARE(filter->itemText(1), u"Полная (2)"_s);
+    QCOMPARE(filter->itemText(2), u"Пустая (0)"_s);
+    selectInCombo(filter, 1);
+    QCOMPARE(page.state(), FirmsScreen::State::List);
+    QCOMPARE(model->rowCount(), 2);
+    selectInCombo(filter, 2);
+    QCOMPARE(page.state(), FirmsScreen::State::Empty);
+    QVERIFY(page.findChild<QLabel *>(u"EmptyText"_s)->isVisible());
+    QVERIFY(page.findChild<QWidget *>(u"CompanyBasesInfo"_s)->isVisible());
+
+    // A reload keeps the chosen group.
+    storedFirm(u"Новая"_s, u"d@x.ru"_s, full);
+    selectInCombo(filter, 1);
+    page.reload();
+    QTRY_COMPARE(model->rowCount(), 3);
+    QCOMPARE(page.selectedGroupId(), std::optional<qint64>(full));
+    QCOMPARE(filter->currentText(), u"Полная (3)"_s);
+}
+
+void TestFirmsScreens::emptyAccount()
+{
+    FirmsScreen page;
+    page.resize(800, 600);
+    page.show();
+    QTRY_COMPARE(page.state(), FirmsScreen::State::Empty);
+    QVERIFY(page.findChild<QLabel *>(u"EmptyText"_s)->isVisible());
+    QVERIFY(buttonWithText(&page, u"Добавить фирму"_s));
+    QVERIFY(page.findChild<QWidget *>(u"CompanyBasesInfo"_s)->isVisible());
+}
+
+void TestFirmsScreens::sectionTabsAndImportEntries()
+{
+    const qint64 group = storedGroup(u"Группа"_s);
+    storedFirm(u"A"_s, u"a@x.ru"_s, group);
+    Navigator navigator;
+    navigator.resize(900, 700);
+    auto *section = new FirmsMainScreen;
+    navigator.push(section);
+    navigator.show();
+    QTRY_VERIFY(section->firmsScreen() && section->firmsScreen()->state() == FirmsScreen::State::List);
+
+    auto *bar = section->findChild<TopBar *>();
+    QCOMPARE(bar->title(), u"Управление фирмами"_s);
+    QList<QToolButton *> actions;
+    for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+        if (button != bar->backButton() && !button->toolTip().isEmpty())
+            actions.append(button);
+    }
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions[0]->toolTip(), u"Упрощенный импорт (несколько файлов)"_s);
+    QCOMPARE(actions[1]->toolTip(), u"Групповой импорт (все файлы в одну группу)"_s);
+    QCOMPARE(actions[2]->toolTip(), u"Импорт фирм"_s);
+
+    // The multi-file imports are placeholders for now.
+    actions[0]->click();
+    QVERIFY(qobject_cast<PlaceholderScreen *>(navigator.top()));
+    navigator.pop();
+
+    // Choose a group, import through the top bar, and the list reloads keeping the group.
+    auto *filter = section->firmsScreen()->findChild<QComboBox *>(u"GroupFilter"_s);
+    QTRY_COMPARE(filter->count(), 2);
+    selectInCombo(filter, 1);
+    QCOMPARE(section->firmsScreen()->model()->rowCount(), 1);
+    actions[2]->click();
+    auto *import = qobject_cast<ImportFirmsScreen *>(navigator.top());
+    QVERIFY(import);
+    pickWith(writeInput(u"more.csv"_s, "Name,Email\nB,b@x.ru\nC,c@x.ru\n"));
+    buttonWithText(import, u"Выбрать"_s)->click();
+    auto *groups = import->findChild<QComboBox *>(u"GroupSelector"_s);
+    QTRY_VERIFY(groups->isVisible());
+    selectInCombo(groups, 1);
+    import->findChild<QPushButton *>(u"ImportButton"_s)->click();
+    QTRY_VERIFY(!import->isImporting());
+    QTRY_COMPARE(section->firmsScreen()->model()->rowCount(), 3);
+    QCOMPARE(section->firmsScreen()->selectedGroupId(), std::optional<qint64>(group));
+    navigator.pop();
+
+    // "Группы" drops the list and its filter; coming back starts afresh on all firms.
+    section->findChild<QWidget *>(u"FirmsTabBar"_s)->findChildren<QToolButton *>()[1]->click();
+    QCOMPARE(section->tabIndex(), 1);
+    QVERIFY(!section->firmsScreen());
+    for (QToolButton *action : actions)
+        QVERIFY(!action->isVisible());
+    section->findChild<QWidget *>(u"FirmsTabBar"_s)->findChildren<QToolButton *>()[0]->click();
+    QTRY_VERIFY(section->firmsScreen() && section->firmsScreen()->state() == FirmsScreen::State::List);
+    QCOMPARE(section->firmsScreen()->selectedGroupId(), std::optional<qint64>());
+    QCOMPARE(section->firmsScreen()->model()->rowCount(), 3);
+    QVERIFY(actions[2]->isVisible());
+}
+
+QTEST_MAIN(TestFirmsScreens)
+#include "tst_firms_screens.moc"

@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""Writes a workbook for the firm list reader tests and benchmarks.
+
+Usage: make_workbook.py RECIPE.json OUT.xlsx
+
+RECIPE is a JSON object with "writer" one of:
+  "openpyxl"          sheets written by openpyxl (inline strings)
+  "xlsxwriter"        sheets written by xlsxwriter (shared strings)
+  "xlsxwriter-inline" xlsxwriter in constant-memory mode (inline strings)
+  "raw"               "parts": {name: text} zipped as they are (hand-assembled packages),
+                      those listed in "utf16" in UTF-16
+  "bomb"              one sheet part of "size" bytes of blanks, deflated; "lie": true
+                      makes the directory understate the size
+  "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
+and "sheets": [{"name": ..., "rows": [[cell, ...], ...]}] for the two writers. A cell is
+null, a string, a number, a boolean, or an object {"date": "YYYY-MM-DD"},
+{"datetime": "YYYY-MM-DDTHH:MM:SS.ffffff"}, {"time": "HH:MM:SS"}, {"float": x} (a real
+even when whole), {"rich": ["run", "run", ...]} (xlsxwriter only).
+"""
+import datetime
+import json
+import struct
+import sys
+import zipfile
+import zlib
+
+
+def cell_value(cell):
+    if isinstance(cell, dict):
+        if "date" in cell:
+            return datetime.date.fromisoformat(cell["date"])
+        if "datetime" in cell:
+            return datetime.datetime.fromisoformat(cell["datetime"])
+        if "time" in cell:
+            return datetime.time.fromisoformat(cell["time"])
+        if "float" in cell:
+            return float(cell["float"])
+    return cell
+
+
+def write_openpyxl(recipe, out):
+    import openpyxl
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for sheet in recipe["sheets"]:
+        ws = wb.create_sheet(sheet["name"])
+        for r, row in enumerate(sheet["rows"], start=1):
+            for c, cell in enumerate(row, start=1):
+                if cell is not None:
+                    ws.cell(row=r, column=c, value=cell_value(cell))
+    wb.save(out)
+
+
+def write_xlsxwriter(recipe, out, inline):
+    import xlsxwriter
+    wb = xlsxwriter.Workbook(out, {"constant_memory": inline})
+    date_fmt = wb.add_format({"num_format": "dd.mm.yyyy"})
+    datetime_fmt = wb.add_format({"num_format": "dd.mm.yyyy hh:mm:ss.000"})
+    time_fmt = wb.add_format({"num_format": "[$-409]h:mm:ss AM/PM"})
+    bold = wb.add_format({"bold": True})
+    for sheet in recipe["sheets"]:
+        ws = wb.add_worksheet(sheet["name"])
+        for r, row in enumerate(sheet["rows"]):
+            for c, cell in enumerate(row):
+                if cell is None:
+                    continue
+                if isinstance(cell, dict) and "rich" in cell:
+                    parts = []
+                    for i, run in enumerate(cell["rich"]):
+                        if i % 2:
+                            parts.append(bold)
+                        parts.append(run)
+                    ws.write_rich_string(r, c, *parts)
+                    continue
+                value = cell_value(cell)
+                if isinstance(value, datetime.datetime):
+                    ws.write_datetime(r, c, value, datetime_fmt)
+                elif isinstance(value, datetime.date):
+                    ws.write_datetime(r, c, datetime.datetime.combine(value, datetime.time()), date_fmt)
+                elif isinstance(value, datetime.time):
+                    ws.write_datetime(r, c, value, time_fmt)
+                elif isinstance(value, str):
+                    ws.write_string(r, c, value)
+                else:
+                    ws.write(r, c, value)
+    wb.close()
+
+
+def write_raw(recipe, out):
+    """Parts named in "utf16" are written in UTF-16 without a byte-order mark."""
+    utf16 = set(recipe.get("utf16", []))
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in recipe["parts"].items():
+            z.writestr(name, text.encode("utf-16-le" if name in utf16 else "utf-8"))
+
+
+RAW_RELS = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" '
+            'Target="worksheets/sheet1.xml"/></Relationships>')
+RAW_WORKBOOK = ('<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+                'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>'
+                '<sheet name="Big" sheetId="1" r:id="rId1"/></sheets></workbook>')
+
+
+def write_bomb(recipe, out):
+    """With "lie": true the central directory claims the sheet unpacks to 1000 bytes."""
+    size = int(recipe["size"])
+    head = b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+    chunk = b" " * (1 << 20)
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("xl/workbook.xml", RAW_WORKBOOK)
+        z.writestr("xl/_rels/workbook.xml.rels", RAW_RELS)
+        with z.open("xl/worksheets/sheet1.xml", "w") as part:
+            part.write(head)
+            written = len(head)
+            while written < size:
+                piece = chunk[: min(len(chunk), size - written)]
+                part.write(piece)
+                written += len(piece)
+    if recipe.get("lie"):
+        data = bytearray(open(out, "rb").read())
+        name = b"xl/worksheets/sheet1.xml"
+        at = data.find(b"PK\x01\x02")
+        while at >= 0:
+            length = struct.unpack_from("<H", data, at + 28)[0]
+            if data[at + 46:at + 46 + length] == name:
+                struct.pack_into("<I", data, at + 24, 1000)
+            at = data.find(b"PK\x01\x02", at + 4)
+        with open(out, "wb") as f:
+            f.write(data)
+
+
+def firm_row(i):
+    return [
+        "Фирма номер %d" % i,
+        "Описание фирмы %d: продажа и ремонт" % i,
+        "Рубрика %d" % (i % 50),
+        "firm%d@example.ru" % i,
+        "ул. Ленина, д. %d" % (i % 300),
+        ["Москва", "Казань", "Новосибирск", "Самара"][i % 4],
+        "+7 900 %07d" % i,
+        "https://firm%d.example.ru" % i,
+    ]
+
+
+def write_firms(recipe, out):
+    import xlsxwriter
+    rows = int(recipe["rows"])
+    wb = xlsxwriter.Workbook(out, {"constant_memory": not recipe.get("shared", True)})
+    ws = wb.add_worksheet("Фирмы")
+    ws.write_row(0, 0, ["Наименование", "Описание", "Рубрики", "E-mail", "Адрес", "Город", "Телефон", "Веб-сайт"])
+    for i in range(1, rows + 1):
+        ws.write_row(i, 0, firm_row(i))
+    wb.close()
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        recipe = json.load(f)
+    out = sys.argv[2]
+    writer = recipe["writer"]
+    if writer == "openpyxl":
+        write_openpyxl(recipe, out)
+    elif writer == "xlsxwriter":
+        write_xlsxwriter(recipe, out, False)
+    elif writer == "xlsxwriter-inline":
+        write_xlsxwriter(recipe, out, True)
+    elif writer == "raw":
+        write_raw(recipe, out)
+    elif writer == "bomb":
+        write_bomb(recipe, out)
+    elif writer == "firms":
+        write_firms(recipe, out)
+    else:
+        raise SystemExit("unknown writer " + writer)
+
+
+if __name__ == "__main__":
+    main()
