@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -105,12 +106,13 @@ QCoro::Task<void> EmailImportProgressDialog::startImport()
     QCoro::Task<void> importing = AddressImportRun::run(run, m_dao, [self] {
         if (!self)
             return false;
-        self->redraw();
+        self->scheduleRedraw();
         return true;
     });
     co_await std::move(importing);
     if (!self)
         co_return;
+    redraw();
     co_await Delay::wait(1000ms);
     if (!self || !isVisible())
         co_return;
@@ -127,16 +129,38 @@ void EmailImportProgressDialog::complete()
         m_completion(m_run->result());
 }
 
+void EmailImportProgressDialog::scheduleRedraw()
+{
+    // The address base hands over events in bursts of hundreds; drawing after each of them
+    // would hold the window up for seconds on a long list, so a burst is drawn at most every
+    // few frames, and its last state always.
+    constexpr int kRedrawIntervalMs = 30;
+    if (!m_sinceRedraw.isValid() || m_sinceRedraw.elapsed() >= kRedrawIntervalMs) {
+        redraw();
+        return;
+    }
+    if (m_redrawQueued)
+        return;
+    m_redrawQueued = true;
+    QTimer::singleShot(kRedrawIntervalMs, this, [this] {
+        m_redrawQueued = false;
+        redraw();
+    });
+}
+
 void EmailImportProgressDialog::redraw()
 {
+    m_sinceRedraw.restart();
     const AddressImportRun &run = *m_run;
     m_progress->setValue(int(run.fraction() * 1000.0));
     m_processed->setText(run.progressText());
     m_added->setText(u"Добавлено: "_s + QString::number(run.added()));
     m_skipped->setText(u"Пропущено (дубликаты): "_s + QString::number(run.skipped()));
     const QStringList &lines = run.log();
-    for (; m_shownLines < lines.size(); ++m_shownLines)
-        m_log->appendLine(lines.at(m_shownLines));
+    if (m_shownLines < lines.size()) {
+        m_log->appendLines(lines.mid(m_shownLines));
+        m_shownLines = lines.size();
+    }
     // The newest line stays in view, also after the user scrolled back.
     m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
     m_close->setVisible(!run.isImporting());

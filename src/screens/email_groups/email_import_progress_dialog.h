@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <functional>
@@ -45,6 +46,7 @@ protected:
 private:
     QCoro::Task<void> startImport();
     void complete();
+    void scheduleRedraw();
     void redraw();
 
     std::shared_ptr<AddressImportRun> m_run;
@@ -53,6 +55,8 @@ private:
     bool m_started = false;
     bool m_completed = false;
     qsizetype m_shownLines = 0;
+    QElapsedTimer m_sinceRedraw;
+    bool m_redrawQueued = false;
 
     QProgressBar *m_progress;
     QLabel *m_processed;
