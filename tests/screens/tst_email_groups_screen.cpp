@@ -265,6 +265,17 @@ private slots:
         QVERIFY(!child<QLabel>(screen.get(), u"emptyLabel"_s)->isVisible());
     }
 
+    void refreshShowsChangesMadeElsewhere()
+    {
+        const EmailGroup group = addGroup(u"Клиенты"_s);
+        auto screen = openScreen();
+        QCOMPARE(cardTexts(screen.get()), QStringList{u"Клиенты | Email адресов: 0"_s});
+        addGroup(u"Архив"_s);
+        addMembers(group, {u"a@x.ru"_s});
+        click(child<QToolButton>(screen.get(), u"refreshButton"_s));
+        QTRY_COMPARE(cardTexts(screen.get()), (QStringList{u"Архив | Email адресов: 0"_s, u"Клиенты | Email адресов: 1"_s}));
+    }
+
     void failedFirstLoadSaysSo()
     {
         // A folder cannot be opened as a database file.
@@ -613,6 +624,7 @@ private slots:
         QCOMPARE(itemTexts(list), (QStringList{u"Без группы"_s, u"Архив\n0 email адресов"_s, u"Клиенты\n1 email адресов"_s}));
         clickItem(list, u"Клиенты"_s);
         QTRY_VERIFY(!dialogNamed(screen.get(), u"groupSelectionDialog"_s));
+        QVERIFY(!dialogNamed<QFileDialog>(screen.get(), u"importFileDialog"_s));
 
         EmailImportProgressDialog *progress = waitForImportEnd(screen.get());
         QVERIFY(progress);

@@ -669,10 +669,13 @@ QCoro::Task<void> EmailGroupsScreen::showGroupSelectionDialog(QStringList candid
             item->setIcon(Icons::icon(u"group"_s, Theme::primary()));
         }
         QDialog *raw = dialog.data();
-        connect(list, &QListWidget::itemClicked, raw, [chosen, raw](QListWidgetItem *item) {
+        const auto choose = [chosen, raw](QListWidgetItem *item) {
             *chosen = item->data(Qt::UserRole).toInt();
             raw->accept();
-        });
+        };
+        connect(list, &QListWidget::itemClicked, raw, choose);
+        // Enter on a row, for the keyboard.
+        connect(list, &QListWidget::itemActivated, raw, choose);
         layout->addWidget(list);
     }
     auto *buttons = new QDialogButtonBox;
