@@ -645,7 +645,9 @@ private slots:
         // No way out while the run goes, not even Escape: it closes itself.
         QVERIFY(!child<QPushButton>(progress, u"closeButton"_s)->isVisible());
         progress->reject();
-        QVERIFY(progress->isVisible());
+        // Well inside the 1 s pause before the dialog closes itself.
+        QTest::qWait(300);
+        QVERIFY(dialogNamed(screen.get(), u"emailImportProgressDialog"_s));
         QCOMPARE(messageCount(screen.get()), 0);
 
         QTRY_COMPARE_WITH_TIMEOUT(lastMessage(screen.get()).text,
