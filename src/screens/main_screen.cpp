@@ -4,6 +4,7 @@
 #include "screens/firms/firms_main_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
+#include "screens/unsubscribe/unsubscribe_screen.h"
 
 #include "platform/app_error.h"
 #include "screens/common/icons.h"
@@ -56,7 +57,7 @@ const QList<MainScreen::Tab> &MainScreen::tabs()
         {u"Email группы"_s, u"groups"_s, u"EmailGroupsScreen"_s, [](MainScreen *) -> QWidget * { return new EmailGroupsScreen; }},
         {u"Шаблоны"_s, u"text_snippet"_s, u"EmailTemplatesScreen"_s, [](MainScreen *) -> QWidget * { return new EmailTemplatesScreen; }},
         {u"SMTP"_s, u"email"_s, u"SmtpServersScreen"_s, [](MainScreen *) -> QWidget * { return new SmtpServersScreen; }},
-        {u"Отписки"_s, u"do_not_disturb_on"_s, u"UnsubscribeScreen"_s, placeholder(u"Отписки"_s)},
+        {u"Отписки"_s, u"do_not_disturb_on"_s, u"UnsubscribeScreen"_s, [](MainScreen *) -> QWidget * { return new UnsubscribeScreen; }},
     };
     return list;
 }

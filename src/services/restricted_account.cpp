@@ -6,21 +6,19 @@ using namespace Qt::StringLiterals;
 
 namespace quillora {
 
-QString RestrictedAccount::settingsKey()
-{
-    return u"restricted_account_email"_s;
-}
+QString RestrictedAccount::emailKey() { return u"restricted_account_email"_s; }
 
-bool RestrictedAccount::matches(const std::optional<QString> &userEmail, const std::optional<QString> &restrictedEmail)
+QString RestrictedAccount::email() { return SettingsStore::getString(emailKey()).value_or(QString()); }
+
+bool RestrictedAccount::matches(const std::optional<QString> &userEmail, const QString &restrictedEmail)
 {
-    if (!userEmail || !restrictedEmail || userEmail->isEmpty() || restrictedEmail->isEmpty())
+    // An unset restriction must not turn an account without a stored e-mail into the
+    // restricted one.
+    if (!userEmail || restrictedEmail.isEmpty())
         return false;
-    return *userEmail == *restrictedEmail;
+    return *userEmail == restrictedEmail;
 }
 
-bool RestrictedAccount::isSignedIn()
-{
-    return matches(SettingsStore::getString(u"user_email"_s), SettingsStore::getString(settingsKey()));
-}
+bool RestrictedAccount::isSignedIn() { return matches(SettingsStore::getString(u"user_email"_s), email()); }
 
 } // namespace quillora

@@ -7,17 +7,17 @@
 namespace quillora {
 
 // The one account that may clear the whole address base and may not add addresses to the
-// blacklist: the account whose stored "user_email" equals the e-mail in this setting.
+// blacklist. Its e-mail is the setting "restricted_account_email" (empty by default: then no
+// account is restricted).
 class RestrictedAccount {
 public:
-    // The setting that names the account's e-mail; absent by default, so no account is it.
-    static QString settingsKey();
+    static QString emailKey(); // "restricted_account_email"
+    static QString email();
 
-    // Exact, letter case included. An absent or empty address on either side never matches:
-    // an account without a stored e-mail must not gain the clearing of the base.
-    static bool matches(const std::optional<QString> &userEmail, const std::optional<QString> &restrictedEmail);
-
-    // Whether the signed-in account is that account, from the settings store.
+    // Exact comparison, letter case and blanks included. An absent user e-mail, or an empty
+    // restricted e-mail, never matches.
+    static bool matches(const std::optional<QString> &userEmail, const QString &restrictedEmail);
+    // Whether the signed-in account ("user_email" of the settings) is the restricted one.
     static bool isSignedIn();
 };
 

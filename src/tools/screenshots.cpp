@@ -1,6 +1,7 @@
 // Renders the application's screens to PNG files for a look at them without a display:
 // quillora_screenshots <output folder>. A development aid; scripts/screenshots runs it.
 #include "data/email_group_dao.h"
+#include "data/unsubscribe_dao.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "screens/app_window.h"
@@ -20,6 +21,7 @@
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 #include "screens/tray_preference.h"
+#include "screens/unsubscribe/unsubscribe_screen.h"
 #include "services/address_import_run.h"
 #include "services/api_auth_service.h"
 #include "services/local_storage_service.h"
@@ -29,6 +31,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -47,6 +50,26 @@ void settle(int ms = 150)
     QTest::qWait(ms);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
+}
+
+QCoro::Task<void> seedDoNotWriteLists(bool &done)
+{
+    const UnsubscribeDao unsubscribes;
+    const QList<Unsubscribe> rows = {
+        {std::nullopt, u"ivan.petrov@example.ru"_s, 12, u"2025-03-01T14:05:09.407"_s},
+        {std::nullopt, u"info@romashka-shop.ru"_s, std::nullopt, u"2025-03-02T09:12:44.120"_s},
+        {std::nullopt, u"old-mailbox@example.com"_s, -1, u"2025-03-03T11:00:00.000"_s},
+        {std::nullopt, u"no-such-user@example.org"_s, -1, u"2025-03-04T16:30:12.000"_s},
+    };
+    for (const Unsubscribe &row : rows)
+        co_await unsubscribes.insertUnsubscribe(row);
+    EmailAddress blacklisted;
+    blacklisted.email = u"complaints@example.net"_s;
+    blacklisted.isBlacklisted = true;
+    blacklisted.lastChecked = u"2025-03-05T10:00:00.000"_s;
+    blacklisted.createdAt = u"2025-03-05T10:00:00.000"_s;
+    co_await EmailGroupDao().insertEmailAddress(blacklisted);
+    done = true;
 }
 
 void shoot(QWidget &window, const QString &name)
@@ -219,11 +242,37 @@ int main(int argc, char **argv)
         }
     }
 
+    bool listsSeeded = false;
+    auto listsSeeding = seedDoNotWriteLists(listsSeeded);
+    if (!QTest::qWaitFor([&] { return listsSeeded; }, 10000))
+        std::fprintf(stderr, "the example lists were not stored\n");
+    main->selectTab(8);
+    settle(400);
+    if (auto *lists = qobject_cast<UnsubscribeScreen *>(main->currentPage())) {
+        const QStringList names = {u"unsubscribes"_s, u"blacklist"_s, u"bad_emails"_s};
+        for (int tab = 0; tab < names.size(); ++tab) {
+            lists->tabs()->setCurrentIndex(tab);
+            shoot(window, u"unsubscribe_"_s + names.at(tab));
+        }
+        lists->showAddToBadEmailsDialog();
+        lists->showMassAddToBadEmailsDialog();
+        lists->showServiceSettingsDialog();
+        settle();
+        // Dialogs are windows of their own, outside the main window's picture.
+        for (QDialog *dialog : lists->findChildren<QDialog *>()) {
+            const QString path = QDir(g_folder).filePath(u"unsubscribe_dialog_"_s + dialog->objectName() + u".png"_s);
+            if (dialog->grab().save(path))
+                std::printf("%s\n", qPrintable(path));
+            else
+                ++g_failures;
+            dialog->reject();
+        }
+    }
     // The e-mail groups page with groups, as the restricted account sees it, and an import.
     SettingsStore::setString(u"user_email"_s, u"owner@example.com"_s);
-    SettingsStore::setString(RestrictedAccount::settingsKey(), u"owner@example.com"_s);
+    SettingsStore::setString(RestrictedAccount::emailKey(), u"owner@example.com"_s);
     bool groupsSeeded = false;
-    seedEmailGroups(groupsSeeded);
+    auto groupsSeeding = seedEmailGroups(groupsSeeded);
     if (!QTest::qWaitFor([&] { return groupsSeeded; }, 10000))
         std::fprintf(stderr, "the e-mail groups were not stored\n");
     for (int i = 0; i < tabs.size(); ++i) {
@@ -250,7 +299,7 @@ int main(int argc, char **argv)
         progress->hide();
         progress->deleteLater();
     }
-    SettingsStore::remove(RestrictedAccount::settingsKey());
+    SettingsStore::remove(RestrictedAccount::emailKey());
 
     main->selectTab(0);
     MessageBar::show(&window, u"Пример сообщения: операция выполнена"_s, MessageBar::Kind::Success);

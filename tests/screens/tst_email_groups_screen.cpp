@@ -224,7 +224,7 @@ private slots:
         TestSupport::await(DatabaseService::close());
         DatabaseService::setPathForTesting(m_dir.filePath(u"addresses-%1.db"_s.arg(++m_file)));
         Clock::setNowForTesting({});
-        SettingsStore::remove(RestrictedAccount::settingsKey());
+        SettingsStore::remove(RestrictedAccount::emailKey());
     }
 
     void cleanup()
@@ -562,7 +562,7 @@ private slots:
         else
             SettingsStore::remove(u"user_email"_s);
         if (restrictedEmail)
-            SettingsStore::setString(RestrictedAccount::settingsKey(), *restrictedEmail);
+            SettingsStore::setString(RestrictedAccount::emailKey(), *restrictedEmail);
         auto screen = openScreen();
         QCOMPARE(screen->isRestrictedAccount(), offered);
         auto *button = screen->findChild<QToolButton *>(u"clearAllButton"_s);
@@ -575,7 +575,7 @@ private slots:
     void clearAll()
     {
         SettingsStore::setString(u"user_email"_s, u"owner@x.ru"_s);
-        SettingsStore::setString(RestrictedAccount::settingsKey(), u"owner@x.ru"_s);
+        SettingsStore::setString(RestrictedAccount::emailKey(), u"owner@x.ru"_s);
         const EmailGroup first = addGroup(u"Альфа"_s);
         const EmailGroup second = addGroup(u"Бета"_s);
         addMembers(first, {u"a@x.ru"_s, u"b@x.ru"_s});

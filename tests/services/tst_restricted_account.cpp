@@ -3,43 +3,53 @@
 
 #include <QtTest>
 
-using namespace quillora;
 using namespace Qt::StringLiterals;
-
-using OptionalText = std::optional<QString>;
+using namespace quillora;
 
 class TestRestrictedAccount : public QObject {
     Q_OBJECT
 
 private slots:
-    void signedInAccount_data()
+    void init()
     {
-        QTest::addColumn<OptionalText>("userEmail");
-        QTest::addColumn<OptionalText>("restrictedEmail");
-        QTest::addColumn<bool>("restricted");
-        QTest::newRow("same address") << OptionalText(u"owner@x.ru"_s) << OptionalText(u"owner@x.ru"_s) << true;
-        QTest::newRow("other letter case") << OptionalText(u"Owner@x.ru"_s) << OptionalText(u"owner@x.ru"_s) << false;
-        QTest::newRow("other address") << OptionalText(u"user@x.ru"_s) << OptionalText(u"owner@x.ru"_s) << false;
-        QTest::newRow("trailing blank") << OptionalText(u"owner@x.ru "_s) << OptionalText(u"owner@x.ru"_s) << false;
-        QTest::newRow("no stored e-mail") << OptionalText() << OptionalText(u"owner@x.ru"_s) << false;
-        QTest::newRow("no restricted account set") << OptionalText(u"owner@x.ru"_s) << OptionalText() << false;
-        QTest::newRow("both empty") << OptionalText(u""_s) << OptionalText(u""_s) << false;
+        SettingsStore::remove(u"user_email"_s);
+        SettingsStore::remove(RestrictedAccount::emailKey());
     }
-    void signedInAccount()
+
+    void rules_data()
     {
-        QFETCH(OptionalText, userEmail);
-        QFETCH(OptionalText, restrictedEmail);
-        QFETCH(bool, restricted);
-        const auto put = [](const QString &key, const OptionalText &value) {
-            if (value)
-                SettingsStore::setString(key, *value);
-            else
-                SettingsStore::remove(key);
-        };
-        put(u"user_email"_s, userEmail);
-        put(RestrictedAccount::settingsKey(), restrictedEmail);
-        QCOMPARE(RestrictedAccount::isSignedIn(), restricted);
-        QCOMPARE(RestrictedAccount::matches(userEmail, restrictedEmail), restricted);
+        QTest::addColumn<std::optional<QString>>("userEmail");
+        QTest::addColumn<QString>("restricted");
+        QTest::addColumn<bool>("matches");
+        const QString boss = u"boss@firm.ru"_s;
+        QTest::newRow("same text") << std::optional<QString>(boss) << boss << true;
+        QTest::newRow("letter case differs") << std::optional<QString>(u"Boss@firm.ru"_s) << boss << false;
+        QTest::newRow("blank around the user's e-mail") << std::optional<QString>(u"boss@firm.ru "_s) << boss << false;
+        QTest::newRow("another account") << std::optional<QString>(u"clerk@firm.ru"_s) << boss << false;
+        QTest::newRow("no user e-mail stored") << std::optional<QString>() << boss << false;
+        QTest::newRow("no restriction set, empty user e-mail") << std::optional<QString>(QString()) << QString() << false;
+        QTest::newRow("no restriction set") << std::optional<QString>(boss) << QString() << false;
+    }
+
+    void rules()
+    {
+        QFETCH(std::optional<QString>, userEmail);
+        QFETCH(QString, restricted);
+        QFETCH(bool, matches);
+        QCOMPARE(RestrictedAccount::matches(userEmail, restricted), matches);
+
+        // The same rule through the two settings.
+        if (userEmail)
+            SettingsStore::setString(u"user_email"_s, *userEmail);
+        SettingsStore::setString(RestrictedAccount::emailKey(), restricted);
+        QCOMPARE(RestrictedAccount::isSignedIn(), matches);
+    }
+
+    void unsetByDefault()
+    {
+        SettingsStore::setString(u"user_email"_s, QString());
+        QCOMPARE(RestrictedAccount::email(), QString());
+        QVERIFY(!RestrictedAccount::isSignedIn());
     }
 };
 

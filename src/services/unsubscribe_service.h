@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace quillora {
+
+// The pull of unsubscribed addresses from the unsubscribe service. Its base address is the
+// setting "unsubscribe_service_url"; its key lives in the credential storage under
+// "unsubscribe_service.apiKey" and travels only in the "X-API-Key" header to that address
+// (redirects are not followed, TLS errors are not ignored).
+class UnsubscribeService {
+public:
+    static QString baseUrlKey();     // "unsubscribe_service_url"
+    static QString defaultBaseUrl(); // "https://unsubscribe.quillora.app"
+    static QString baseUrl();
+    static QString apiKeyEntry(); // "unsubscribe_service.apiKey"
+
+    // An http or https address with a host.
+    static bool isValidBaseUrl(const QString &baseUrl);
+    static QCoro::Task<bool> hasApiKey();
+    // Stores the base address, and the key when one is given (an empty key keeps the stored
+    // one). Throws AppError for an address that is not valid or a key that cannot be stored.
+    static QCoro::Task<void> saveSettings(QString baseUrl, QString apiKey);
+
+    // GET base + "/api/unsubscribed". The addresses in the answer's order, repeats kept.
+    // Throws AppError: no key stored, no connection, the time-out, a status other than 200
+    // ("Ошибка сервера: " and the status), or a body that is not a JSON array.
+    static QCoro::Task<QStringList> fetchUnsubscribed();
+
+    // The addresses of an answer body: an array whose items are texts or objects with a text
+    // under "email"; other items carry no address and are left out. contentType decides the
+    // character set (UTF-8 when it names none). Throws AppError.
+    static QStringList addressesOf(const QByteArray &body, const QString &contentType = {});
+
+    static std::chrono::milliseconds timeout();
+    static void setTimeout(std::chrono::milliseconds timeout);
+};
+
+} // namespace quillora
