@@ -1,6 +1,9 @@
 // Renders the application's screens to PNG files for a look at them without a display:
 // quillora_screenshots <output folder>. A development aid; scripts/screenshots runs it.
 #include "data/firm_dao.h"
+#include "data/email_group_dao.h"
+#include "data/unsubscribe_dao.h"
+#include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "screens/app_window.h"
 #include "screens/common/busy_button.h"
@@ -14,6 +17,8 @@
 #include "screens/firms/grouped_import_screen.h"
 #include "screens/firms/groups_screen.h"
 #include "screens/firms/simplified_import_screen.h"
+#include "screens/email_groups/email_groups_screen.h"
+#include "screens/email_groups/email_import_progress_dialog.h"
 #include "screens/login_screen.h"
 #include "screens/main_screen.h"
 #include "screens/main_screen_with_tray.h"
@@ -25,12 +30,12 @@
 #include "screens/templates/email_templates_screen.h"
 #include "screens/tray_preference.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
-#include "data/email_group_dao.h"
-#include "data/unsubscribe_dao.h"
+#include "services/address_import_run.h"
 #include "services/api_auth_service.h"
 #include "services/local_storage_service.h"
 #include "services/mass_send_state.h"
 #include "services/placeholder_send_state.h"
+#include "services/restricted_account.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -47,6 +52,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace quillora;
@@ -83,7 +89,7 @@ QCoro::Task<void> seedDoNotWriteLists(bool &done)
     done = true;
 }
 
-void shoot(AppWindow &window, const QString &name)
+void shoot(QWidget &window, const QString &name)
 {
     settle();
     const QString path = QDir(g_folder).filePath(name + u".png"_s);
@@ -93,6 +99,30 @@ void shoot(AppWindow &window, const QString &name)
         return;
     }
     std::printf("%s\n", qPrintable(path));
+}
+
+QCoro::Task<void> seedEmailGroups(bool &done)
+{
+    const EmailGroupDao dao;
+    const QList<std::pair<QString, QString>> groups = {{u"Клиенты"_s, u"Постоянные покупатели"_s},
+                                                       {u"Партнёры"_s, QString()}};
+    int next = 0;
+    for (const auto &[name, description] : groups) {
+        EmailGroup group;
+        group.name = name;
+        if (!description.isEmpty())
+            group.description = description;
+        group.createdAt = Clock::timestamp();
+        EmailGroup created = co_await dao.insertEmailGroup(group);
+        QStringList emails;
+        for (int i = 0; i < (next == 0 ? 12 : 3); ++i)
+            emails.append(u"user%1@example.com"_s.arg(next * 100 + i));
+        ++next;
+        const auto run = std::make_shared<AddressImportRun>(emails, created);
+        const std::function<bool()> onChange = [] { return true; };
+        co_await AddressImportRun::run(run, dao, onChange);
+    }
+    done = true;
 }
 
 void shootDialog(QWidget *owner, const QString &name)
@@ -349,6 +379,39 @@ int main(int argc, char **argv)
             dialog->reject();
         }
     }
+    // The e-mail groups page with groups, as the restricted account sees it, and an import.
+    SettingsStore::setString(u"user_email"_s, u"owner@example.com"_s);
+    SettingsStore::setString(RestrictedAccount::emailKey(), u"owner@example.com"_s);
+    bool groupsSeeded = false;
+    auto groupsSeeding = seedEmailGroups(groupsSeeded);
+    if (!QTest::qWaitFor([&] { return groupsSeeded; }, 10000))
+        std::fprintf(stderr, "the e-mail groups were not stored\n");
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).pageName == u"EmailGroupsScreen"_s)
+            main->selectTab(i);
+    }
+    settle(400);
+    shoot(window, u"email_groups_list"_s);
+    if (auto *groupsScreen = qobject_cast<EmailGroupsScreen *>(main->currentPage())) {
+        groupsScreen->showAddEmailGroupDialog();
+        shootDialog(groupsScreen, u"email_group_create_dialog"_s);
+        if (!groupsScreen->groups().isEmpty()) {
+            groupsScreen->showEmailGroupDetails(groupsScreen->groups().first());
+            shootDialog(groupsScreen, u"email_group_details_dialog"_s);
+        }
+        auto *progress = new EmailImportProgressDialog(
+            {u"new@example.com"_s, u"user0@example.com"_s, u"не-адрес"_s}, groupsScreen->groups().value(0), EmailGroupDao(),
+            [](AddressImportResult) -> QCoro::Task<void> { return []() -> QCoro::Task<void> { co_return; }(); },
+            groupsScreen);
+        progress->show();
+        if (!QTest::qWaitFor([&] { return progress->importRun().processed() == 3; }, 10000))
+            std::fprintf(stderr, "the import did not finish\n");
+        shoot(*progress, u"email_import_progress"_s);
+        progress->hide();
+        progress->deleteLater();
+    }
+    SettingsStore::remove(RestrictedAccount::emailKey());
+
     main->selectTab(0);
     MessageBar::show(&window, u"Пример сообщения: операция выполнена"_s, MessageBar::Kind::Success);
     shoot(window, u"dashboard_message_bar"_s);
