@@ -13,12 +13,6 @@ namespace quillora {
 
 namespace {
 QString number(qint64 value) { return QString::number(value); }
-
-QString textOf(const RecordMap &result, const QString &key)
-{
-    const Value *value = result.find(key);
-    return value && value->isString() ? value->toString() : QString();
-}
 } // namespace
 
 MassSendState::MassSendState(QObject *parent)
@@ -26,31 +20,12 @@ MassSendState::MassSendState(QObject *parent)
 {
 }
 
-QCoro::Task<void> MassSendState::loadData()
+QCoro::Task<void> MassSendState::loadGroups()
 {
     QPointer<MassSendState> self(this);
-    m_loading = true;
-    Q_EMIT changed();
-    try {
-        QList<EmailGroup> groups = co_await m_groupDao.getAllEmailGroups();
-        if (!self)
-            co_return;
+    QList<EmailGroup> groups = co_await m_groupDao.getAllEmailGroups();
+    if (self)
         m_groups = std::move(groups);
-        QList<EmailTemplate> templates = co_await m_templateDao.getAllTemplates();
-        if (!self)
-            co_return;
-        m_templateList = std::move(templates);
-        QList<SmtpServer> servers = co_await m_smtpDao.getAllSmtpServers();
-        if (!self)
-            co_return;
-        m_smtpServers = std::move(servers);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        addLog(u"Ошибка загрузки данных: "_s + errorText(error));
-    }
-    m_loading = false;
-    Q_EMIT changed();
 }
 
 void MassSendState::selectGroup(std::optional<qsizetype> index)
@@ -196,15 +171,14 @@ QCoro::Task<void> MassSendState::startSending()
                     co_return;
                 const Value *from = result.find(u"from"_s);
                 const QString sender = from && from->isString() ? from->toString() : u"UNKNOWN"_s;
-                const Value *success = result.find(u"success"_s);
-                if (success && success->isBool() && success->toBool()) {
+                if (succeeded(result)) {
                     ++m_sent;
                     Q_EMIT changed();
                     addLog(u"✓ Успешно отправлено на "_s + email + u" (From: "_s + sender + u")"_s);
                 } else {
                     ++m_errors;
                     Q_EMIT changed();
-                    addLog(u"✗ Ошибка отправки на "_s + email + u": "_s + textOf(result, u"message"_s)
+                    addLog(u"✗ Ошибка отправки на "_s + email + u": "_s + resultText(result, u"message"_s)
                            + u" (From: "_s + sender + u")"_s);
                 }
             } catch (const std::exception &error) {

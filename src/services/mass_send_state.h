@@ -25,8 +25,7 @@ public:
 
     explicit MassSendState(QObject *parent = nullptr);
 
-    QCoro::Task<void> loadData();
-    QCoro::Task<void> startSending();
+    QCoro::Task<void> startSending() override;
 
     const QList<EmailGroup> &groups() const { return m_groups; }
     const std::optional<EmailGroup> &selectedGroup() const { return m_selectedGroup; }
@@ -51,6 +50,9 @@ public:
 
     // Pause after each message; tests shorten it.
     void setPauseForTesting(std::chrono::milliseconds pause) { m_pause = pause; }
+
+protected:
+    QCoro::Task<void> loadGroups() override;
 
 private:
     EmailGroupDao m_groupDao;

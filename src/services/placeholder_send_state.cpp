@@ -17,18 +17,6 @@ namespace {
 
 QString number(qint64 value) { return QString::number(value); }
 
-QString textOf(const RecordMap &result, const QString &key)
-{
-    const Value *value = result.find(key);
-    if (!value || value->isNull())
-        return {};
-    if (value->isString())
-        return value->toString();
-    if (value->isBool())
-        return value->toBool() ? u"true"_s : u"false"_s;
-    return {};
-}
-
 } // namespace
 
 PlaceholderSendState::PlaceholderSendState(QObject *parent)
@@ -36,31 +24,12 @@ PlaceholderSendState::PlaceholderSendState(QObject *parent)
 {
 }
 
-QCoro::Task<void> PlaceholderSendState::loadData()
+QCoro::Task<void> PlaceholderSendState::loadGroups()
 {
     QPointer<PlaceholderSendState> self(this);
-    m_loading = true;
-    Q_EMIT changed();
-    try {
-        QList<FirmGroup> groups = co_await m_firmDao.getAllGroupsWithCounts();
-        if (!self)
-            co_return;
+    QList<FirmGroup> groups = co_await m_firmDao.getAllGroupsWithCounts();
+    if (self)
         m_firmGroups = std::move(groups);
-        QList<EmailTemplate> templates = co_await m_templateDao.getAllTemplates();
-        if (!self)
-            co_return;
-        m_templateList = std::move(templates);
-        QList<SmtpServer> servers = co_await m_smtpDao.getAllSmtpServers();
-        if (!self)
-            co_return;
-        m_smtpServers = std::move(servers);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        addLog(u"Ошибка загрузки данных: "_s + errorText(error));
-    }
-    m_loading = false;
-    Q_EMIT changed();
 }
 
 void PlaceholderSendState::setGroupTicked(qsizetype index, bool ticked)
@@ -223,10 +192,9 @@ QCoro::Task<void> PlaceholderSendState::startSending()
                 const RecordMap result = co_await service.sendEmail(body, modelFor(server), subject, email);
                 if (pacer->ownerGone())
                     co_return;
-                const QString message = textOf(result, u"message"_s);
+                const QString message = resultText(result, u"message"_s);
                 const bool spam = looksLikeSpam(message);
-                const Value *success = result.find(u"success"_s);
-                const bool sent = success && success->isBool() && success->toBool();
+                const bool sent = succeeded(result);
                 if (sent && spam) {
                     ++m_spam;
                     Q_EMIT changed();

@@ -23,8 +23,7 @@ public:
 
     explicit PlaceholderSendState(QObject *parent = nullptr);
 
-    QCoro::Task<void> loadData();
-    QCoro::Task<void> startSending();
+    QCoro::Task<void> startSending() override;
 
     const QList<FirmGroup> &firmGroups() const { return m_firmGroups; }
     const QList<FirmGroup> &selectedGroups() const { return m_selectedGroups; }
@@ -55,6 +54,9 @@ public:
 
     // One pause unit in place of a second; tests shorten it.
     void setSecondForTesting(std::chrono::milliseconds second) { m_second = second; }
+
+protected:
+    QCoro::Task<void> loadGroups() override;
 
 private:
     FirmDao m_firmDao;

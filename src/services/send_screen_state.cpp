@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/clock.h"
+#include "models/value.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,6 +11,44 @@ namespace quillora {
 SendScreenState::SendScreenState(QObject *parent)
     : QObject(parent)
 {
+}
+
+QCoro::Task<void> SendScreenState::loadData()
+{
+    QPointer<SendScreenState> self(this);
+    m_loading = true;
+    Q_EMIT changed();
+    try {
+        co_await loadGroups();
+        if (!self)
+            co_return;
+        QList<EmailTemplate> templates = co_await m_templateDao.getAllTemplates();
+        if (!self)
+            co_return;
+        m_templateList = std::move(templates);
+        QList<SmtpServer> servers = co_await m_smtpDao.getAllSmtpServers();
+        if (!self)
+            co_return;
+        m_smtpServers = std::move(servers);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        addLog(u"Ошибка загрузки данных: "_s + errorText(error));
+    }
+    m_loading = false;
+    Q_EMIT changed();
+}
+
+bool SendScreenState::succeeded(const RecordMap &result)
+{
+    const Value *success = result.find(u"success"_s);
+    return success && success->isBool() && success->toBool();
+}
+
+QString SendScreenState::resultText(const RecordMap &result, const QString &key)
+{
+    const Value *value = result.find(key);
+    return value && value->isString() ? value->toString() : QString();
 }
 
 void SendScreenState::selectTemplate(std::optional<qsizetype> index)

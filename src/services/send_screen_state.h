@@ -3,10 +3,12 @@
 #include "data/email_template_dao.h"
 #include "data/smtp_server_dao.h"
 #include "models/email_template.h"
+#include "models/record_map.h"
 #include "models/smtp_server.h"
 #include "models/smtp_server_model.h"
 #include "services/send_pacer.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QRandomGenerator>
@@ -26,6 +28,11 @@ class SendScreenState : public QObject {
     Q_OBJECT
 public:
     explicit SendScreenState(QObject *parent = nullptr);
+
+    // Loading on; the screen's groups, then the templates and the servers; an error becomes
+    // the log line "Ошибка загрузки данных: …" and keeps what was loaded before it.
+    QCoro::Task<void> loadData();
+    virtual QCoro::Task<void> startSending() = 0;
 
     const QList<EmailTemplate> &templates() const { return m_templateList; }
     const QList<SmtpServer> &smtpServers() const { return m_smtpServers; }
@@ -64,6 +71,13 @@ Q_SIGNALS:
     void notice(const QString &text);
 
 protected:
+    virtual QCoro::Task<void> loadGroups() = 0;
+
+    // "success" is true (and a boolean) in a send result.
+    static bool succeeded(const RecordMap &result);
+    // A text field of a send result; empty when absent or not text.
+    static QString resultText(const RecordMap &result, const QString &key);
+
     // Starts a run: one pacer, the sending flag on, progress 0, the log emptied.
     std::shared_ptr<SendPacer> beginRun();
     void endRun();

@@ -1,22 +1,13 @@
 #include "services/unsubscribe_link.h"
 
-#include "platform/settings_store.h"
+#include "services/unsubscribe_service.h"
 
 using namespace Qt::StringLiterals;
 
 namespace quillora {
 
 QString UnsubscribeLink::marker() { return u"[[UNSUBSCRIBE_LINK]]"_s; }
-QString UnsubscribeLink::baseUrlKey() { return u"unsubscribe_service_url"_s; }
-QString UnsubscribeLink::defaultBaseUrl() { return u"https://unsubscribe.quillora.app"_s; }
-
-QString UnsubscribeLink::baseUrl()
-{
-    const std::optional<QString> stored = SettingsStore::getString(baseUrlKey());
-    return stored && !stored->trimmed().isEmpty() ? stored->trimmed() : defaultBaseUrl();
-}
-
-QString UnsubscribeLink::forEmail(const QString &email) { return forEmail(baseUrl(), email); }
+QString UnsubscribeLink::forEmail(const QString &email) { return forEmail(UnsubscribeService::baseUrl(), email); }
 
 QString UnsubscribeLink::forEmail(const QString &baseUrl, const QString &email)
 {
