@@ -10,12 +10,7 @@ class UnsubscribeLink {
 public:
     // The marker a template holds where the link belongs.
     static QString marker(); // "[[UNSUBSCRIBE_LINK]]"
-    static QString baseUrlKey();     // "unsubscribe_service_url"
-    static QString defaultBaseUrl(); // "https://unsubscribe.quillora.app"
-
-    // The stored base address, the default when none (or only blanks) is stored.
-    static QString baseUrl();
-
+    // The link on the unsubscribe service's stored base address (UnsubscribeService::baseUrl).
     static QString forEmail(const QString &email);
     static QString forEmail(const QString &baseUrl, const QString &email);
 

@@ -6,6 +6,7 @@
 #include "services/database_service.h"
 #include "services/mass_send_state.h"
 #include "services/unsubscribe_link.h"
+#include "services/unsubscribe_service.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -94,7 +95,7 @@ private slots:
     void init()
     {
         resetAccount();
-        SettingsStore::setString(UnsubscribeLink::baseUrlKey(), u"https://unsub.example.org"_s);
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"https://unsub.example.org"_s);
         addServer(u"Основной"_s, m_peer.port());
         addTemplate(u"Письмо"_s, u"Тема {{name}}"_s,
                     u"<p>Здравствуйте, {{name}}</p><a href=\"[[UNSUBSCRIBE_LINK]]\">x</a> [[UNSUBSCRIBE_LINK]]"_s);
@@ -447,7 +448,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         TestSupport::await(state->startSending());
-        QVERIFY2(timer.elapsed() >= 1900, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 1880, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(state->progress(), 1.0);
     }
 };

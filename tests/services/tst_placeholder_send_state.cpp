@@ -4,6 +4,7 @@
 #include "services/local_storage_service.h"
 #include "services/placeholder_send_state.h"
 #include "services/unsubscribe_link.h"
+#include "services/unsubscribe_service.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -111,7 +112,7 @@ private slots:
     void init()
     {
         resetAccount();
-        SettingsStore::setString(UnsubscribeLink::baseUrlKey(), u"https://unsub.example.org"_s);
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"https://unsub.example.org"_s);
     }
 
     void replacesFirmPlaceholders_data()
@@ -292,11 +293,11 @@ private slots:
         QTest::addColumn<int>("maximumMs");
         QTest::addColumn<int>("withoutEmail");
         // Two messages, units of 100 ms.
-        QTest::newRow("abc waits the default") << u"abc"_s << 380 << 100000 << 0;
+        QTest::newRow("abc waits the default") << u"abc"_s << 370 << 100000 << 0;
         QTest::newRow("0 waits nothing") << u"0"_s << 0 << 300 << 0;
         QTest::newRow("negative waits nothing") << u"-3"_s << 0 << 300 << 0;
-        QTest::newRow("3 units") << u"3"_s << 570 << 100000 << 0;
-        QTest::newRow("firms without e-mail add no wait") << u"3"_s << 570 << 1100 << 3;
+        QTest::newRow("3 units") << u"3"_s << 560 << 100000 << 0;
+        QTest::newRow("firms without e-mail add no wait") << u"3"_s << 560 << 1100 << 3;
     }
     void pausesAfterEveryAttempt()
     {

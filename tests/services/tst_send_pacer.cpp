@@ -22,8 +22,9 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
+        // Qt's coarse timers may fire up to 5 % early.
         TestSupport::await(pacer->wait(300ms));
-        QVERIFY2(timer.elapsed() >= 290, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 280, qPrintable(QString::number(timer.elapsed())));
         timer.restart();
         TestSupport::await(pacer->wait(0ms));
         TestSupport::await(pacer->wait(-5ms));

@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 #include "services/unsubscribe_link.h"
+#include "services/unsubscribe_service.h"
 
 #include <QtTest>
 
@@ -10,7 +11,7 @@ class TestUnsubscribeLink : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { SettingsStore::remove(UnsubscribeLink::baseUrlKey()); }
+    void init() { SettingsStore::remove(UnsubscribeService::baseUrlKey()); }
 
     void encodesAsUriComponent_data()
     {
@@ -51,7 +52,7 @@ private slots:
         QFETCH(std::optional<QString>, stored);
         QFETCH(QString, link);
         if (stored)
-            SettingsStore::setString(UnsubscribeLink::baseUrlKey(), *stored);
+            SettingsStore::setString(UnsubscribeService::baseUrlKey(), *stored);
         QCOMPARE(UnsubscribeLink::forEmail(u"a@b.c"_s), link);
     }
 
