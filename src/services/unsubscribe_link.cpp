@@ -7,16 +7,7 @@ using namespace Qt::StringLiterals;
 namespace quillora {
 
 QString UnsubscribeLink::marker() { return u"[[UNSUBSCRIBE_LINK]]"_s; }
-<<<<<<< HEAD
-// One setting for the link and the list pull, so that both always name the same service.
-QString UnsubscribeLink::baseUrlKey() { return UnsubscribeService::baseUrlKey(); }
-QString UnsubscribeLink::defaultBaseUrl() { return UnsubscribeService::defaultBaseUrl(); }
-QString UnsubscribeLink::baseUrl() { return UnsubscribeService::baseUrl().trimmed(); }
-
-QString UnsubscribeLink::forEmail(const QString &email) { return forEmail(baseUrl(), email); }
-=======
 QString UnsubscribeLink::forEmail(const QString &email) { return forEmail(UnsubscribeService::baseUrl(), email); }
->>>>>>> main
 
 QString UnsubscribeLink::forEmail(const QString &baseUrl, const QString &email)
 {

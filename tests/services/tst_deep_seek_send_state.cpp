@@ -2,7 +2,7 @@
 #include "send_fixture.h"
 #include "services/deep_seek_send_state.h"
 #include "services/local_storage_service.h"
-#include "services/unsubscribe_link.h"
+#include "services/unsubscribe_service.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -107,7 +107,7 @@ private slots:
     void init()
     {
         resetAccount();
-        SettingsStore::setString(UnsubscribeLink::baseUrlKey(), u"https://unsub.example.org"_s);
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"https://unsub.example.org"_s);
         addServer(u"Основной"_s, m_peer.port());
         addServer(u"Массовый"_s, m_bulkPeer.port());
     }
@@ -298,7 +298,9 @@ private slots:
         const qint64 afterLast = at.value(lines.last()) - at.value(u"✓ Успешно отправлено на b@example.com"_s);
         const QByteArray report = QByteArray::number(afterFirst) + ' ' + QByteArray::number(afterSkip) + ' '
                                   + QByteArray::number(afterLast);
-        QVERIFY2(afterFirst >= expectedMs - 20 && afterLast >= expectedMs - 20, report.constData());
+        // Qt's coarse timers may fire up to 5 % early.
+        const qint64 atLeast = expectedMs * 95 / 100 - 2;
+        QVERIFY2(afterFirst >= atLeast && afterLast >= atLeast, report.constData());
         QVERIFY2(afterSkip < 150, report.constData());
         if (expectedMs == 0)
             QVERIFY2(afterFirst < 150 && afterLast < 150, report.constData());
@@ -389,7 +391,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         TestSupport::await(state->startSending());
-        QVERIFY(timer.elapsed() >= 280);
+        QVERIFY(timer.elapsed() >= 270);
         QCOMPARE(m_peer.recipients().mid(before), recipients);
         const QStringList lines = messagesOf(state->logLines());
         QCOMPARE(lines.mid(lines.size() - tail.size()), tail);
