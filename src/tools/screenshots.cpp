@@ -25,6 +25,7 @@
 #include "screens/login_screen.h"
 #include "screens/main_screen.h"
 #include "screens/main_screen_with_tray.h"
+#include "screens/proposals/deep_seek_send_screen.h"
 #include "screens/register_screen.h"
 #include "screens/sends/mass_send_screen.h"
 #include "screens/sends/placeholder_send_screen.h"
@@ -36,6 +37,7 @@
 #include "services/address_import_run.h"
 #include "services/api_auth_service.h"
 #include "services/campaign_sender.h"
+#include "services/deep_seek_send_state.h"
 #include "services/local_storage_service.h"
 #include "services/mass_send_state.h"
 #include "services/placeholder_send_state.h"
@@ -279,6 +281,59 @@ QStringList seedFirms()
         paths.append(file.fileName());
     }
     return paths;
+}
+
+// A group of firms with proposals, sent through a server that refuses the connection so
+// that the run fails fast and no message leaves the machine.
+void shootProposalSend(AppWindow &window)
+{
+    LocalStorageService &store = LocalStorageService::instance();
+    FirmGroup group;
+    group.name = u"КП Екатеринбург"_s;
+    FirmDao().createGroup(group);
+    settle(100);
+    std::optional<qint64> groupId;
+    for (const FirmGroup &stored : store.getAllFirmGroups()) {
+        if (stored.name == group.name)
+            groupId = stored.id;
+    }
+    const QList<std::pair<QString, QString>> firms = {{u"Пекарня «Колос»"_s, u"info@kolos.example"_s},
+                                                      {u"Кафе «Уют»"_s, QString()},
+                                                      {u"Ресторан «Урал»"_s, u"zakaz@ural.example"_s}};
+    for (const auto &[name, email] : firms) {
+        Firm firm;
+        firm.name = name;
+        if (!email.isEmpty())
+            firm.email = email;
+        firm.groupId = groupId;
+        firm.commercialProposal = u"<p>Коммерческое предложение для "_s + name + u"</p>"_s;
+        store.insertFirmInMemory(firm);
+    }
+    SmtpServer refusing;
+    refusing.name = u"Локальный (закрыт)"_s;
+    refusing.host = u"127.0.0.1"_s;
+    refusing.port = 1;
+    refusing.username = u"sales@example.com"_s;
+    refusing.encryption = u"none"_s;
+    store.insertSmtpServer(refusing);
+    store.saveAllData();
+    settle(300);
+
+    auto *screen = new DeepSeekSendScreen;
+    window.navigator()->push(screen);
+    settle(300);
+    DeepSeekSendState *state = screen->state();
+    const qsizetype index = state->firmGroups().size() - 1;
+    auto choosing = state->chooseGroup(index);
+    settle(200);
+    shoot(window, u"pushed_DeepSeekSendScreen_group"_s);
+    state->setServerTicked(state->smtpServers().size() - 1, true);
+    state->setPauseText(u"0"_s);
+    auto sending = state->startSending();
+    if (!QTest::qWaitFor([state] { return !state->isRunning(); }, 15000))
+        std::fprintf(stderr, "the proposal send did not end\n");
+    shoot(window, u"pushed_DeepSeekSendScreen_run"_s);
+    window.navigator()->pop();
 }
 
 void shootFirmScreens(AppWindow &window, MainScreen *main)
@@ -549,5 +604,6 @@ int main(int argc, char **argv)
     shoot(window, u"pushed_PlaceholderSendScreen_log"_s);
     window.navigator()->pop();
     shootFirmScreens(window, main);
+    shootProposalSend(window);
     return g_failures == 0 ? 0 : 1;
 }

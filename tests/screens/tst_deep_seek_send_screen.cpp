@@ -130,7 +130,7 @@ private slots:
         servers->item(0)->setCheckState(Qt::Unchecked);
         QVERIFY(screen->state()->selectedServers().isEmpty());
 
-        QCOMPARE(child<Card>(screen, u"statusCard"_s)->title(), u"Статус отправки (0 КП):"_s);
+        QCOMPARE(screen->findChild<Card *>()->title(), u"Статус отправки (0 КП):"_s);
         QVERIFY(child<QLabel>(screen, u"statusEmpty"_s)->isVisible());
         QCOMPARE(child<QPushButton>(screen, u"sendButton"_s)->text(), u"Отправить КП"_s);
         QVERIFY(child<QPushButton>(screen, u"stopButton"_s)->isHidden());
@@ -141,7 +141,7 @@ private slots:
     {
         DeepSeekSendScreen *screen = pushScreen();
         chooseGroup(screen, 0);
-        QCOMPARE(child<Card>(screen, u"statusCard"_s)->title(), u"Статус отправки (3 КП):"_s);
+        QCOMPARE(screen->findChild<Card *>()->title(), u"Статус отправки (3 КП):"_s);
         auto *list = child<QTreeWidget>(screen, u"statusList"_s);
         QVERIFY(list->isVisible());
         QCOMPARE(rowTexts(list), (QStringList{u"Фирма 1 | Не отправлено"_s, u"Фирма 2 | Не отправлено"_s,

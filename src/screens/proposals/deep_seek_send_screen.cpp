@@ -29,7 +29,7 @@ namespace quillora {
 
 namespace {
 
-constexpr int kStatusCardHeight = 220;
+constexpr int kStatusCardHeight = 200;
 
 } // namespace
 
@@ -142,7 +142,6 @@ QWidget *DeepSeekSendScreen::buildForm()
 Card *DeepSeekSendScreen::buildStatusCard(QWidget *parent)
 {
     m_statusCard = new Card(QString(), QString(), parent);
-    m_statusCard->setObjectName(u"statusCard"_s);
     m_statusCard->setFixedHeight(kStatusCardHeight);
     m_statusPages = new QStackedWidget(m_statusCard);
     auto *empty = new QLabel(u"Выберите группу для отображения КП"_s, m_statusPages);
@@ -154,6 +153,7 @@ Card *DeepSeekSendScreen::buildStatusCard(QWidget *parent)
     m_statusList->setObjectName(u"statusList"_s);
     m_statusList->setColumnCount(2);
     m_statusList->setHeaderHidden(true);
+    m_statusList->setFrameShape(QFrame::NoFrame);
     m_statusList->setRootIsDecorated(false);
     m_statusList->setSelectionMode(QAbstractItemView::NoSelection);
     m_statusList->setFocusPolicy(Qt::NoFocus);
