@@ -470,7 +470,7 @@ private slots:
         QVERIFY(watch.isNull());
         QTest::qWait(400);
         QCOMPARE(m_peer.recipients().mid(before), QStringList{u"c1@example.com"_s});
-        QVERIFY(linesAfterClose <= 1);
+        QCOMPARE(linesAfterClose, 0);
     }
 
     void picksServersAtRandom()
