@@ -235,25 +235,33 @@ void ProposalsScreen::redraw()
 
 void ProposalsScreen::redrawControls()
 {
-    {
-        const QSignalBlocker blocker(m_groupFilter);
-        m_groupFilter->clear();
-        m_groupFilter->addItem(u"Все фирмы"_s);
-        for (const FirmGroup &group : m_state->groups()) {
-            m_groupFilter->addItem(group.name + u" ("_s + QString::number(group.firmsCount.value_or(0)) + u")"_s,
-                                   group.id ? QVariant(*group.id) : QVariant());
+    // Refilled only when the items change: a redraw during a run would otherwise close a
+    // drop-down the user has open.
+    QList<std::pair<QString, QVariant>> groupItems{{u"Все фирмы"_s, QVariant()}};
+    for (const FirmGroup &group : m_state->groups()) {
+        groupItems.append({group.name + u" ("_s + QString::number(group.firmsCount.value_or(0)) + u")"_s,
+                           group.id ? QVariant(*group.id) : QVariant()});
+    }
+    QList<std::pair<QString, QVariant>> templateItems;
+    for (const EmailTemplate &entry : m_state->templates())
+        templateItems.append({entry.name, entry.id ? QVariant(*entry.id) : QVariant()});
+    const auto refill = [](QComboBox *combo, const QList<std::pair<QString, QVariant>> &items,
+                           std::optional<qint64> selected, int none) {
+        const QSignalBlocker blocker(combo);
+        bool same = combo->count() == items.size();
+        for (int i = 0; same && i < items.size(); ++i)
+            same = combo->itemText(i) == items.at(i).first && combo->itemData(i) == items.at(i).second;
+        if (!same) {
+            combo->clear();
+            for (const auto &[text, data] : items)
+                combo->addItem(text, data);
         }
-        const std::optional<qint64> selected = m_state->selectedGroupId();
-        m_groupFilter->setCurrentIndex(selected ? m_groupFilter->findData(*selected) : 0);
-    }
-    {
-        const QSignalBlocker blocker(m_templateChoice);
-        m_templateChoice->clear();
-        for (const EmailTemplate &entry : m_state->templates())
-            m_templateChoice->addItem(entry.name, entry.id ? QVariant(*entry.id) : QVariant());
-        const std::optional<qint64> selected = m_state->selectedTemplateId();
-        m_templateChoice->setCurrentIndex(selected ? m_templateChoice->findData(*selected) : -1);
-    }
+        const int index = selected ? combo->findData(*selected) : none;
+        if (combo->currentIndex() != index)
+            combo->setCurrentIndex(index);
+    };
+    refill(m_groupFilter, groupItems, m_state->selectedGroupId(), 0);
+    refill(m_templateChoice, templateItems, m_state->selectedTemplateId(), -1);
 
     const bool running = m_state->isMassGenerating();
     const bool paused = m_state->isPaused();
@@ -298,8 +306,11 @@ void ProposalsScreen::redrawList()
     for (const Firm &firm : firms)
         ids.append(firm.id.value_or(-1));
     if (ids != m_shownIds) {
-        for (ProposalFirmCard *card : m_cardList)
-            delete card;
+        // Later, not at once: the list may be redrawn from inside a card's own signal.
+        for (ProposalFirmCard *card : m_cardList) {
+            card->hide();
+            card->deleteLater();
+        }
         m_cardList.clear();
         m_shownIds = ids;
         m_shownFirms = firms;
