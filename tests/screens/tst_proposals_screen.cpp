@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -360,6 +362,29 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(requestCount(), 1);
         QVERIFY(!ProposalsScreenState::hasProposal(firmById(b)));
+    }
+
+    void scrollBuildsAndCentresAFirmFarDownTheList()
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < 90; ++i)
+            ids << storedFirm(u"Фирма %1"_s.arg(i, 2, 10, QChar(u'0')));
+        auto screen = openScreen();
+        QTRY_VERIFY(screen->cardFor(ids.first()));
+        QVERIFY(!screen->cardFor(ids.at(85)));
+        TestSupport::await(screen->scrollToFirm(firmById(ids.at(85))));
+        ProposalFirmCard *card = screen->cardFor(ids.at(85));
+        QVERIFY(card);
+        QScrollArea *list = screen->list();
+        const int centre = card->y() + card->height() / 2 - list->verticalScrollBar()->value();
+        QVERIFY2(qAbs(centre - list->viewport()->height() / 2) <= card->height(),
+                 qPrintable(u"card centre at %1 of %2"_s.arg(centre).arg(list->viewport()->height())));
+        // A firm outside the filter scrolls nothing.
+        const int before = list->verticalScrollBar()->value();
+        Firm stranger;
+        stranger.id = 999999;
+        TestSupport::await(screen->scrollToFirm(stranger));
+        QCOMPARE(list->verticalScrollBar()->value(), before);
     }
 
     void reformatAfterConfirmation()

@@ -331,6 +331,9 @@ void ProposalsScreen::buildMoreCards()
         connect(card, &ProposalFirmCard::viewRequested, this, &ProposalsScreen::showProposalPreview);
         connect(card, &ProposalFirmCard::generateRequested, this, [this](const Firm &firm) { generateWithDeepSeek(firm); });
         m_cards->insertWidget(m_cards->count() - 1, card);
+        // A layout shows a widget added to a visible parent only on a later turn; until then
+        // it has no place in the list to scroll to.
+        card->show();
         m_cardList.append(card);
     }
 }
@@ -662,16 +665,27 @@ QCoro::Task<void> ProposalsScreen::scrollToFirm(Firm firm)
     while (m_cardList.size() <= index)
         buildMoreCards();
     ProposalFirmCard *card = m_cardList.at(index);
-    m_list->widget()->layout()->activate();
+    // Cards just built have no place yet: the list lays them out on a later turn of the
+    // event loop. Size the content now so that the card's place and the scroll range are known.
+    QWidget *content = m_list->widget();
+    content->layout()->activate();
+    content->resize(m_list->viewport()->width(), std::max(content->sizeHint().height(), m_list->viewport()->height()));
     QScrollBar *bar = m_list->verticalScrollBar();
     const int target = std::clamp(card->y() + card->height() / 2 - m_list->viewport()->height() / 2, 0, bar->maximum());
     print(u"Scroll to "_s + firm.name + u": index "_s + QString::number(index) + u", offset "_s + QString::number(target));
-    auto *animation = new QPropertyAnimation(bar, "value", bar);
+    QPointer<QPropertyAnimation> animation = new QPropertyAnimation(bar, "value", bar);
     animation->setDuration(static_cast<int>(pacing.animation.count()));
     animation->setEasingCurve(QEasingCurve::InOutCubic);
     animation->setEndValue(target);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     co_await Delay::wait(pacing.animation);
+    if (!self)
+        co_return;
+    // The animation's frames follow the display's rate: a wait as short as one frame can end
+    // before it has moved at all, and the firm must be in view when the request starts.
+    if (animation)
+        animation->stop();
+    m_list->verticalScrollBar()->setValue(target);
 }
 
 } // namespace quillora
