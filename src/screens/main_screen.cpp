@@ -3,6 +3,7 @@
 #include "screens/campaigns/campaigns_screen.h"
 #include "screens/email_groups/email_groups_screen.h"
 #include "screens/firms/firms_main_screen.h"
+#include "screens/proposals/proposals_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
@@ -51,7 +52,7 @@ const QList<MainScreen::Tab> &MainScreen::tabs()
                  });
          }},
         {u"Кампании"_s, u"campaign"_s, u"CampaignsScreen"_s, [](MainScreen *) -> QWidget * { return new CampaignsScreen; }},
-        {u"КП"_s, u"description"_s, u"ProposalsScreen"_s, placeholder(u"КП"_s)},
+        {u"КП"_s, u"description"_s, u"ProposalsScreen"_s, [](MainScreen *) -> QWidget * { return new ProposalsScreen; }},
         {u"Массовая генерация"_s, u"auto_awesome"_s, u"GroupKpGenerationScreen"_s,
          placeholder(u"Массовая генерация"_s)},
         {u"Фирмы"_s, u"business"_s, u"FirmsMainScreen"_s, [](MainScreen *) -> QWidget * { return new FirmsMainScreen; }},

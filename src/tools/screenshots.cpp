@@ -26,6 +26,7 @@
 #include "screens/main_screen.h"
 #include "screens/main_screen_with_tray.h"
 #include "screens/proposals/deep_seek_send_screen.h"
+#include "screens/proposals/proposals_screen.h"
 #include "screens/register_screen.h"
 #include "screens/sends/mass_send_screen.h"
 #include "screens/sends/placeholder_send_screen.h"
@@ -34,8 +35,12 @@
 #include "screens/templates/email_templates_screen.h"
 #include "screens/tray_preference.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
-#include "services/address_import_run.h"
+#include "data/email_group_dao.h"
+#include "data/firm_dao.h"
+#include "data/unsubscribe_dao.h"
 #include "services/api_auth_service.h"
+#include "services/llm_prompts.h"
+#include "services/address_import_run.h"
 #include "services/campaign_sender.h"
 #include "services/deep_seek_send_state.h"
 #include "services/local_storage_service.h"
@@ -239,6 +244,50 @@ QCoro::Task<void> seedAccount(bool &done)
         co_await store.insertCampaign(done);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "could not seed the account: %s\n", error.what());
+        ++g_failures;
+    }
+    done = true;
+}
+
+// Three firms of one group with a generated, a typed and no proposal, for the proposals page.
+QCoro::Task<void> seedProposalFirms(bool &done)
+{
+    try {
+        LocalStorageService &store = LocalStorageService::instance();
+        FirmGroup flowers;
+        flowers.name = u"Цветочные магазины"_s;
+        const qint64 groupId = co_await FirmDao().createGroup(flowers);
+        Firm romashka;
+        romashka.name = u"ООО Ромашка"_s;
+        romashka.email = u"info@romashka.example"_s;
+        romashka.phone = u"+7 843 000-00-00"_s;
+        romashka.city = u"Казань"_s;
+        romashka.rubrics = u"Цветы оптом"_s;
+        romashka.groupId = groupId;
+        romashka.commercialProposal =
+            LLMPrompts::proposalDocumentHead()
+            + u"<h2>Наши предложения</h2>\n<p>Мы поможем вашему магазину привлечь новых покупателей.</p>\n"
+              u"<ul><li>Сайт под ключ за две недели</li><li>Продвижение в поиске: "
+              u"<a href=\"https://example.ru\">example.ru</a></li></ul>"_s
+            + LLMPrompts::proposalDocumentTail();
+        romashka.proposalGeneratedBy = u"DeepSeek AI"_s;
+        co_await store.insertFirm(romashka);
+        Firm liliya;
+        liliya.name = u"ИП Лилия"_s;
+        liliya.email = u"liliya@example.ru"_s;
+        liliya.address = u"ул. Баумана, 5"_s;
+        liliya.groupId = groupId;
+        liliya.commercialProposal = u"Предложение, набранное вручную."_s;
+        liliya.proposalGeneratedBy = u"Ручной ввод"_s;
+        co_await store.insertFirm(liliya);
+        Firm roza;
+        roza.name = u"Салон Роза"_s;
+        roza.email = u"roza@example.ru"_s;
+        roza.description = u"Букеты и доставка"_s;
+        roza.groupId = groupId;
+        co_await store.insertFirm(roza);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "could not seed the proposal firms: %s\n", error.what());
         ++g_failures;
     }
     done = true;
@@ -605,5 +654,32 @@ int main(int argc, char **argv)
     window.navigator()->pop();
     shootFirmScreens(window, main);
     shootProposalSend(window);
+
+    bool proposalFirmsSeeded = false;
+    auto proposalSeeding = seedProposalFirms(proposalFirmsSeeded);
+    if (!QTest::qWaitFor([&] { return proposalFirmsSeeded; }, 10000))
+        std::fprintf(stderr, "the proposal firms were not stored\n");
+    main->selectTab(2);
+    settle(300);
+    shoot(window, u"proposals_list"_s);
+    if (auto *proposals = qobject_cast<ProposalsScreen *>(main->currentPage())) {
+        // The three just seeded are the last of the list.
+        QList<Firm> firms = LocalStorageService::instance().getAllFirms();
+        if (firms.size() >= 3) {
+            firms = firms.mid(firms.size() - 3);
+            proposals->showProposalPreview(firms.at(0));
+            shootDialog(proposals, u"proposal_preview_dialog"_s);
+            proposals->generateManually(firms.at(1));
+            shootDialog(proposals, u"proposal_manual_dialog"_s);
+            proposals->generateWithDeepSeek(firms.at(2));
+            settle(400);
+            shootDialog(proposals, u"proposal_generation_dialog"_s);
+        }
+        const QList<EmailTemplate> templates = LocalStorageService::instance().getAllEmailTemplates();
+        if (!templates.isEmpty()) {
+            proposals->state()->setSelectedTemplateId(templates.first().id);
+            shoot(window, u"proposals_template_chosen"_s);
+        }
+    }
     return g_failures == 0 ? 0 : 1;
 }
