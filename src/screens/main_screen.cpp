@@ -1,6 +1,7 @@
 #include "screens/main_screen.h"
 
 #include "screens/firms/firms_main_screen.h"
+#include "screens/proposals/group_kp_generation_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
@@ -51,7 +52,7 @@ const QList<MainScreen::Tab> &MainScreen::tabs()
         {u"Кампании"_s, u"campaign"_s, u"CampaignsScreen"_s, placeholder(u"Кампании"_s)},
         {u"КП"_s, u"description"_s, u"ProposalsScreen"_s, placeholder(u"КП"_s)},
         {u"Массовая генерация"_s, u"auto_awesome"_s, u"GroupKpGenerationScreen"_s,
-         placeholder(u"Массовая генерация"_s)},
+         [](MainScreen *) -> QWidget * { return new GroupKpGenerationScreen; }},
         {u"Фирмы"_s, u"business"_s, u"FirmsMainScreen"_s, [](MainScreen *) -> QWidget * { return new FirmsMainScreen; }},
         {u"Email группы"_s, u"groups"_s, u"EmailGroupsScreen"_s, placeholder(u"Email группы"_s)},
         {u"Шаблоны"_s, u"text_snippet"_s, u"EmailTemplatesScreen"_s, [](MainScreen *) -> QWidget * { return new EmailTemplatesScreen; }},

@@ -264,7 +264,7 @@ void GroupKpGenerationState::tick()
     } else {
         currentFirmProgress = std::clamp(currentFirmProgress + 0.03, 0.0, 0.9);
     }
-    Q_EMIT changed();
+    Q_EMIT progressChanged();
 }
 
 void GroupKpGenerationState::recordGenerationDuration()

@@ -113,6 +113,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Only the progress of the firm in progress moved (the 200 ms tick).
+    void progressChanged();
     void notice(const QString &text, quillora::GroupKpGenerationState::Notice kind);
 
 private:
