@@ -2,12 +2,12 @@
 
 #include "screens/common/icons.h"
 #include "screens/common/theme.h"
+#include "screens/proposals/proposal_preview.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -30,11 +30,8 @@ ProposalViewDialog::ProposalViewDialog(const QString &title, const QString &html
     frame->setStyleSheet(u"QFrame { border: 1px solid #BDBDBD; border-radius: 4px; }"_s);
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(1, 1, 1, 1);
-    auto *preview = new QTextBrowser;
+    ProposalPreview *preview = ProposalPreview::buildBeautifulPreview(html, ProposalPreview::OptionSet::GroupScreen);
     preview->setObjectName(u"proposalPreview"_s);
-    preview->setOpenExternalLinks(true);
-    preview->setOpenLinks(false);
-    preview->setHtml(html);
     frameLayout->addWidget(preview);
     layout->addWidget(frame, 1);
 
