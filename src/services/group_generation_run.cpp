@@ -56,6 +56,7 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
     }
 
     state->isPreparingRun = true;
+    state->notify();
     int start = 0;
     bool skipMode = true;
     try {
@@ -64,6 +65,7 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
             co_return;
         if (state->firms.isEmpty()) {
             state->isPreparingRun = false;
+            state->notify();
             state->post(u"В выбранных группах нет фирм"_s, Notice::Warning);
             co_return;
         }
@@ -80,6 +82,7 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
                 co_return;
             if (!chosen) {
                 state->isPreparingRun = false;
+                state->notify();
                 co_return;
             }
             start = *chosen;
@@ -89,6 +92,7 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
         if (!state)
             co_return;
         state->isPreparingRun = false;
+        state->notify();
         state->post(u"Ошибка генерации: "_s + errorText(error), Notice::Error);
         co_return;
     }
