@@ -275,7 +275,8 @@ QWidget *GroupKpGenerationScreen::buildBottomBar()
 
     m_jumpButton = new QPushButton(Icons::icon(u"arrow_downward"_s, Theme::primary()), u"К последнему КП"_s);
     m_jumpButton->setObjectName(u"jumpButton"_s);
-    m_jumpButton->setProperty("outlined", true);
+    m_jumpButton->setStyleSheet(u"QPushButton { background: white; color: %1; border: 1px solid %1; }"_s.arg(
+        Theme::primary().name()));
     connect(m_jumpButton, &QPushButton::clicked, this, [this] { scrollToLastGeneratedFirm(); });
     m_generateButton = new QPushButton(Icons::icon(u"auto_awesome"_s, Qt::white), u"Генерировать КП"_s);
     m_generateButton->setObjectName(u"generateButton"_s);

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -22,9 +23,12 @@ namespace {
 // Starts one line high and grows with its text, so short blocks take little room.
 void fitToText(QPlainTextEdit *field)
 {
-    const int lines = std::max(1, field->document()->lineCount());
+    // The plain text layout measures the document in lines, wrapped lines included.
+    const int lines = std::max(1, static_cast<int>(std::ceil(field->document()->size().height())));
     const int lineHeight = field->fontMetrics().lineSpacing();
-    field->setFixedHeight(std::min(lines, 12) * lineHeight + 14);
+    const int chrome = static_cast<int>(2 * field->document()->documentMargin()) + 2 * field->frameWidth() +
+                       field->contentsMargins().top() + field->contentsMargins().bottom() + 12;
+    field->setFixedHeight(std::min(lines, 12) * lineHeight + chrome);
 }
 
 } // namespace
@@ -63,6 +67,7 @@ HtmlTextEditorDialog::HtmlTextEditorDialog(const QString &firmName, const QList<
         boxLayout->addLayout(header);
         auto *field = new QPlainTextEdit(segment.text);
         field->setObjectName(u"segmentField"_s);
+        field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         fitToText(field);
         connect(field, &QPlainTextEdit::textChanged, field, [field] { fitToText(field); });
         boxLayout->addWidget(field);

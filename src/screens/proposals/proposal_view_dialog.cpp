@@ -47,7 +47,7 @@ ProposalViewDialog::ProposalViewDialog(const QString &title, const QString &html
     }
     QPushButton *edit = buttons->addButton(u"Редактировать текст"_s, QDialogButtonBox::ActionRole);
     edit->setObjectName(u"editTextButton"_s);
-    edit->setIcon(Icons::icon(u"edit"_s));
+    edit->setIcon(Icons::icon(u"edit"_s, Qt::white));
     connect(edit, &QPushButton::clicked, this, [this] {
         m_choice = Choice::EditText;
         accept();
