@@ -110,7 +110,7 @@ private:
         QSignalSpy loaded(screen.get(), &GroupKpGenerationScreen::loaded);
         screen->resize(1100, 800);
         screen->show();
-        if (!loaded.wait(5000))
+        if (loaded.isEmpty() && !loaded.wait(5000))
             qWarning("the screen did not load");
         QCoreApplication::processEvents();
         return screen;
@@ -185,7 +185,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(labelText(screen.get(), u"currentFirmLabel"_s), u"Генерация: Фирма 2"_s, 3000);
         QTRY_VERIFY(labelText(screen.get(), u"remainingLabel"_s).endsWith(u" сек до готовности"_s));
 
-        QVERIFY(finished.wait(5000));
+        QVERIFY(!finished.isEmpty() || finished.wait(5000));
         QCOMPARE(calls, 2);
         QCOMPARE(lastMessage(screen.get()).text, u"Генерация завершена! Обработано: 2 фирм, пропущено: 0 (уже есть КП)"_s);
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Success);
@@ -206,7 +206,7 @@ private slots:
         click(button(screen.get(), u"generateButton"_s));
         QTRY_VERIFY(button(screen.get(), u"stopButton"_s));
         click(button(screen.get(), u"stopButton"_s));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(!finished.isEmpty() || finished.wait(5000));
         QCOMPARE(calls, 1);
         QCOMPARE(lastMessage(screen.get()).text, u"Генерация остановлена пользователем"_s);
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Warning);
@@ -239,7 +239,7 @@ private slots:
         replaceText(number, u" 2 "_s);
         click(dialog->findChild<QPushButton *>(u"generateButton"_s));
 
-        QVERIFY(finished.wait(5000));
+        QVERIFY(!finished.isEmpty() || finished.wait(5000));
         QCOMPARE(calls, 1);
         QCOMPARE(store().getFirmById(m_firmIds[0])->commercialProposal, u"<p>a</p>"_s);
         QCOMPARE(store().getFirmById(m_firmIds[1])->commercialProposal, u"<p>Новое</p>"_s);
@@ -257,7 +257,7 @@ private slots:
         auto *dialog = waitForDialog<AllKpGenerationDialog>(screen.get());
         QVERIFY(dialog);
         click(dialog->findChild<QPushButton *>(u"cancelButton"_s));
-        QVERIFY(finished.wait(3000));
+        QVERIFY(!finished.isEmpty() || finished.wait(3000));
         QCOMPARE(calls, 0);
         QCOMPARE(lastMessage(screen.get()).text, QString());
         QTRY_VERIFY(button(screen.get(), u"generateButton"_s)->isEnabled());
@@ -380,11 +380,18 @@ private slots:
         auto *dialog = waitForDialog<TemplateEditDialog>(screen.get());
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), u"Редактировать шаблон"_s);
+        QPushButton *save = nullptr;
+        for (QPushButton *candidate : dialog->findChildren<QPushButton *>())
+            if (candidate->text() == u"Сохранить"_s)
+                save = candidate;
+        QVERIFY(save);
         dialog->form()->setValues(QString(), u"Тема"_s, u"<h1>{{name}}</h1>"_s);
-        Q_EMIT dialog->confirmed();
-        QVERIFY(!dialog->form()->validate());
+        click(save);
+        QTest::qWait(50);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(store().getEmailTemplateById(m_templateId)->name, u"Шаблон КП"_s);
         dialog->form()->setValues(u"Новый"_s, u"Тема"_s, u"<h1>{{name}}</h1>"_s);
-        Q_EMIT dialog->confirmed();
+        click(save);
         QTRY_COMPARE(lastMessage(screen.get()).text, u"Шаблон успешно обновлен"_s);
         QCOMPARE(screen->state()->selectedTemplate->htmlContent, u"<h1>{{name}}</h1>"_s);
         QCOMPARE(store().getEmailTemplateById(m_templateId)->name, u"Новый"_s);
