@@ -102,7 +102,7 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
     state->stopRequested = false;
     state->generationDurations.clear();
     state->averageGenerationSeconds = 0;
-    state->generationStartTime = QDateTime::currentDateTime();
+    state->generationStartTime = Clock::nowLocal();
     state->notify();
     int generated = 0;
     int skipped = 0;
