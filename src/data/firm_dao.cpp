@@ -31,6 +31,8 @@ std::optional<QString> textOf(const RecordMap &map, const QString &key)
     return value->toString();
 }
 
+const QString kReadFailurePrefix = u"Критическая ошибка импорта: "_s;
+
 // A long job on the window's thread hands the event loop a turn this often, so the
 // window keeps redrawing.
 constexpr qint64 kYieldEveryMs = 50;
@@ -243,9 +245,22 @@ QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<
     if (failure) {
         log(u"Error during import: "_s + *failure);
         log(u"Stack trace: not available"_s);
-        co_return emptyResult(u"Критическая ошибка импорта: "_s + *failure);
+        co_return emptyResult(kReadFailurePrefix + *failure);
     }
     co_return result;
+}
+
+std::optional<QString> FirmDao::readFailureOf(const RecordMap &result)
+{
+    if (counter(result, u"importedCount"_s) != 0 || counter(result, u"skippedCount"_s) != 0)
+        return std::nullopt;
+    const Value *details = result.find(u"skippedDetails"_s);
+    if (!details || !details->isList() || details->toList().size() != 1 || !details->toList().front().isMap())
+        return std::nullopt;
+    const std::optional<QString> reason = textOf(details->toList().front().toMap(), u"reason"_s);
+    if (!reason || !reason->startsWith(kReadFailurePrefix))
+        return std::nullopt;
+    return reason;
 }
 
 QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString> knownEmails,

@@ -47,6 +47,8 @@ public:
     // Never fails: a file that cannot be read gives a result with all counters 0 and one
     // detail naming the failure.
     QCoro::Task<RecordMap> importFirmsFromFile(QString path, std::optional<qint64> groupId);
+    // The reason a file could not be read, when the result is that of such a file.
+    static std::optional<QString> readFailureOf(const RecordMap &result);
     // Each map holds the keys of ExcelImportData::toMap and may carry "row", the firm's row
     // in its file; without it the row is the map's position + 2.
     QCoro::Task<RecordMap> importFirms(QList<RecordMap> firms, QSet<QString> knownEmails,

@@ -6,6 +6,8 @@
 #include "screens/common/placeholder_screen.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
+#include "screens/sends/mass_send_screen.h"
+#include "screens/sends/placeholder_send_screen.h"
 #include "screens/settings_screen.h"
 
 #include <QHBoxLayout>
@@ -20,16 +22,12 @@ namespace quillora {
 
 QWidget *DashboardPage::makeMassSendScreen()
 {
-    QWidget *screen = new PlaceholderScreen(u"Массовая рассылка"_s, true);
-    screen->setObjectName(u"MassSendScreen"_s);
-    return screen;
+    return new MassSendScreen;
 }
 
 QWidget *DashboardPage::makePlaceholderSendScreen()
 {
-    QWidget *screen = new PlaceholderScreen(u"Рассылка с плейсхолдерами"_s, true);
-    screen->setObjectName(u"PlaceholderSendScreen"_s);
-    return screen;
+    return new PlaceholderSendScreen;
 }
 
 QWidget *DashboardPage::makeDeepSeekSendScreen()

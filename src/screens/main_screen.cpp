@@ -1,5 +1,7 @@
 #include "screens/main_screen.h"
 
+#include "screens/campaigns/campaigns_screen.h"
+#include "screens/email_groups/email_groups_screen.h"
 #include "screens/firms/firms_main_screen.h"
 #include "screens/proposals/group_kp_generation_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
@@ -49,12 +51,12 @@ const QList<MainScreen::Tab> &MainScreen::tabs()
                          target->logout();
                  });
          }},
-        {u"Кампании"_s, u"campaign"_s, u"CampaignsScreen"_s, placeholder(u"Кампании"_s)},
+        {u"Кампании"_s, u"campaign"_s, u"CampaignsScreen"_s, [](MainScreen *) -> QWidget * { return new CampaignsScreen; }},
         {u"КП"_s, u"description"_s, u"ProposalsScreen"_s, placeholder(u"КП"_s)},
         {u"Массовая генерация"_s, u"auto_awesome"_s, u"GroupKpGenerationScreen"_s,
          [](MainScreen *) -> QWidget * { return new GroupKpGenerationScreen; }},
         {u"Фирмы"_s, u"business"_s, u"FirmsMainScreen"_s, [](MainScreen *) -> QWidget * { return new FirmsMainScreen; }},
-        {u"Email группы"_s, u"groups"_s, u"EmailGroupsScreen"_s, placeholder(u"Email группы"_s)},
+        {u"Email группы"_s, u"groups"_s, u"EmailGroupsScreen"_s, [](MainScreen *) -> QWidget * { return new EmailGroupsScreen; }},
         {u"Шаблоны"_s, u"text_snippet"_s, u"EmailTemplatesScreen"_s, [](MainScreen *) -> QWidget * { return new EmailTemplatesScreen; }},
         {u"SMTP"_s, u"email"_s, u"SmtpServersScreen"_s, [](MainScreen *) -> QWidget * { return new SmtpServersScreen; }},
         {u"Отписки"_s, u"do_not_disturb_on"_s, u"UnsubscribeScreen"_s, [](MainScreen *) -> QWidget * { return new UnsubscribeScreen; }},

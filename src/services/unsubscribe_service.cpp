@@ -81,7 +81,7 @@ QString UnsubscribeService::apiKeyEntry() { return u"unsubscribe_service.apiKey"
 QString UnsubscribeService::baseUrl()
 {
     const std::optional<QString> stored = SettingsStore::getString(baseUrlKey());
-    return stored && !stored->trimmed().isEmpty() ? *stored : defaultBaseUrl();
+    return stored && !stored->trimmed().isEmpty() ? stored->trimmed() : defaultBaseUrl();
 }
 
 bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl) { return !urlFor(baseUrl, QString()).isEmpty(); }

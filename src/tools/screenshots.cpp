@@ -1,38 +1,65 @@
 // Renders the application's screens to PNG files for a look at them without a display:
 // quillora_screenshots <output folder>. A development aid; scripts/screenshots runs it.
+#include "data/firm_dao.h"
+#include "data/email_group_dao.h"
+#include "data/unsubscribe_dao.h"
+#include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "screens/app_window.h"
+#include "screens/campaigns/campaign_detail_screen.h"
+#include "screens/campaigns/campaign_sending_dialog.h"
+#include "screens/campaigns/campaigns_screen.h"
 #include "screens/common/busy_button.h"
 #include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
 #include "screens/dashboard_page.h"
+#include "screens/firms/firm_file_dialog.h"
+#include "screens/firms/firms_main_screen.h"
+#include "screens/firms/grouped_import_screen.h"
+#include "screens/firms/groups_screen.h"
+#include "screens/firms/simplified_import_screen.h"
+#include "screens/email_groups/email_groups_screen.h"
+#include "screens/email_groups/email_import_progress_dialog.h"
 #include "screens/login_screen.h"
 #include "screens/main_screen.h"
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
+#include "screens/sends/mass_send_screen.h"
+#include "screens/sends/placeholder_send_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 #include "screens/tray_preference.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
-#include "data/email_group_dao.h"
-#include "data/firm_dao.h"
 #include "screens/proposals/group_kp_generation_screen.h"
 #include "services/group_kp_generation_state.h"
-#include "data/unsubscribe_dao.h"
+#include "services/address_import_run.h"
 #include "services/api_auth_service.h"
+#include "services/campaign_sender.h"
 #include "services/local_storage_service.h"
+#include "services/mass_send_state.h"
+#include "services/placeholder_send_state.h"
+#include "services/restricted_account.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace quillora;
@@ -108,7 +135,7 @@ QCoro::Task<void> seedFirmGroup(bool &done)
     done = true;
 }
 
-void shoot(AppWindow &window, const QString &name)
+void shoot(QWidget &window, const QString &name)
 {
     settle();
     const QString path = QDir(g_folder).filePath(name + u".png"_s);
@@ -118,6 +145,30 @@ void shoot(AppWindow &window, const QString &name)
         return;
     }
     std::printf("%s\n", qPrintable(path));
+}
+
+QCoro::Task<void> seedEmailGroups(bool &done)
+{
+    const EmailGroupDao dao;
+    const QList<std::pair<QString, QString>> groups = {{u"Клиенты"_s, u"Постоянные покупатели"_s},
+                                                       {u"Партнёры"_s, QString()}};
+    int next = 0;
+    for (const auto &[name, description] : groups) {
+        EmailGroup group;
+        group.name = name;
+        if (!description.isEmpty())
+            group.description = description;
+        group.createdAt = Clock::timestamp();
+        EmailGroup created = co_await dao.insertEmailGroup(group);
+        QStringList emails;
+        for (int i = 0; i < (next == 0 ? 12 : 3); ++i)
+            emails.append(u"user%1@example.com"_s.arg(next * 100 + i));
+        ++next;
+        const auto run = std::make_shared<AddressImportRun>(emails, created);
+        const std::function<bool()> onChange = [] { return true; };
+        co_await AddressImportRun::run(run, dao, onChange);
+    }
+    done = true;
 }
 
 void shootDialog(QWidget *owner, const QString &name)
@@ -175,11 +226,155 @@ QCoro::Task<void> seedAccount(bool &done)
         shortOne.subject = u"Напоминаем о встрече"_s;
         shortOne.htmlContent = u"<p>До встречи!</p>"_s;
         co_await store.insertEmailTemplate(shortOne);
+
+        // Nothing listens on port 1: a run shown here fails every message at once.
+        SmtpServer local = yandex;
+        local.id.reset();
+        local.name = u"Локальный сервер"_s;
+        local.host = u"127.0.0.1"_s;
+        local.port = 1;
+        local.encryption = u"none"_s;
+        const qint64 localId = co_await store.insertSmtpServer(local);
+        EmailGroup clients;
+        clients.name = u"Подписчики"_s;
+        const EmailGroupDao groups;
+        const qint64 groupId = (co_await groups.insertEmailGroup(clients)).id.value_or(0);
+        auto import = groups.importEmailsToGroup(
+            {u"info@alpha.example"_s, u"sales@beta.example"_s, u"office@gamma.example"_s}, groupId);
+        auto it = co_await import.begin();
+        while (it != import.end())
+            co_await ++it;
+        Campaign waiting;
+        waiting.name = u"Весенняя рассылка"_s;
+        waiting.templateId = *offer.id;
+        waiting.smtpServerId = *yandex.id;
+        waiting.emailGroupId = groupId;
+        waiting.status = u"waiting"_s;
+        waiting.totalEmails = 3;
+        waiting.sendInterval = 10;
+        waiting.createdAt = u"2025-03-01T14:05:09.407"_s;
+        co_await store.insertCampaign(waiting);
+        Campaign running = waiting;
+        running.id.reset();
+        running.name = u"Напоминание клиентам"_s;
+        running.templateId = *shortOne.id;
+        running.smtpServerId = localId;
+        running.status = u"in_progress"_s;
+        running.sendInterval = 1;
+        running.sentCount = 1;
+        running.failedCount = 1;
+        running.startedAt = u"2025-03-02T09:00:00.000"_s;
+        running.updatedAt = u"2025-03-02T09:00:12.318"_s;
+        co_await store.insertCampaign(running);
+        Campaign done = waiting;
+        done.id.reset();
+        done.name = u"Осенняя акция"_s;
+        done.emailGroupId.reset();
+        done.status = u"completed"_s;
+        done.totalEmails = 3;
+        done.sentCount = 3;
+        done.startedAt = u"2025-02-10T10:00:00.000"_s;
+        done.completedAt = u"2025-02-10T10:00:31.004"_s;
+        co_await store.insertCampaign(done);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "could not seed the account: %s\n", error.what());
         ++g_failures;
     }
     done = true;
+}
+
+QCoro::Task<QStringList> givePaths(QStringList paths) { co_return paths; }
+
+// A few groups and firms, and firm list files to import, for the firm screens.
+QStringList seedFirms()
+{
+    FirmDao dao;
+    const QStringList names = {u"Пекарни_Екатеринбург"_s, u"Кафе Москва"_s, u"Пустая группа"_s};
+    for (const QString &name : names) {
+        FirmGroup group;
+        group.name = name;
+        dao.createGroup(group);
+        settle(50);
+    }
+    const QList<FirmGroup> groups = LocalStorageService::instance().getAllFirmGroups();
+    for (int i = 0; i < 12 && groups.size() >= 2; ++i) {
+        Firm firm;
+        firm.name = u"Фирма %1"_s.arg(i + 1);
+        firm.email = u"firm%1@example.com"_s.arg(i + 1);
+        firm.groupId = groups[i % 2].id;
+        LocalStorageService::instance().insertFirmInMemory(firm);
+    }
+    LocalStorageService::instance().saveAllData();
+    settle(100);
+    QStringList paths;
+    const QString folder = QDir(g_folder).filePath(u"input"_s);
+    QDir().mkpath(folder);
+    const QList<std::pair<QString, QByteArray>> files = {
+        {u"Пекарни_Екатеринбург.csv"_s, "Name,Email\nХлеб,bread@example.com\nБулка,bun@example.com\nfirm1,firm1@example.com\n"},
+        {u"Рестораны.Москва.csv"_s, "Name,Email\nРесторан,rest@example.com\n"},
+        {u"Старая выгрузка.xls"_s, "not a workbook"}};
+    for (const auto &[name, content] : files) {
+        QFile file(QDir(folder).filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        paths.append(file.fileName());
+    }
+    return paths;
+}
+
+void shootFirmScreens(AppWindow &window, MainScreen *main)
+{
+    const QStringList paths = seedFirms();
+    const QList<MainScreen::Tab> &tabs = MainScreen::tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).pageName == u"FirmsMainScreen"_s)
+            main->selectTab(i);
+    }
+    auto *section = qobject_cast<FirmsMainScreen *>(main->currentPage());
+    if (!section)
+        return;
+    section->selectTab(1);
+    settle(300);
+    shoot(window, u"firms_groups"_s);
+    if (auto *groups = section->findChild<GroupsScreen *>()) {
+        groups->findChild<QPushButton *>(u"FloatingCreateButton"_s)->click();
+        shootDialog(groups, u"firms_groups_create_dialog"_s);
+        const QList<QToolButton *> menus = groups->findChildren<QToolButton *>(u"GroupMenuButton"_s);
+        if (!menus.isEmpty() && menus.first()->menu()) {
+            menus.first()->menu()->actions().value(1)->trigger();
+            shootDialog(groups, u"firms_groups_move_dialog"_s);
+        }
+    }
+    section->selectTab(0);
+
+    FirmFileDialog::setPickerForTesting([paths](QWidget *, bool) { return givePaths(paths); });
+    auto *simplified = new SimplifiedImportScreen([] {});
+    window.navigator()->push(simplified);
+    shoot(window, u"firms_simplified_import"_s);
+    simplified->findChild<QPushButton *>(u"PickFilesButton"_s)->click();
+    settle();
+    simplified->findChild<QPushButton *>(u"ImportButton"_s)->click();
+    settle(2000);
+    shoot(window, u"firms_simplified_import_done"_s);
+    MessageBar::dismiss(&window);
+    if (auto *scroll = simplified->findChild<QScrollArea *>())
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    shoot(window, u"firms_simplified_import_results"_s);
+    window.navigator()->pop();
+
+    auto *grouped = new GroupedImportScreen([] {});
+    window.navigator()->push(grouped);
+    settle(300);
+    grouped->findChild<QPushButton *>(u"PickFilesButton"_s)->click();
+    settle();
+    if (auto *selector = grouped->findChild<QComboBox *>(u"GroupSelector"_s); selector && selector->count() > 1) {
+        selector->setCurrentIndex(1);
+        Q_EMIT selector->activated(1);
+    }
+    shoot(window, u"firms_grouped_import"_s);
+    window.navigator()->pop();
+    FirmFileDialog::setPickerForTesting({});
+    MessageBar::dismiss(&window);
 }
 
 } // namespace
@@ -227,6 +422,42 @@ int main(int argc, char **argv)
     for (int i = 0; i < tabs.size(); ++i) {
         main->selectTab(i);
         shoot(window, u"tab_%1_%2"_s.arg(i).arg(tabs.at(i).pageName));
+    }
+
+    main->selectTab(1);
+    if (auto *campaigns = qobject_cast<CampaignsScreen *>(main->currentPage())) {
+        settle(300);
+        campaigns->showAddCampaignDialog();
+        shootDialog(campaigns, u"campaign_create_dialog"_s);
+        campaigns->showAddCampaignDialog();
+        settle();
+        for (QDialog *dialog : campaigns->findChildren<QDialog *>()) {
+            if (auto *button = dialog->isVisible() ? dialog->findChild<QPushButton *>(u"createButton"_s) : nullptr)
+                button->click();
+        }
+        shootDialog(campaigns, u"campaign_create_dialog_errors"_s);
+
+        const QList<Campaign> stored = LocalStorageService::instance().getAllCampaigns();
+        if (stored.size() > 1) {
+            auto *detail = new CampaignDetailScreen(stored.at(1));
+            window.navigator()->push(detail);
+            settle(300);
+            detail->addLog(u"Кампания продолжена с места остановки"_s);
+            shoot(window, u"campaign_detail"_s);
+            window.navigator()->pop();
+            window.navigator()->push(new CampaignDetailScreen(stored.at(0)));
+            shoot(window, u"campaign_detail_waiting"_s);
+            window.navigator()->pop();
+
+            auto *sender = new CampaignSender(stored.at(1), CampaignSender::Variant::List);
+            QObject::connect(sender, &CampaignSender::ended, sender, &QObject::deleteLater);
+            auto *dialog = new CampaignSendingDialog(sender, campaigns);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+            settle(1300);
+            shootDialog(campaigns, u"campaign_sending_dialog"_s);
+            settle(2500);
+        }
     }
 
     main->selectTab(7);
@@ -280,11 +511,47 @@ int main(int argc, char **argv)
             dialog->reject();
         }
     }
+    // The e-mail groups page with groups, as the restricted account sees it, and an import.
+    SettingsStore::setString(u"user_email"_s, u"owner@example.com"_s);
+    SettingsStore::setString(RestrictedAccount::emailKey(), u"owner@example.com"_s);
+    bool groupsSeeded = false;
+    auto groupsSeeding = seedEmailGroups(groupsSeeded);
+    if (!QTest::qWaitFor([&] { return groupsSeeded; }, 10000))
+        std::fprintf(stderr, "the e-mail groups were not stored\n");
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).pageName == u"EmailGroupsScreen"_s)
+            main->selectTab(i);
+    }
+    settle(400);
+    shoot(window, u"email_groups_list"_s);
+    if (auto *groupsScreen = qobject_cast<EmailGroupsScreen *>(main->currentPage())) {
+        groupsScreen->showAddEmailGroupDialog();
+        shootDialog(groupsScreen, u"email_group_create_dialog"_s);
+        if (!groupsScreen->groups().isEmpty()) {
+            groupsScreen->showEmailGroupDetails(groupsScreen->groups().first());
+            shootDialog(groupsScreen, u"email_group_details_dialog"_s);
+        }
+        auto *progress = new EmailImportProgressDialog(
+            {u"new@example.com"_s, u"user0@example.com"_s, u"не-адрес"_s}, groupsScreen->groups().value(0), EmailGroupDao(),
+            [](AddressImportResult) -> QCoro::Task<void> { return []() -> QCoro::Task<void> { co_return; }(); },
+            groupsScreen);
+        progress->show();
+        if (!QTest::qWaitFor([&] { return progress->importRun().processed() == 3; }, 10000))
+            std::fprintf(stderr, "the import did not finish\n");
+        shoot(*progress, u"email_import_progress"_s);
+        progress->hide();
+        progress->deleteLater();
+    }
+    SettingsStore::remove(RestrictedAccount::emailKey());
+
     bool firmsSeeded = false;
     auto firmSeeding = seedFirmGroup(firmsSeeded);
     if (!QTest::qWaitFor([&] { return firmsSeeded; }, 10000))
         std::fprintf(stderr, "the example firms were not stored\n");
-    main->selectTab(3);
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).pageName == u"GroupKpGenerationScreen"_s)
+            main->selectTab(i);
+    }
     settle(600);
     if (auto *groupGeneration = qobject_cast<GroupKpGenerationScreen *>(main->currentPage())) {
         GroupKpGenerationState *state = groupGeneration->state();
@@ -336,5 +603,25 @@ int main(int argc, char **argv)
         shoot(window, name);
         window.navigator()->pop();
     }
+
+    auto *massSend = new MassSendScreen;
+    window.navigator()->push(massSend);
+    settle(300);
+    massSend->state()->attachFile(QDir::temp().filePath(u"Коммерческое предложение на поставку оборудования 2025.pdf"_s));
+    massSend->state()->addLog(u"Начало массовой рассылки..."_s);
+    massSend->state()->addLog(u"⛔ Пропущен [ЧС] black@example.com — адрес в чёрном списке"_s);
+    massSend->state()->addLog(u"✓ Успешно отправлено на client@example.com (From: sales@example.com)"_s);
+    shoot(window, u"pushed_MassSendScreen_log"_s);
+    window.navigator()->pop();
+
+    auto *placeholderSend = new PlaceholderSendScreen;
+    window.navigator()->push(placeholderSend);
+    settle(300);
+    placeholderSend->state()->addLog(u"Начало рассылки с плейсхолдерами..."_s);
+    placeholderSend->state()->addLog(u"(1/2) Отправка на info@romashka.ru (Фирма: Ромашка) через Основной..."_s);
+    placeholderSend->state()->addLog(u"⚠️ Письмо возможно попало в спам на info@romashka.ru: Message rejected as spam: 550 SPAM"_s);
+    shoot(window, u"pushed_PlaceholderSendScreen_log"_s);
+    window.navigator()->pop();
+    shootFirmScreens(window, main);
     return g_failures == 0 ? 0 : 1;
 }

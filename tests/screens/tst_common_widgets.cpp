@@ -231,6 +231,20 @@ private Q_SLOTS:
         QVERIFY(!view.copyToClipboard());
     }
 
+    void logViewTakesLinesInBursts()
+    {
+        LogView view;
+        view.appendLines({});
+        QVERIFY(view.isEmpty());
+        QCOMPARE(view.document()->blockCount(), 1);
+        view.appendLine(u"первая"_s);
+        view.appendLines({u"вторая"_s, u"<i>третья</i>"_s});
+        view.appendLine(u"четвёртая"_s);
+        QCOMPARE(view.lines(), (QStringList{u"первая"_s, u"вторая"_s, u"<i>третья</i>"_s, u"четвёртая"_s}));
+        QCOMPARE(view.toPlainText(), view.lines().join(u'\n'));
+        QCOMPARE(view.document()->blockCount(), 4);
+    }
+
     void iconsComeFromTheFont_data()
     {
         QTest::addColumn<QString>("name");

@@ -3,11 +3,13 @@
 #include "screens/common/card.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
-#include "screens/common/placeholder_screen.h"
 #include "screens/common/top_bar.h"
 #include "screens/firms/firm_list_model.h"
 #include "screens/firms/firms_main_screen.h"
 #include "screens/firms/firms_screen.h"
+#include "screens/firms/grouped_import_screen.h"
+#include "screens/firms/groups_screen.h"
+#include "screens/firms/simplified_import_screen.h"
 #include "screens/firms/import_firms_screen.h"
 #include "screens/firms/skipped_firm_delegate.h"
 #include "services/local_storage_service.h"
@@ -327,9 +329,11 @@ void TestFirmsScreens::sectionTabsAndImportEntries()
     QCOMPARE(actions[1]->toolTip(), u"Групповой импорт (все файлы в одну группу)"_s);
     QCOMPARE(actions[2]->toolTip(), u"Импорт фирм"_s);
 
-    // The multi-file imports are placeholders for now.
     actions[0]->click();
-    QVERIFY(qobject_cast<PlaceholderScreen *>(navigator.top()));
+    QVERIFY(qobject_cast<SimplifiedImportScreen *>(navigator.top()));
+    navigator.pop();
+    actions[1]->click();
+    QVERIFY(qobject_cast<GroupedImportScreen *>(navigator.top()));
     navigator.pop();
 
     // Choose a group, import through the top bar, and the list reloads keeping the group.
@@ -355,6 +359,7 @@ void TestFirmsScreens::sectionTabsAndImportEntries()
     section->findChild<QWidget *>(u"FirmsTabBar"_s)->findChildren<QToolButton *>()[1]->click();
     QCOMPARE(section->tabIndex(), 1);
     QVERIFY(!section->firmsScreen());
+    QVERIFY(qobject_cast<GroupsScreen *>(section->currentPage()));
     for (QToolButton *action : actions)
         QVERIFY(!action->isVisible());
     section->findChild<QWidget *>(u"FirmsTabBar"_s)->findChildren<QToolButton *>()[0]->click();

@@ -35,6 +35,11 @@ def decoded(raw):
     return str(email.header.make_header(email.header.decode_header(raw)))
 
 
+def text(value):
+    # A header that is not plain ASCII comes back as a Header object, which json cannot write.
+    return None if value is None else str(value)
+
+
 def describe(content, envelope_from, rcpt_tos, tls):
     message = email.message_from_bytes(content)
     lines = content.split(b"\r\n")
@@ -52,9 +57,9 @@ def describe(content, envelope_from, rcpt_tos, tls):
             "charset": part.get_content_charset(),
             "transfer_encoding": part.get("Content-Transfer-Encoding"),
             "disposition": part.get_content_disposition(),
-            "filename": part.get_filename(),
-            "raw_disposition": part.get("Content-Disposition"),
-            "content_id": part.get("Content-ID"),
+            "filename": text(part.get_filename()),
+            "raw_disposition": text(part.get("Content-Disposition")),
+            "content_id": text(part.get("Content-ID")),
             "payload_b64": base64.b64encode(payload).decode("ascii"),
         })
     return {

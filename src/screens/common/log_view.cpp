@@ -30,6 +30,18 @@ void LogView::appendLine(const QString &line)
         bar->setValue(bar->maximum());
 }
 
+void LogView::appendLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    m_lines.append(lines);
+    appendPlainText(lines.join(u'\n'));
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
 void LogView::setLines(const QStringList &lines)
 {
     m_lines = lines;

@@ -14,6 +14,8 @@ public:
     explicit LogView(QWidget *parent = nullptr);
 
     void appendLine(const QString &line);
+    // Many lines at once cost about as much as one: for jobs that log in bursts.
+    void appendLines(const QStringList &lines);
     void setLines(const QStringList &lines);
     void clearLines();
     QStringList lines() const { return m_lines; }

@@ -2,11 +2,13 @@
 
 #include "screens/common/icons.h"
 #include "screens/common/navigator.h"
-#include "screens/common/placeholder_screen.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 #include "screens/firms/firms_screen.h"
+#include "screens/firms/grouped_import_screen.h"
+#include "screens/firms/groups_screen.h"
 #include "screens/firms/import_firms_screen.h"
+#include "screens/firms/simplified_import_screen.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -27,24 +29,21 @@ FirmsMainScreen::FirmsMainScreen(QWidget *parent) : QWidget(parent)
     m_topBar = new TopBar(u"Управление фирмами"_s, this);
     m_topBar->setBackVisible(false);
     QPointer<FirmsMainScreen> self(this);
-    // The multi-file imports come later; their entries show what is there for now.
+    // After an import the list loads its firms and groups again, keeping its chosen group.
+    const auto reloadList = [self] {
+        if (self && self->m_firmsPage)
+            self->m_firmsPage->reload();
+    };
     QToolButton *simplified = m_topBar->addAction(u"flash_on"_s, u"Упрощенный импорт (несколько файлов)"_s);
-    connect(simplified, &QToolButton::clicked, this, [this] {
-        pushImport(new PlaceholderScreen(u"Упрощенный импорт"_s, true));
-    });
+    connect(simplified, &QToolButton::clicked, this,
+            [this, reloadList] { pushImport(new SimplifiedImportScreen(reloadList)); });
     QToolButton *grouped = m_topBar->addAction(u"flash_on"_s, u"Групповой импорт (все файлы в одну группу)"_s);
     grouped->setIcon(Icons::icon(u"flash_on"_s, QColor(0xFF, 0xB7, 0x4D)));
-    connect(grouped, &QToolButton::clicked, this, [this] {
-        pushImport(new PlaceholderScreen(u"Групповой импорт"_s, true));
-    });
+    connect(grouped, &QToolButton::clicked, this,
+            [this, reloadList] { pushImport(new GroupedImportScreen(reloadList)); });
     QToolButton *single = m_topBar->addAction(u"upload_file"_s, u"Импорт фирм"_s);
-    connect(single, &QToolButton::clicked, this, [this, self] {
-        pushImport(new ImportFirmsScreen([self] {
-            // The list loads its firms and groups again, keeping its chosen group.
-            if (self && self->m_firmsPage)
-                self->m_firmsPage->reload();
-        }));
-    });
+    connect(single, &QToolButton::clicked, this,
+            [this, reloadList] { pushImport(new ImportFirmsScreen(reloadList)); });
     m_importActions = {simplified, grouped, single};
     layout->addWidget(m_topBar);
 
@@ -102,7 +101,7 @@ void FirmsMainScreen::selectTab(int index)
         m_page = firms;
     } else {
         m_firmsPage = nullptr;
-        m_page = new PlaceholderScreen(u"Группы"_s, false, this);
+        m_page = new GroupsScreen(this);
     }
     m_body->addWidget(m_page);
     m_page->show();

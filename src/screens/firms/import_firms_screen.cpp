@@ -2,17 +2,16 @@
 
 #include "models/value.h"
 #include "platform/app_error.h"
-#include "platform/clock.h"
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
-#include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
+#include "screens/firms/firm_file_dialog.h"
+#include "screens/firms/import_log_card.h"
 #include "screens/firms/skipped_firm_delegate.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -25,33 +24,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroSignal>
-
 namespace quillora {
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-ImportFirmsScreen::FilePicker g_pickerForTesting;
-
-const QString kCriticalPrefix = u"Критическая ошибка импорта: "_s;
-
-QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
+QCoro::Task<QStringList> pickOne(ImportFirmsScreen::FilePicker picker, QWidget *parent)
 {
-    // Not exec(): the window keeps redrawing while the dialog is open.
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, u"Выберите файл"_s);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(u"Таблицы фирм (*.xlsx *.xls *.csv)"_s);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<QString> path;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            path = dialog->selectedFiles().first();
-        dialog->deleteLater();
-    }
-    co_return path;
+    const std::optional<QString> path = co_await picker(parent);
+    co_return path ? QStringList{*path} : QStringList();
 }
 
 qint64 intOf(const RecordMap &map, const QString &key)
@@ -95,7 +77,14 @@ QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *p
 
 } // namespace
 
-void ImportFirmsScreen::setFilePickerForTesting(FilePicker picker) { g_pickerForTesting = std::move(picker); }
+void ImportFirmsScreen::setFilePickerForTesting(FilePicker picker)
+{
+    if (!picker) {
+        FirmFileDialog::setPickerForTesting({});
+        return;
+    }
+    FirmFileDialog::setPickerForTesting([picker](QWidget *parent, bool) { return pickOne(picker, parent); });
+}
 
 ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWidget *parent)
     : QWidget(parent), m_onImportComplete(std::move(onImportComplete))
@@ -178,11 +167,7 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     fileCard->bodyLayout()->addWidget(m_importButton, 0, Qt::AlignHCenter);
     layout->addWidget(fileCard);
 
-    m_logCard = new Card(u"Логи импорта"_s, u"article"_s, page);
-    m_logCard->setObjectName(u"ImportLogCard"_s);
-    m_logView = new LogView(m_logCard);
-    m_logView->setFixedHeight(200);
-    m_logCard->addWidget(m_logView);
+    m_logCard = new ImportLogCard(200, page);
     layout->addWidget(m_logCard);
 
     // Results.
@@ -260,23 +245,17 @@ void ImportFirmsScreen::showEvent(QShowEvent *event)
 
 void ImportFirmsScreen::addLog(const QString &message)
 {
-    const QString line = LogView::stamped(Clock::formatLocal(Clock::now(), u"yyyy-MM-dd HH:mm:ss"_s), message);
-    m_logs.append(line);
-    m_logView->appendLine(line);
+    m_logs.append(m_logCard->append(message));
     refresh();
 }
 
 QCoro::Task<void> ImportFirmsScreen::pickFile()
 {
     QPointer<ImportFirmsScreen> self(this);
-    std::optional<QString> path;
-    if (g_pickerForTesting)
-        path = co_await g_pickerForTesting(this);
-    else
-        path = co_await pickWithDialog(this);
-    if (!self || !path || path->isEmpty() || m_isImporting)
+    const QStringList paths = co_await FirmFileDialog::choose(this, false);
+    if (!self || paths.isEmpty() || paths.first().isEmpty() || m_isImporting)
         co_return;
-    chooseFile(*path);
+    chooseFile(paths.first());
 }
 
 void ImportFirmsScreen::chooseFile(const QString &path)
@@ -284,7 +263,7 @@ void ImportFirmsScreen::chooseFile(const QString &path)
     m_selectedFile = path;
     m_selectedFileName = QFileInfo(path).fileName();
     m_logs.clear();
-    m_logView->clearLines();
+    m_logCard->clear();
     clearResults();
     addLog(u"Выбран файл: "_s + *m_selectedFileName);
 }
@@ -345,7 +324,7 @@ QCoro::Task<void> ImportFirmsScreen::importFirms()
     QPointer<ImportFirmsScreen> self(this);
     m_isImporting = true;
     m_logs.clear();
-    m_logView->clearLines();
+    m_logCard->clear();
     clearResults();
     refresh();
 
@@ -379,12 +358,7 @@ QCoro::Task<void> ImportFirmsScreen::importFirms()
 
         // A file that could not be read comes back as zero counters and one detail; said
         // as "0 imported, 0 skipped" it would look like an empty file, so its reason is shown.
-        std::optional<QString> readFailure;
-        if (m_importedCount == 0 && m_skippedCount == 0 && m_skippedDetails.size() == 1) {
-            const QString reason = textOf(m_skippedDetails.first(), u"reason"_s);
-            if (reason.startsWith(kCriticalPrefix))
-                readFailure = reason;
-        }
+        const std::optional<QString> readFailure = FirmDao::readFailureOf(result);
         if (readFailure)
             addLog(*readFailure);
 

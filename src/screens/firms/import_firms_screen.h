@@ -21,7 +21,7 @@ class QPushButton;
 namespace quillora {
 
 class Card;
-class LogView;
+class ImportLogCard;
 
 // Imports the firms of one XLSX or CSV file, optionally into one firm group, and shows the
 // run's log, its counters and the rows that were not stored, with their reasons.
@@ -80,8 +80,7 @@ private:
     QProgressBar *m_groupsSpinner = nullptr;
     QComboBox *m_groupSelector = nullptr;
     QPushButton *m_importButton = nullptr;
-    Card *m_logCard = nullptr;
-    LogView *m_logView = nullptr;
+    ImportLogCard *m_logCard = nullptr;
     Card *m_resultsCard = nullptr;
     QLabel *m_importedLabel = nullptr;
     QLabel *m_skippedLabel = nullptr;

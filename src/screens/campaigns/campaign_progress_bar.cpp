@@ -1,0 +1,39 @@
+#include "screens/campaigns/campaign_progress_bar.h"
+
+#include "screens/common/theme.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+constexpr int kSteps = 1000;
+
+} // namespace
+
+CampaignProgressBar::CampaignProgressBar(QWidget *parent) : QProgressBar(parent)
+{
+    setObjectName(u"campaignProgress"_s);
+    setRange(0, kSteps);
+    setTextVisible(false);
+    setFixedHeight(8);
+    setProgress({});
+}
+
+void CampaignProgressBar::setProgress(const CampaignProgress &progress)
+{
+    setValue(static_cast<int>(std::lround(progress.ratio * kSteps)));
+    if (m_styled && progress.complete == m_complete)
+        return;
+    m_styled = true;
+    m_complete = progress.complete;
+    setProperty("complete", m_complete);
+    const QColor fill = m_complete ? Theme::success() : Theme::primary();
+    setStyleSheet(u"QProgressBar { background-color: #E0E0E0; border: none; border-radius: 4px; max-height: 8px; }"
+                  u"QProgressBar::chunk { background-color: %1; border-radius: 4px; }"_s.arg(fill.name()));
+}
+
+} // namespace quillora

@@ -1,0 +1,744 @@
+#include "screens/email_groups/email_groups_screen.h"
+
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "screens/common/icons.h"
+#include "screens/common/message_bar.h"
+#include "screens/common/theme.h"
+#include "screens/common/top_bar.h"
+#include "screens/email_groups/email_group_card.h"
+#include "screens/email_groups/email_group_dialog.h"
+#include "screens/email_groups/email_import_progress_dialog.h"
+#include "services/address_list_reader.h"
+#include "services/restricted_account.h"
+
+#include <QCheckBox>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+enum Page { LoadingPage, ErrorPage, EmptyPage, ListPage };
+
+const QString logPrefix = u"[EmailGroupsScreen] "_s;
+
+void clearLayout(QVBoxLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Hidden at once: a card waiting for deletion must not show or take clicks.
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel *plainLabel(const QString &text, const QString &objectName = {})
+{
+    auto *label = new QLabel(text);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString quoted(const QString &text)
+{
+    return u"\""_s + text + u"\""_s;
+}
+
+QToolButton *floatingButton(QWidget *parent, const QString &objectName, const QString &icon, const QString &toolTip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setIcon(Icons::icon(icon, Qt::white));
+    button->setIconSize(QSize(28, 28));
+    button->setFixedSize(56, 56);
+    button->setStyleSheet(u"QToolButton#%1 { background-color: %2; border: none; border-radius: 28px; }"
+                          u"QToolButton#%1:hover { background-color: #1976D2; }"_s.arg(objectName, Theme::primary().name()));
+    return button;
+}
+
+// A dialog with a text and two buttons at its foot; returns the dialog and its confirm button.
+struct Confirmation {
+    QDialog *dialog;
+    QVBoxLayout *content;
+    QPushButton *confirm;
+};
+
+Confirmation makeConfirmation(QWidget *parent, const QString &objectName, const QString &title, const QString &text,
+                              const QString &confirmText, const QString &cancelText = u"Отмена"_s)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(420);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *content = new QVBoxLayout;
+    content->addWidget(plainLabel(text, u"confirmText"_s));
+    layout->addLayout(content);
+    auto *buttons = new QDialogButtonBox;
+    auto *cancel = buttons->addButton(cancelText, QDialogButtonBox::RejectRole);
+    cancel->setObjectName(u"cancelButton"_s);
+    cancel->setProperty("flat", true);
+    auto *confirm = buttons->addButton(confirmText, QDialogButtonBox::AcceptRole);
+    confirm->setObjectName(u"confirmButton"_s);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    return {dialog, content, confirm};
+}
+
+struct FileCandidates {
+    QStringList candidates;
+    std::optional<QString> error;
+};
+
+FileCandidates readCandidates(const QString &path)
+{
+    try {
+        return {AddressListReader::readFile(path), std::nullopt};
+    } catch (const std::exception &error) {
+        return {{}, errorText(error)};
+    }
+}
+
+} // namespace
+
+EmailGroupsScreen::EmailGroupsScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"emailGroupsScreen"_s);
+
+    m_topBar = new TopBar(u"Группы email адресов"_s);
+    QToolButton *refresh = m_topBar->addAction(u"refresh"_s, u"Обновить"_s);
+    refresh->setObjectName(u"refreshButton"_s);
+    connect(refresh, &QToolButton::clicked, this, [this] { refreshEmailGroups(); });
+
+    auto *progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(200);
+    auto *loadingPage = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loadingPage);
+    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
+
+    auto *errorPage = new QLabel(u"Ошибка загрузки данных"_s);
+    errorPage->setObjectName(u"loadErrorLabel"_s);
+    errorPage->setAlignment(Qt::AlignCenter);
+
+    auto *emptyPage = new QWidget;
+    auto *emptyLayout = new QVBoxLayout(emptyPage);
+    auto *emptyText = new QLabel(u"Нет групп для отображения"_s);
+    emptyText->setObjectName(u"emptyLabel"_s);
+    // The application style sheet sets every widget's font size, so a font set here would lose.
+    emptyText->setStyleSheet(u"font-size: 18px;"_s);
+    auto *emptyCreate = new QPushButton(u"Создать группу"_s);
+    emptyCreate->setObjectName(u"emptyCreateButton"_s);
+    connect(emptyCreate, &QPushButton::clicked, this, &EmailGroupsScreen::showAddEmailGroupDialog);
+    auto *emptyImport = new QPushButton(u"Импортировать email из файла"_s);
+    emptyImport->setObjectName(u"emptyImportButton"_s);
+    connect(emptyImport, &QPushButton::clicked, this, [this] { importEmailsFromFile(); });
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
+    emptyLayout->addSpacing(12);
+    emptyLayout->addWidget(emptyCreate, 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(emptyImport, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+
+    auto *listContent = new QWidget;
+    auto *listLayout = new QVBoxLayout(listContent);
+    m_cards = new QVBoxLayout;
+    listLayout->addLayout(m_cards);
+    // Room under the last card so the floating buttons never hide its buttons.
+    listLayout->addSpacing(140);
+    listLayout->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"groupList"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(listContent);
+
+    m_body = new QStackedWidget;
+    m_body->insertWidget(LoadingPage, loadingPage);
+    m_body->insertWidget(ErrorPage, errorPage);
+    m_body->insertWidget(EmptyPage, emptyPage);
+    m_body->insertWidget(ListPage, scroll);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_topBar);
+    layout->addWidget(m_body, 1);
+
+    m_importButton = floatingButton(this, u"importButton"_s, u"upload_file"_s, u"Импортировать email из файла"_s);
+    connect(m_importButton, &QToolButton::clicked, this, [this] { importEmailsFromFile(); });
+    m_addButton = floatingButton(this, u"addGroupButton"_s, u"add"_s, u"Создать группу"_s);
+    connect(m_addButton, &QToolButton::clicked, this, &EmailGroupsScreen::showAddEmailGroupDialog);
+    placeFloatingButtons();
+    rebuild();
+}
+
+EmailGroupsScreen::~EmailGroupsScreen() = default;
+
+void EmailGroupsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_firstLoad == FirstLoad::NotStarted) {
+        checkAccount();
+        firstLoad();
+    }
+}
+
+void EmailGroupsScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFloatingButtons();
+}
+
+void EmailGroupsScreen::placeFloatingButtons()
+{
+    const int right = width() - m_addButton->width() - 24;
+    m_addButton->move(right, height() - m_addButton->height() - 24);
+    m_importButton->move(right, m_addButton->y() - m_importButton->height() - 16);
+    m_importButton->raise();
+    m_addButton->raise();
+}
+
+void EmailGroupsScreen::checkAccount()
+{
+    try {
+        m_restrictedAccount = RestrictedAccount::isSignedIn();
+    } catch (const std::exception &error) {
+        Console::print(logPrefix + u"Error checking user status: "_s + errorText(error));
+        m_restrictedAccount = false;
+    }
+    if (m_restrictedAccount && !m_clearAllButton) {
+        m_clearAllButton = m_topBar->addAction(u"cleaning_services"_s, u"Очистить всю базу email-адресов"_s);
+        m_clearAllButton->setObjectName(u"clearAllButton"_s);
+        m_clearAllButton->setStyleSheet(u"QToolButton#clearAllButton { background-color: %1; border-radius: 4px; }"_s
+                                            .arg(Theme::error().name()));
+        m_clearAllButton->setIcon(Icons::icon(u"cleaning_services"_s, Qt::white));
+        connect(m_clearAllButton, &QToolButton::clicked, this, [this] { confirmClearAllEmails(); });
+    }
+}
+
+QCoro::Task<void> EmailGroupsScreen::loadEmailGroups()
+{
+    QPointer<EmailGroupsScreen> self(this);
+    QList<EmailGroup> groups = co_await m_dao.getAllEmailGroups();
+    if (!self)
+        co_return;
+    m_groups = std::move(groups);
+    rebuild();
+}
+
+QCoro::Task<void> EmailGroupsScreen::firstLoad()
+{
+    QPointer<EmailGroupsScreen> self(this);
+    m_firstLoad = FirstLoad::Pending;
+    rebuild();
+    try {
+        co_await loadEmailGroups();
+        if (!self)
+            co_return;
+        m_firstLoad = FirstLoad::Done;
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        Console::print(logPrefix + u"Error loading e-mail groups: "_s + errorText(error));
+        m_firstLoad = FirstLoad::Failed;
+    }
+    rebuild();
+}
+
+QCoro::Task<void> EmailGroupsScreen::refreshEmailGroups()
+{
+    QPointer<EmailGroupsScreen> self(this);
+    try {
+        co_await loadEmailGroups();
+        if (!self)
+            co_return;
+        // A reload that works after a failed first load shows the list after all.
+        if (m_firstLoad == FirstLoad::Failed) {
+            m_firstLoad = FirstLoad::Done;
+            rebuild();
+        }
+    } catch (const std::exception &error) {
+        if (self)
+            Console::print(logPrefix + u"Error reloading e-mail groups: "_s + errorText(error));
+    }
+}
+
+void EmailGroupsScreen::rebuild()
+{
+    clearLayout(m_cards);
+    switch (m_firstLoad) {
+    case FirstLoad::NotStarted:
+    case FirstLoad::Pending:
+        m_body->setCurrentIndex(LoadingPage);
+        return;
+    case FirstLoad::Failed:
+        m_body->setCurrentIndex(ErrorPage);
+        return;
+    case FirstLoad::Done:
+        break;
+    }
+    if (m_groups.isEmpty()) {
+        m_body->setCurrentIndex(EmptyPage);
+        return;
+    }
+    m_body->setCurrentIndex(ListPage);
+    for (const EmailGroup &group : std::as_const(m_groups))
+        m_cards->addWidget(buildEmailGroupItem(group));
+}
+
+QWidget *EmailGroupsScreen::buildEmailGroupItem(const EmailGroup &group)
+{
+    auto *card = new EmailGroupCard(group);
+    connect(card, &EmailGroupCard::clicked, this, [this, group] { showEmailGroupDetails(group); });
+    connect(card, &EmailGroupCard::editRequested, this, [this, group] { showEditEmailGroupDialog(group); });
+    connect(card, &EmailGroupCard::deleteRequested, this, [this, group] { confirmDeleteEmailGroup(group); });
+    return card;
+}
+
+void EmailGroupsScreen::showAddEmailGroupDialog()
+{
+    auto *dialog = new EmailGroupDialog(u"Создать группу email"_s, u"Создать"_s, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &EmailGroupDialog::confirmed, this, [this, dialog] { createGroup(dialog); });
+    dialog->open();
+}
+
+void EmailGroupsScreen::showEditEmailGroupDialog(const EmailGroup &group)
+{
+    auto *dialog = new EmailGroupDialog(u"Редактировать группу email"_s, u"Сохранить"_s, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setValues(group.name, group.description);
+    connect(dialog, &EmailGroupDialog::confirmed, this, [this, dialog, group] { updateGroup(dialog, group); });
+    dialog->open();
+}
+
+QCoro::Task<void> EmailGroupsScreen::createGroup(EmailGroupDialog *dialogPtr)
+{
+    QPointer<EmailGroupsScreen> self(this);
+    QPointer<EmailGroupDialog> dialog(dialogPtr);
+    EmailGroup group;
+    group.name = dialog->name();
+    group.description = dialog->description();
+    group.createdAt = Clock::timestamp();
+    group.updatedAt = Clock::timestamp();
+    dialog->setBusy(true);
+    std::optional<QString> failure;
+    EmailGroup created;
+    try {
+        created = co_await m_dao.insertEmailGroup(group);
+        // The address base keeps group names unique and creates nothing for a taken one.
+        if (created.id.value_or(0) <= 0)
+            throw AppError(u"группа с названием "_s + quoted(group.name) + u" уже существует"_s);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (dialog)
+            dialog->setBusy(false);
+        MessageBar::show(this, u"Ошибка при создании группы: "_s + *failure, MessageBar::Kind::Error);
+        co_return;
+    }
+    if (dialog)
+        dialog->accept();
+    refreshEmailGroups();
+    MessageBar::show(this, u"Группа "_s + quoted(created.name) + u" успешно создана"_s, MessageBar::Kind::Success);
+    co_await offerImport(created);
+}
+
+QCoro::Task<void> EmailGroupsScreen::offerImport(EmailGroup group)
+{
+    QPointer<EmailGroupsScreen> self(this);
+    Confirmation question = makeConfirmation(
+        this, u"offerImportDialog"_s, u"Импорт Email"_s,
+        u"Хотите импортировать email-адреса в группу "_s + quoted(group.name) + u" сейчас?"_s, u"Да, импортировать"_s,
+        u"Позже"_s);
+    QPointer<QDialog> dialog = question.dialog;
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    if (!self || result != QDialog::Accepted)
+        co_return;
+    co_await importEmailsFromFile(group);
+}
+
+QCoro::Task<void> EmailGroupsScreen::updateGroup(EmailGroupDialog *dialogPtr, EmailGroup original)
+{
+    QPointer<EmailGroupsScreen> self(this);
+    QPointer<EmailGroupDialog> dialog(dialogPtr);
+    EmailGroup changed = original;
+    changed.name = dialog->name();
+    changed.description = dialog->description();
+    changed.updatedAt = Clock::timestamp();
+    dialog->setBusy(true);
+    std::optional<QString> failure;
+    try {
+        const int updated = co_await m_dao.updateEmailGroup(changed);
+        // A group deleted meanwhile changes no row; saying it was saved would be wrong.
+        if (updated == 0)
+            throw AppError(u"группа не найдена"_s);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (dialog)
+            dialog->setBusy(false);
+        Console::print(logPrefix + u"Error updating e-mail group: "_s + *failure);
+        MessageBar::show(this, u"Ошибка при обновлении группы: "_s + *failure, MessageBar::Kind::Error);
+        co_return;
+    }
+    if (dialog)
+        dialog->accept();
+    refreshEmailGroups();
+    MessageBar::show(this, u"Группа успешно обновлена"_s, MessageBar::Kind::Success);
+}
+
+QCoro::Task<void> EmailGroupsScreen::confirmDeleteEmailGroup(EmailGroup group)
+{
+    QPointer<EmailGroupsScreen> self(this);
+    Confirmation confirmation =
+        makeConfirmation(this, u"deleteGroupDialog"_s, u"Удалить группу email"_s,
+                         u"Вы уверены, что хотите удалить группу "_s + quoted(group.name) + u"?"_s, u"Удалить"_s);
+    auto *alsoAddresses = new QCheckBox(u"Удалить также все email-адреса в этой группе"_s);
+    alsoAddresses->setObjectName(u"deleteAddressesCheck"_s);
+    confirmation.content->addWidget(alsoAddresses);
+    confirmation.confirm->setProperty("danger", true);
+    QPointer<QDialog> dialog = confirmation.dialog;
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const bool deleteAddresses = dialog && alsoAddresses->isChecked();
+    if (dialog)
+        dialog->deleteLater();
+    if (!self || result != QDialog::Accepted)
+        co_return;
+
+    std::optional<QString> failure;
+    try {
+        if (!group.id)
+            throw AppError(u"у группы нет идентификатора"_s);
+        co_await m_dao.deleteEmailGroup(*group.id, deleteAddresses);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::show(this, u"Ошибка при удалении группы: "_s + *failure, MessageBar::Kind::Error);
+        co_return;
+    }
+    refreshEmailGroups();
+    MessageBar::show(this, u"Группа успешно удалена"_s, MessageBar::Kind::Success);
+}
+
+void EmailGroupsScreen::showEmailGroupDetails(const EmailGroup &group)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(u"groupDetailsDialog"_s);
+    dialog->setWindowTitle(group.name);
+    dialog->setModal(true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMinimumWidth(420);
+    auto *layout = new QVBoxLayout(dialog);
+    if (group.description && !group.description->isEmpty())
+        layout->addWidget(plainLabel(u"Описание: "_s + *group.description, u"detailsDescription"_s));
+    layout->addWidget(
+        plainLabel(u"Email адресов: "_s + QString::number(group.emailCount.value_or(0)), u"detailsCount"_s));
+    if (group.createdAt)
+        layout->addWidget(plainLabel(u"Создана: "_s + *group.createdAt, u"detailsCreatedAt"_s));
+    if (group.updatedAt)
+        layout->addWidget(plainLabel(u"Обновлена: "_s + *group.updatedAt, u"detailsUpdatedAt"_s));
+    auto *members = new QPushButton(u"Просмотреть email адреса"_s);
+    members->setObjectName(u"showEmailsButton"_s);
+    connect(members, &QPushButton::clicked, this, [this, group, dialog] { showEmailsInGroup(group, dialog); });
+    layout->addSpacing(8);
+    layout->addWidget(members, 0, Qt::AlignLeft);
+    auto *buttons = new QDialogButtonBox;
+    auto *close = buttons->addButton(u"Закрыть"_s, QDialogButtonBox::RejectRole);
+    close->setObjectName(u"closeButton"_s);
+    close->setProperty("flat", true);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->open();
+}
+
+QCoro::Task<void> EmailGroupsScreen::showEmailsInGroup(EmailGroup group, QWidget *over)
+{
+    QPointer<EmailGroupsScreen> self(this);
+    QPointer<QWidget> parent(over ? over : this);
+    QList<EmailAddress> addresses;
+    std::optional<QString> failure;
+    try {
+        if (!group.id)
+            throw AppError(u"у группы нет идентификатора"_s);
+        addresses = co_await m_dao.getEmailsByGroupId(*group.id);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::show(this, u"Ошибка при получении email адресов: "_s + *failure, MessageBar::Kind::Error);
+        co_return;
+    }
+    if (!parent)
+        co_return;
+
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(u"groupEmailsDialog"_s);
+    dialog->setWindowTitle(u"Email адреса в группе "_s + quoted(group.name));
+    dialog->setModal(true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMinimumWidth(460);
+    auto *layout = new QVBoxLayout(dialog);
+    QWidget *content = nullptr;
+    if (addresses.isEmpty()) {
+        auto *empty = plainLabel(u"В группе нет email адресов"_s, u"noEmailsLabel"_s);
+        empty->setAlignment(Qt::AlignCenter);
+        content = empty;
+    } else {
+        auto *list = new QListWidget;
+        list->setObjectName(u"emailList"_s);
+        list->setSelectionMode(QAbstractItemView::NoSelection);
+        for (const EmailAddress &address : std::as_const(addresses)) {
+            const QString added = address.createdAt.value_or(u"Неизвестно"_s);
+            list->addItem(address.email + u"\nДобавлен: "_s + added);
+        }
+        content = list;
+    }
+    content->setFixedHeight(400);
+    layout->addWidget(content);
+    auto *buttons = new QDialogButtonBox;
+    auto *close = buttons->addButton(u"Закрыть"_s, QDialogButtonBox::RejectRole);
+    close->setObjectName(u"closeButton"_s);
+    close->setProperty("flat", true);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->open();
+}
+
+QCoro::Task<void> EmailGroupsScreen::confirmClearAllEmails()
+{
+    QPointer<EmailGroupsScreen> self(this);
+    if (!m_restrictedAccount)
+        co_return;
+    Confirmation confirmation = makeConfirmation(
+        this, u"clearAllDialog"_s, u"ПОЛНАЯ ОЧИСТКА БАЗЫ EMAIL"_s,
+        u"ВНИМАНИЕ! Это действие безвозвратно удалит ВСЕ email-адреса из приложения. Группы останутся, но будут "
+        u"пустыми. Вы уверены?"_s,
+        u"УДАЛИТЬ ВСЕ"_s);
+    confirmation.confirm->setProperty("danger", true);
+    QPointer<QDialog> dialog = confirmation.dialog;
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    if (!self || result != QDialog::Accepted)
+        co_return;
+
+    std::optional<QString> failure;
+    try {
+        co_await m_dao.clearAllEmailAddresses();
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        MessageBar::show(this, u"Ошибка при очистке базы: "_s + *failure, MessageBar::Kind::Error);
+        co_return;
+    }
+    refreshEmailGroups();
+    MessageBar::show(this, u"Все email-адреса были успешно удалены."_s, MessageBar::Kind::Success);
+}
+
+QCoro::Task<std::optional<QString>> EmailGroupsScreen::chooseFile()
+{
+    QPointer<EmailGroupsScreen> self(this);
+    QPointer<QFileDialog> dialog = new QFileDialog(this, u"Выберите файл с email адресами"_s);
+    dialog->setObjectName(u"importFileDialog"_s);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(u"CSV и текстовые файлы (*.csv *.txt)"_s);
+    // open() leaves the event loop running; a native dialog is run off the window's thread.
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<QString> path;
+    if (dialog) {
+        const QStringList selected = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !selected.isEmpty())
+            path = selected.first();
+        dialog->deleteLater();
+    }
+    if (!self)
+        co_return std::nullopt;
+    co_return path;
+}
+
+QCoro::Task<void> EmailGroupsScreen::importEmailsFromFile(std::optional<EmailGroup> groupToImportInto)
+{
+    QPointer<EmailGroupsScreen> self(this);
+    std::optional<QString> failure;
+    QStringList candidates;
+    try {
+        const std::optional<QString> path = co_await chooseFile();
+        if (!self || !path)
+            co_return;
+        // A long list is read and split off the window's thread.
+        const FileCandidates read = co_await QtConcurrent::run(readCandidates, *path);
+        if (!self)
+            co_return;
+        failure = read.error;
+        candidates = read.candidates;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        Console::print(logPrefix + u"Error importing addresses: "_s + *failure);
+        MessageBar::show(this, u"Ошибка при импорте email адресов: "_s + *failure, MessageBar::Kind::Error);
+        co_return;
+    }
+    if (candidates.isEmpty()) {
+        MessageBar::show(this, u"Не найдено email адресов в файле"_s, MessageBar::Kind::Warning);
+        co_return;
+    }
+    if (groupToImportInto)
+        showImportProgressDialog(std::move(candidates), std::move(groupToImportInto));
+    else
+        co_await showGroupSelectionDialog(std::move(candidates));
+}
+
+QCoro::Task<void> EmailGroupsScreen::showGroupSelectionDialog(QStringList candidates)
+{
+    QPointer<EmailGroupsScreen> self(this);
+    const QList<EmailGroup> groups = m_groups;
+    QPointer<QDialog> dialog = new QDialog(this);
+    dialog->setObjectName(u"groupSelectionDialog"_s);
+    dialog->setWindowTitle(u"Выберите группу для импорта"_s);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(420);
+    auto *layout = new QVBoxLayout(dialog);
+    // -1 stands for "Без группы".
+    auto chosen = std::make_shared<std::optional<int>>();
+    if (groups.isEmpty()) {
+        layout->addWidget(plainLabel(u"Нет доступных групп. Создайте группу сначала."_s, u"noGroupsLabel"_s));
+    } else {
+        auto *list = new QListWidget;
+        list->setObjectName(u"groupChoiceList"_s);
+        auto *none = new QListWidgetItem(u"Без группы"_s, list);
+        none->setData(Qt::UserRole, -1);
+        none->setIcon(Icons::icon(u"folder_off"_s));
+        for (int i = 0; i < groups.size(); ++i) {
+            const EmailGroup &group = groups.at(i);
+            auto *item = new QListWidgetItem(
+                group.name + u"\n"_s + QString::number(group.emailCount.value_or(0)) + u" email адресов"_s, list);
+            item->setData(Qt::UserRole, i);
+            item->setIcon(Icons::icon(u"group"_s, Theme::primary()));
+        }
+        QDialog *raw = dialog.data();
+        const auto choose = [chosen, raw](QListWidgetItem *item) {
+            *chosen = item->data(Qt::UserRole).toInt();
+            raw->accept();
+        };
+        connect(list, &QListWidget::itemClicked, raw, choose);
+        // Enter on a row, for the keyboard.
+        connect(list, &QListWidget::itemActivated, raw, choose);
+        layout->addWidget(list);
+    }
+    auto *buttons = new QDialogButtonBox;
+    auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
+    cancel->setObjectName(u"cancelButton"_s);
+    cancel->setProperty("flat", true);
+    connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    if (!self || result != QDialog::Accepted || !*chosen)
+        co_return;
+    const int index = **chosen;
+    if (index < 0)
+        importEmailsWithoutGroup(std::move(candidates));
+    else if (index < groups.size())
+        showImportProgressDialog(std::move(candidates), groups.at(index));
+}
+
+void EmailGroupsScreen::importEmailsWithoutGroup(QStringList candidates)
+{
+    showImportProgressDialog(std::move(candidates), std::nullopt);
+}
+
+void EmailGroupsScreen::showImportProgressDialog(QStringList candidates, std::optional<EmailGroup> group)
+{
+    const bool withGroup = group.has_value();
+    auto target = std::make_shared<QPointer<EmailImportProgressDialog>>();
+    QPointer<EmailGroupsScreen> self(this);
+    // Not a coroutine itself: its captures would die with the dialog while it waits.
+    auto completion = [self, target, withGroup](AddressImportResult result) -> QCoro::Task<void> {
+        if (!self)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return self->finishImport(*target, withGroup, std::move(result));
+    };
+    auto *dialog = new EmailImportProgressDialog(std::move(candidates), std::move(group), m_dao, completion, this);
+    *target = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+QCoro::Task<void> EmailGroupsScreen::finishImport(QPointer<EmailImportProgressDialog> dialog, bool withGroup,
+                                                  AddressImportResult result)
+{
+    QPointer<EmailGroupsScreen> self(this);
+    co_await refreshEmailGroups();
+    if (dialog)
+        dialog->accept();
+    if (!self)
+        co_return;
+    if (result.error) {
+        // The address base takes a list in one transaction: after a failure it holds none of
+        // it, whatever the counts said, so no success is reported.
+        MessageBar::show(this, u"Ошибка при импорте email адресов: "_s + *result.error, MessageBar::Kind::Error);
+        co_return;
+    }
+    const QString skipped = withGroup ? u", Пропущено (дубликаты в группе): "_s : u", Пропущено: "_s;
+    MessageBar::show(this,
+                     u"Импорт завершен. Добавлено: "_s + QString::number(result.added) + skipped
+                         + QString::number(result.skipped),
+                     MessageBar::Kind::Success);
+}
+
+} // namespace quillora

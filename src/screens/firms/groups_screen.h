@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/firm_dao.h"
+#include "models/firm_group.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QWidget>
+
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace quillora {
+
+class CreateGroupDialog;
+
+// The firm groups page: every group with its firm count, creating a group, moving all firms
+// of one group into another (the emptied group is removed) and deleting a group with its
+// firms; moves and deletes run in progress dialogs.
+class GroupsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GroupsScreen(QWidget *parent = nullptr);
+
+    enum class State { Loading, Failed, Empty, List };
+    State state() const { return m_state; }
+    QList<FirmGroup> groups() const { return m_groups; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<void> loadGroups();
+    QCoro::Task<void> refreshGroups();
+    void showGroups();
+    QWidget *buildGroupItem(const FirmGroup &group, QWidget *parent);
+    void showCreateGroupDialog();
+    QCoro::Task<void> createGroup(CreateGroupDialog *dialog);
+    void showMoveGroupDialog(const FirmGroup &group);
+    void confirmMoveGroup(const FirmGroup &source, const FirmGroup &target);
+    QCoro::Task<void> moveGroup(FirmGroup source, FirmGroup target);
+    void confirmDeleteGroup(const FirmGroup &group);
+    QCoro::Task<void> deleteGroup(FirmGroup group);
+    void placeAddButton();
+
+    FirmDao m_firmDao;
+    QList<FirmGroup> m_groups;
+    bool m_started = false;
+    bool m_firstLoadDone = false;
+    bool m_firstLoadFailed = false;
+    State m_state = State::Loading;
+
+    QStackedWidget *m_area = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    QPushButton *m_addButton = nullptr;
+};
+
+} // namespace quillora

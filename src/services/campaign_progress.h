@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/campaign.h"
+
+#include <QString>
+
+namespace quillora {
+
+// The progress a campaign card, the campaign detail screen and the sending dialog show: the
+// bar's fill, whether the bar is drawn as finished (green) and the "Отправлено" line. The
+// three places count differently on purpose, so each has its own rule.
+class CampaignProgress {
+public:
+    double ratio = 0.0;     // 0 … 1 for the bar; clamped, the counters can outgrow the total
+    bool complete = false;  // green bar instead of blue
+    QString sentLine;
+
+    // The list card: sent / total; "(0.0%)" when the total is 0.
+    static CampaignProgress forCard(const Campaign &campaign);
+    // The detail screen: (sent + failed) / total for the bar; "(0%)" when the total is 0.
+    static CampaignProgress forDetail(const Campaign &campaign);
+    // The sending dialog's counters of a run.
+    static CampaignProgress forRun(qint64 sent, qint64 errors, qint64 total);
+
+    // "Ошибок: " + failed + ", Пропущено: " + skipped.
+    static QString countsLine(const Campaign &campaign);
+
+    // The statuses that show a progress bar ("in_progress", "completed").
+    static bool showsProgress(const QString &status);
+    // The statuses offered "Начать отправку" ("waiting", and "draft" which is treated alike).
+    static bool offersStart(const QString &status);
+    static bool isInProgress(const QString &status);
+};
+
+} // namespace quillora

@@ -1,0 +1,847 @@
+#include "data/email_group_dao.h"
+#include "peer_process.h"
+#include "platform/settings_store.h"
+#include "screen_driver.h"
+#include "screens/campaigns/campaign_creation_dialog.h"
+#include "screens/campaigns/campaign_detail_screen.h"
+#include "screens/campaigns/campaign_progress_bar.h"
+#include "screens/campaigns/campaign_sending_dialog.h"
+#include "screens/campaigns/campaigns_screen.h"
+#include "screens/common/card.h"
+#include "screens/common/log_view.h"
+#include "screens/common/message_bar.h"
+#include "screens/common/navigator.h"
+#include "services/campaign_sender.h"
+#include "services/database_service.h"
+#include "services/local_storage_service.h"
+#include "test_support.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+using namespace ScreenDriver;
+
+namespace {
+
+const QString kUser = u"sender@example.test"_s;
+const QString kPassword = u"peer-secret"_s;
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// The store and the sending service report every step on the console; the screens are what
+// these tests read.
+void quietConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtInfoMsg && g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+LocalStorageService &store() { return LocalStorageService::instance(); }
+
+QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
+{
+    auto it = co_await stream.begin();
+    while (it != stream.end())
+        co_await ++it;
+}
+
+qint64 addGroup(const QString &name, const QStringList &emails)
+{
+    EmailGroup group;
+    group.name = name;
+    const qint64 id = TestSupport::await(EmailGroupDao().insertEmailGroup(group)).id.value_or(0);
+    TestSupport::await(drain(EmailGroupDao().importEmailsToGroup(emails, id)));
+    return id;
+}
+
+QStringList deliveredTo(PeerProcess &peer)
+{
+    QStringList recipients;
+    for (const QByteArray &line : peer.readOutput().split('\n')) {
+        if (line.startsWith("MESSAGE "))
+            recipients.append(QJsonDocument::fromJson(line.mid(8)).object().value(u"rcpt_tos"_s).toArray().first().toString());
+    }
+    return recipients;
+}
+
+QList<Card *> campaignCards(QWidget *screen)
+{
+    QList<Card *> cards;
+    for (Card *card : screen->findChildren<Card *>()) {
+        if (card->isVisible() && card->property("campaignId").isValid())
+            cards << card;
+    }
+    return cards;
+}
+
+Card *cardOf(QWidget *screen, qint64 id)
+{
+    for (Card *card : campaignCards(screen)) {
+        if (card->property("campaignId").toLongLong() == id)
+            return card;
+    }
+    return nullptr;
+}
+
+// The visible labels' texts of a widget, top to bottom as laid out.
+QStringList textsOf(QWidget *widget)
+{
+    QStringList texts;
+    for (QLabel *label : widget->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(widget) && !label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts;
+}
+
+QString roleText(QWidget *widget, const QString &role)
+{
+    for (QLabel *label : widget->findChildren<QLabel *>()) {
+        if (label->property("role").toString() == role && label->isVisibleTo(widget))
+            return label->text();
+    }
+    return {};
+}
+
+template <typename T>
+T *visibleChild(QWidget *parent, const QString &objectName)
+{
+    for (T *found : parent->findChildren<T *>(objectName)) {
+        if (found->isVisibleTo(parent))
+            return found;
+    }
+    return nullptr;
+}
+
+MessageBar::Message lastMessage(QWidget *widget)
+{
+    MessageBar *bar = MessageBar::find(widget);
+    return bar ? bar->current() : MessageBar::Message{};
+}
+
+QMessageBox *openBox(QWidget *screen, const QString &objectName)
+{
+    for (QMessageBox *box : screen->findChildren<QMessageBox *>(objectName)) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestCampaignScreens : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_file = 0;
+    qint64 m_templateId = 0;
+    qint64 m_serverId = 0;
+
+    bool startPeer(PeerProcess &peer)
+    {
+        if (!peer.start(u"smtp_peer.py"_s, {u"--mode"_s, u"plain"_s, u"--user"_s, kUser, u"--password"_s, kPassword})) {
+            qWarning().noquote() << peer.errorText();
+            return false;
+        }
+        return true;
+    }
+
+    // Port 1 for the tests that never send: nothing listens there.
+    void addTemplateAndServer(int port = 1)
+    {
+        EmailTemplate emailTemplate;
+        emailTemplate.name = u"Предложение"_s;
+        emailTemplate.subject = u"Тема"_s;
+        emailTemplate.htmlContent = u"<p>Текст</p>"_s;
+        m_templateId = TestSupport::await(store().insertEmailTemplate(emailTemplate));
+        SmtpServer server;
+        server.name = u"Локальный"_s;
+        server.host = u"127.0.0.1"_s;
+        server.port = port;
+        server.username = kUser;
+        server.password = kPassword;
+        server.encryption = u"none"_s;
+        m_serverId = TestSupport::await(store().insertSmtpServer(server));
+    }
+
+    Campaign addCampaign(const QString &name, const QString &status, std::optional<qint64> groupId = {},
+                         qint64 interval = 0)
+    {
+        Campaign campaign;
+        campaign.name = name;
+        campaign.templateId = m_templateId;
+        campaign.smtpServerId = m_serverId;
+        campaign.emailGroupId = groupId;
+        campaign.status = status;
+        campaign.totalEmails = 3;
+        campaign.sendInterval = interval;
+        campaign.createdAt = u"2025-03-01T10:00:00.000"_s;
+        TestSupport::await(store().insertCampaign(campaign));
+        return campaign;
+    }
+
+    std::unique_ptr<CampaignsScreen> openList()
+    {
+        auto screen = std::make_unique<CampaignsScreen>();
+        screen->resize(1000, 800);
+        screen->show();
+        if (!QTest::qWaitFor([&] { return !screen->isLoading(); }))
+            qWarning("the campaign list did not load");
+        QCoreApplication::processEvents();
+        return screen;
+    }
+
+    // The detail screen pushed over a root, as the list pushes it.
+    struct Pushed {
+        std::unique_ptr<Navigator> navigator;
+        QPointer<CampaignDetailScreen> screen;
+    };
+    Pushed openDetail(const Campaign &campaign)
+    {
+        Pushed pushed{std::make_unique<Navigator>(), nullptr};
+        pushed.navigator->resize(1000, 900);
+        pushed.navigator->push(new QWidget);
+        pushed.screen = new CampaignDetailScreen(campaign);
+        pushed.navigator->push(pushed.screen);
+        pushed.navigator->show();
+        if (!QTest::qWaitFor([&] { return pushed.screen && !pushed.screen->isLoading(); }))
+            qWarning("the campaign details did not load");
+        QCoreApplication::processEvents();
+        return pushed;
+    }
+
+    void chooseInBox(QWidget *screen, const QString &box, const QString &button)
+    {
+        QMessageBox *found = nullptr;
+        QTRY_VERIFY((found = openBox(screen, box)) != nullptr);
+        click(child<QPushButton>(found, button));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        g_previousHandler = qInstallMessageHandler(quietConsole);
+        SettingsStore::setInt(u"user_id"_s, 12);
+        TestSupport::await(store().init());
+    }
+
+    void init()
+    {
+        TestSupport::await(DatabaseService::close());
+        DatabaseService::setPathForTesting(m_dir.filePath(u"addresses-%1.db"_s.arg(++m_file)));
+        for (const Campaign &campaign : store().getAllCampaigns())
+            TestSupport::await(store().deleteCampaign(*campaign.id));
+        for (const EmailTemplate &emailTemplate : store().getAllEmailTemplates())
+            TestSupport::await(store().deleteEmailTemplate(*emailTemplate.id));
+        for (const SmtpServer &server : store().getAllSmtpServers())
+            TestSupport::await(store().deleteSmtpServer(*server.id));
+    }
+
+    void cardsShowWhatEachStatusAllows_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("withGroup");
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<bool>("pauseAndStop");
+        QTest::addColumn<QString>("sentLine");
+        QTest::newRow("waiting") << u"waiting"_s << true << true << false << QString();
+        QTest::newRow("draft like waiting") << u"draft"_s << false << true << false << QString();
+        QTest::newRow("in progress") << u"in_progress"_s << true << false << true << u"Отправлено: 1 из 3 (33.3%)"_s;
+        QTest::newRow("completed") << u"completed"_s << false << false << false << u"Отправлено: 1 из 3 (33.3%)"_s;
+    }
+    void cardsShowWhatEachStatusAllows()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, withGroup);
+        QFETCH(bool, start);
+        QFETCH(bool, pauseAndStop);
+        QFETCH(QString, sentLine);
+        addTemplateAndServer();
+        Campaign campaign = addCampaign(u"Весна"_s, status, withGroup ? std::optional<qint64>(77) : std::nullopt);
+        campaign.sentCount = 1;
+        campaign.failedCount = 1;
+        campaign.skippedCount = 2;
+        TestSupport::await(store().updateCampaign(campaign));
+
+        auto screen = openList();
+        QCOMPARE(campaignCards(screen.get()).size(), 1);
+        Card *card = cardOf(screen.get(), *campaign.id);
+        QVERIFY(card);
+        QCOMPARE(roleText(card, u"campaignName"_s), u"Весна"_s);
+        QCOMPARE(roleText(card, u"status"_s), u"Статус: "_s + status);
+        QCOMPARE(roleText(card, u"templateId"_s), u"Шаблон ID: %1"_s.arg(m_templateId));
+        QCOMPARE(roleText(card, u"smtpServerId"_s), u"SMTP сервер ID: %1"_s.arg(m_serverId));
+        QCOMPARE(roleText(card, u"emailGroupId"_s), withGroup ? u"Группа email: 77"_s : QString());
+        QCOMPARE(roleText(card, u"sentLine"_s), sentLine);
+        QCOMPARE(roleText(card, u"countsLine"_s), sentLine.isEmpty() ? QString() : u"Ошибок: 1, Пропущено: 2"_s);
+        QCOMPARE(visibleChild<CampaignProgressBar>(card, u"campaignProgress"_s) != nullptr, !sentLine.isEmpty());
+        QCOMPARE(visibleChild<QPushButton>(card, u"startButton"_s) != nullptr, start);
+        QCOMPARE(visibleChild<QPushButton>(card, u"pauseButton"_s) != nullptr, pauseAndStop);
+        QCOMPARE(visibleChild<QPushButton>(card, u"stopButton"_s) != nullptr, pauseAndStop);
+        for (const QString &icon : {u"viewButton"_s, u"playButton"_s, u"editButton"_s, u"deleteButton"_s})
+            QVERIFY2(visibleChild<QToolButton>(card, icon), qPrintable(icon));
+        QCOMPARE(visibleChild<QToolButton>(card, u"viewButton"_s)->toolTip(), u"Просмотр деталей"_s);
+        QCOMPARE(visibleChild<QToolButton>(card, u"playButton"_s)->toolTip(), u"Начать рассылку сначала"_s);
+
+        if (pauseAndStop) {
+            click(visibleChild<QPushButton>(card, u"pauseButton"_s));
+            QCOMPARE(lastMessage(screen.get()).text, u"Кампания \"Весна\" приостановлена"_s);
+            QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Warning);
+            click(visibleChild<QPushButton>(card, u"stopButton"_s));
+            QCOMPARE(lastMessage(screen.get()).text, u"Кампания \"Весна\" остановлена"_s);
+            QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Error);
+            QCOMPARE(store().getCampaignById(*campaign.id), std::optional(campaign));
+        }
+    }
+
+    void emptyListAndLoadOrder()
+    {
+        addTemplateAndServer();
+        auto screen = openList();
+        QLabel *empty = visibleChild<QLabel>(screen.get(), u"emptyLabel"_s);
+        QVERIFY(empty);
+        QCOMPARE(empty->text(), u"Нет кампаний для отображения"_s);
+        click(visibleChild<QPushButton>(screen.get(), u"emptyCreateButton"_s));
+        QTRY_VERIFY(openDialog<CampaignCreationDialog>(screen.get()));
+        openDialog<CampaignCreationDialog>(screen.get())->reject();
+
+        // Cards come in stored order after a refresh.
+        addCampaign(u"Первая"_s, u"waiting"_s);
+        addCampaign(u"Вторая"_s, u"completed"_s);
+        QVERIFY(campaignCards(screen.get()).isEmpty());
+        click(child<QToolButton>(screen.get(), u"refreshButton"_s));
+        QTRY_COMPARE(campaignCards(screen.get()).size(), 2);
+        QStringList names;
+        for (Card *card : campaignCards(screen.get()))
+            names << roleText(card, u"campaignName"_s);
+        QCOMPARE(names, (QStringList{u"Первая"_s, u"Вторая"_s}));
+    }
+
+    void creationChecksTheForm_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("choose");
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QStringList>("errors"); // name, template, server, interval
+        const QString positive = u"Интервал должен быть положительным числом"_s;
+        QTest::newRow("nothing filled") << QString() << false << QString()
+                                        << QStringList{u"Название кампании обязательно"_s, u"Выберите шаблон письма"_s,
+                                                       u"Выберите SMTP сервер"_s, u"Интервал отправки обязателен"_s};
+        QTest::newRow("zero") << u"Весна"_s << true << u"0"_s << QStringList{{}, {}, {}, positive};
+        QTest::newRow("negative") << u"Весна"_s << true << u"-5"_s << QStringList{{}, {}, {}, positive};
+        QTest::newRow("letters") << u"Весна"_s << true << u"abc"_s << QStringList{{}, {}, {}, positive};
+    }
+    void creationChecksTheForm()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, choose);
+        QFETCH(QString, interval);
+        QFETCH(QStringList, errors);
+        addTemplateAndServer();
+        auto screen = openList();
+        screen->showAddCampaignDialog();
+        CampaignCreationDialog *dialog = openDialog<CampaignCreationDialog>(screen.get());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), u"Создать кампанию"_s);
+        auto *intervalField = child<QLineEdit>(dialog, u"intervalField"_s);
+        QCOMPARE(intervalField->text(), u"10"_s);
+        type(child<QLineEdit>(dialog, u"nameField"_s), name);
+        if (choose) {
+            child<QComboBox>(dialog, u"templateField"_s)->setCurrentIndex(1);
+            child<QComboBox>(dialog, u"smtpServerField"_s)->setCurrentIndex(1);
+        }
+        replaceText(intervalField, interval);
+        click(child<QPushButton>(dialog, u"createButton"_s));
+        QCoreApplication::processEvents();
+
+        QVERIFY(dialog->isVisible());
+        const QStringList texts = textsOf(dialog);
+        for (const QString &error : errors) {
+            if (!error.isEmpty())
+                QVERIFY2(texts.contains(error), qPrintable(error));
+        }
+        const QStringList all{u"Название кампании обязательно"_s, u"Выберите шаблон письма"_s, u"Выберите SMTP сервер"_s,
+                              u"Интервал отправки обязателен"_s, u"Интервал должен быть положительным числом"_s};
+        for (const QString &error : all) {
+            if (!errors.contains(error))
+                QVERIFY2(!texts.contains(error), qPrintable(error));
+        }
+        QTest::qWait(100);
+        QVERIFY(store().getAllCampaigns().isEmpty());
+    }
+
+    void creationStoresAWaitingCampaign_data()
+    {
+        QTest::addColumn<bool>("withGroup");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("with a group") << true << u"Весна"_s;
+        QTest::newRow("every address, blank name") << false << u"   "_s;
+    }
+    void creationStoresAWaitingCampaign()
+    {
+        QFETCH(bool, withGroup);
+        QFETCH(QString, name);
+        addTemplateAndServer();
+        addGroup(u"Пустая"_s, {});
+        const qint64 group = addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s});
+        auto screen = openList();
+        screen->showAddCampaignDialog();
+        CampaignCreationDialog *dialog = openDialog<CampaignCreationDialog>(screen.get());
+        QVERIFY(dialog);
+        auto *groups = child<QComboBox>(dialog, u"emailGroupField"_s);
+        QCOMPARE(groups->itemText(0), u"Выберите группу (опционально)"_s);
+        QCOMPARE(groups->itemText(1), u"Клиенты (2 адресов)"_s);
+        QCOMPARE(groups->itemText(2), u"Пустая (0 адресов)"_s);
+        QCOMPARE(child<QComboBox>(dialog, u"templateField"_s)->itemText(1), u"Предложение"_s);
+        QCOMPARE(child<QComboBox>(dialog, u"smtpServerField"_s)->itemText(1), u"Локальный"_s);
+
+        type(child<QLineEdit>(dialog, u"nameField"_s), name);
+        child<QComboBox>(dialog, u"templateField"_s)->setCurrentIndex(1);
+        child<QComboBox>(dialog, u"smtpServerField"_s)->setCurrentIndex(1);
+        if (withGroup)
+            groups->setCurrentIndex(1);
+        replaceText(child<QLineEdit>(dialog, u"intervalField"_s), u"15"_s);
+        click(child<QPushButton>(dialog, u"createButton"_s));
+
+        QTRY_COMPARE(lastMessage(screen.get()).text, u"Кампания успешно создана"_s);
+        QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Success);
+        QTRY_VERIFY(!openDialog<CampaignCreationDialog>(screen.get()));
+        const QList<Campaign> stored = store().getAllCampaigns();
+        QCOMPARE(stored.size(), 1);
+        const Campaign &made = stored.first();
+        QCOMPARE(made.name, name);
+        QCOMPARE(made.status, u"waiting"_s);
+        QCOMPARE(made.templateId, m_templateId);
+        QCOMPARE(made.smtpServerId, m_serverId);
+        QCOMPARE(made.emailGroupId, withGroup ? std::optional(group) : std::nullopt);
+        QCOMPARE(made.totalEmails, withGroup ? 2 : 0);
+        QCOMPARE(made.sendInterval, 15);
+        QVERIFY(made.createdAt.has_value());
+        QVERIFY(!made.startedAt && !made.lastSentId);
+        // The page reloads on its own.
+        QTRY_COMPARE(campaignCards(screen.get()).size(), 1);
+    }
+
+    void startFromTheListRunsInItsDialog_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<QString>("sentText");
+        QTest::newRow("start over") << u"restartChoice"_s
+                                    << QStringList{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s}
+                                    << u"Отправлено: 3/3 (100.0%)"_s;
+        // The last run delivered up to b: only c is left.
+        QTest::newRow("continue") << u"continueChoice"_s << QStringList{u"c@example.test"_s}
+                                  << u"Отправлено: 6/3 (200.0%)"_s;
+    }
+    void startFromTheListRunsInItsDialog()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QStringList, recipients);
+        QFETCH(QString, sentText);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        const qint64 group = addGroup(u"Клиенты"_s, emails);
+        Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s, group);
+        campaign.sentCount = 5;
+        campaign.lastSentId = TestSupport::await(EmailGroupDao().getEmailAddressByEmail(u"b@example.test"_s))->id;
+        TestSupport::await(store().updateCampaign(campaign));
+
+        auto screen = openList();
+        click(visibleChild<QPushButton>(cardOf(screen.get(), *campaign.id), u"startButton"_s));
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = openBox(screen.get(), u"campaignStartChoice"_s)) != nullptr);
+        QCOMPARE(box->windowTitle(), u"Отправка кампании: Весна"_s);
+        QCOMPARE(box->text(), u"Выберите действие:"_s);
+        click(child<QPushButton>(box, choice));
+
+        CampaignSendingDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(screen.get())) != nullptr);
+        QCOMPARE(dialog->windowTitle(), u"Отправка кампании: Весна"_s);
+        QVERIFY(dialog->isModal());
+        QVERIFY(screen->isRunActive());
+        QVERIFY(!visibleChild<QPushButton>(cardOf(screen.get(), *campaign.id), u"startButton"_s)->isEnabled());
+        QVERIFY(!visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s)->isEnabled());
+
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(dialog, u"closeButton"_s)->isVisible(), 20000);
+        QVERIFY(!screen->isRunActive());
+        QVERIFY(visibleChild<QPushButton>(cardOf(screen.get(), *campaign.id), u"startButton"_s)->isEnabled());
+        QCOMPARE(deliveredTo(peer), recipients);
+        QCOMPARE(child<QLabel>(dialog, u"sentLabel"_s)->text(), sentText);
+        QCOMPARE(child<QLabel>(dialog, u"errorsLabel"_s)->text(), u"Ошибок: 0"_s);
+        QCOMPARE(child<QLabel>(dialog, u"spamLabel"_s)->text(), u"В спам: 0"_s);
+        QCOMPARE(child<QLabel>(dialog, u"currentEmailLabel"_s)->text(), u"Текущий email: c@example.test"_s);
+        QCOMPARE(child<QLabel>(dialog, u"lastActionLabel"_s)->text(), u"Последнее действие: Ошибок: 0"_s);
+        QVERIFY(!child<QPushButton>(dialog, u"pauseButton"_s)->isEnabled());
+        QCOMPARE(child<QPushButton>(dialog, u"pauseButton"_s)->text(), u"Пауза"_s);
+        QVERIFY(child<CampaignProgressBar>(dialog, u"campaignProgress"_s)->isComplete() == (choice == u"restartChoice"_s));
+        const QStringList lines = child<LogView>(dialog, u"sendLog"_s)->lines();
+        QCOMPARE(lines.count(CampaignSender::separatorLine()), recipients.size());
+
+        const std::optional<Campaign> end = store().getCampaignById(*campaign.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(end->sentCount, choice == u"restartChoice"_s ? 3 : 6);
+        QVERIFY(end->startedAt.has_value());
+        // The page is not reloaded: the card keeps the status of the last load.
+        QCOMPARE(roleText(cardOf(screen.get(), *campaign.id), u"status"_s), u"Статус: waiting"_s);
+
+        click(child<QPushButton>(dialog, u"closeButton"_s));
+        QTRY_VERIFY(!openDialog<CampaignSendingDialog>(screen.get()));
+    }
+
+    void closingTheDialogStopsTheRun_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Остановить") << false;
+        QTest::newRow("Escape key") << true;
+    }
+    void closingTheDialogStopsTheRun()
+    {
+        QFETCH(bool, escape);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const qint64 group = addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s});
+        const Campaign campaign = addCampaign(u"Весна"_s, u"completed"_s, group, 1);
+        const Campaign other = addCampaign(u"Лето"_s, u"waiting"_s, group, 1);
+
+        auto screen = openList();
+        click(visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s));
+        CampaignSendingDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(screen.get())) != nullptr);
+        QPointer<CampaignSender> sender = dialog->sender();
+        QVERIFY(sender);
+        QTRY_VERIFY_WITH_TIMEOUT(sender->logs().last().contains(u"Ожидание 1 секунд"_s), 15000);
+        // The restart wrote the campaign before the dialog opened.
+        QCOMPARE(store().getCampaignById(*campaign.id)->completedAt, std::nullopt);
+
+        if (escape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            click(child<QPushButton>(dialog, u"stopButton"_s));
+        QTRY_VERIFY(!openDialog<CampaignSendingDialog>(screen.get()));
+        // The loop finishes its wait while the page keeps every start control disabled.
+        QVERIFY(screen->isRunActive());
+        QVERIFY(!visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s)->isEnabled());
+        // Nor can the detail screen start a second loop meanwhile.
+        Pushed detail = openDetail(other);
+        auto *detailStart = visibleChild<QPushButton>(child<Card>(detail.screen, u"statusCard"_s), u"restartButton"_s);
+        QVERIFY(detailStart);
+        QVERIFY(!detailStart->isEnabled());
+        QSignalSpy ended(screen.get(), &CampaignsScreen::runEnded);
+        QVERIFY(ended.wait(10000));
+        QVERIFY(!screen->isRunActive());
+        QVERIFY(visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s)->isEnabled());
+        QVERIFY(detailStart->isEnabled());
+        QTRY_VERIFY(!sender);
+
+        QCOMPARE(deliveredTo(peer), QStringList{u"a@example.test"_s});
+        const std::optional<Campaign> end = store().getCampaignById(*campaign.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(end->sentCount, 1);
+        QVERIFY(end->completedAt.has_value());
+    }
+
+    void pauseButtonHoldsTheRun()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const qint64 group = addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s});
+        const Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s, group, 1);
+
+        auto screen = openList();
+        click(visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s));
+        CampaignSendingDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(screen.get())) != nullptr);
+        auto *pause = child<QPushButton>(dialog, u"pauseButton"_s);
+        QTRY_VERIFY(pause->isEnabled());
+        QCOMPARE(pause->text(), u"Пауза"_s);
+        QVERIFY(!child<QPushButton>(dialog, u"closeButton"_s)->isVisible());
+        click(pause);
+        QCOMPARE(pause->text(), u"Продолжить"_s);
+        auto *log = child<LogView>(dialog, u"sendLog"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(log->lines().last().endsWith(u"] Отправка приостановлена..."_s), 15000);
+        // Paused before the first message: nothing goes out until "Продолжить".
+        QTest::qWait(1300);
+        QCOMPARE(deliveredTo(peer), QStringList());
+        QVERIFY(log->lines().filter(u"] Отправка письма"_s).isEmpty());
+        click(pause);
+        QCOMPARE(pause->text(), u"Пауза"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(dialog, u"closeButton"_s)->isVisible(), 15000);
+        QCOMPARE(log->lines().filter(u"] Отправка возобновлена"_s).size(), 1);
+        QCOMPARE(deliveredTo(peer), (QStringList{u"a@example.test"_s, u"b@example.test"_s}));
+        dialog->reject();
+    }
+
+    void copyingTheLogs_data()
+    {
+        QTest::addColumn<bool>("listCopy");
+        QTest::newRow("list dialog: blue bar") << true;
+        QTest::newRow("detail screen: default bar") << false;
+    }
+    void copyingTheLogs()
+    {
+        QFETCH(bool, listCopy);
+        addTemplateAndServer();
+        const Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s, addGroup(u"Клиенты"_s, {}));
+        QGuiApplication::clipboard()->setText(u"before"_s);
+        QStringList lines;
+        QWidget *host = nullptr;
+        std::unique_ptr<CampaignsScreen> list;
+        Pushed detail;
+        if (listCopy) {
+            list = openList();
+            click(visibleChild<QToolButton>(cardOf(list.get(), *campaign.id), u"playButton"_s));
+            CampaignSendingDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(list.get())) != nullptr);
+            QTRY_VERIFY(dialog->sender() == nullptr || dialog->sender()->hasEnded());
+            lines = child<LogView>(dialog, u"sendLog"_s)->lines();
+            QCOMPARE(lines.last().section(u"] "_s, 1), u"Нет email адресов для отправки"_s);
+            click(child<QToolButton>(dialog, u"copyLogsButton"_s));
+            host = list.get();
+        } else {
+            detail = openDetail(campaign);
+            click(child<QToolButton>(detail.screen, u"copyLogsButton"_s));
+            QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
+            QVERIFY(!MessageBar::find(detail.screen) || !MessageBar::find(detail.screen)->isShowing());
+            detail.screen->addLog(u"Первая строка"_s);
+            detail.screen->addLog(u"Вторая строка"_s);
+            lines = detail.screen->logLines();
+            click(child<QToolButton>(detail.screen, u"copyLogsButton"_s));
+            host = detail.screen;
+        }
+        QCOMPARE(QGuiApplication::clipboard()->text(), lines.join(u'\n'));
+        QCOMPARE(lastMessage(host).text, u"Логи скопированы в буфер обмена"_s);
+        QCOMPARE(lastMessage(host).kind, listCopy ? MessageBar::Kind::Info : MessageBar::Kind::Plain);
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("Отмена keeps it") << false;
+        QTest::newRow("Удалить removes it") << true;
+    }
+    void deleteAsksFirst()
+    {
+        QFETCH(bool, confirm);
+        addTemplateAndServer();
+        const Campaign kept = addCampaign(u"Остается"_s, u"waiting"_s);
+        const Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s);
+        auto screen = openList();
+        click(visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"deleteButton"_s));
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = openBox(screen.get(), u"deleteCampaignConfirm"_s)) != nullptr);
+        QCOMPARE(box->windowTitle(), u"Удалить кампанию"_s);
+        QCOMPARE(box->text(), u"Вы уверены, что хотите удалить кампанию \"Весна\"?"_s);
+        click(child<QPushButton>(box, confirm ? u"confirmDelete"_s : u"cancelDelete"_s));
+        if (confirm)
+            QTRY_COMPARE(campaignCards(screen.get()).size(), 1);
+        else
+            QTest::qWait(200);
+        QCOMPARE(campaignCards(screen.get()).size(), confirm ? 1 : 2);
+        QCOMPARE(store().getCampaignById(*campaign.id).has_value(), !confirm);
+        QVERIFY(store().getCampaignById(*kept.id).has_value());
+
+        click(visibleChild<QToolButton>(cardOf(screen.get(), *kept.id), u"editButton"_s));
+        QTRY_VERIFY((box = openBox(screen.get(), u"editCampaignNotice"_s)) != nullptr);
+        QCOMPARE(box->windowTitle(), u"Редактировать кампанию"_s);
+        QCOMPARE(box->text(), u"Функция редактирования кампании будет реализована позже"_s);
+        box->reject();
+    }
+
+    void viewPushesTheDetailScreen()
+    {
+        addTemplateAndServer();
+        const Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s);
+        Navigator navigator;
+        navigator.resize(1000, 800);
+        auto *list = new CampaignsScreen;
+        navigator.push(list);
+        navigator.show();
+        QTRY_VERIFY(!list->isLoading());
+        QTRY_VERIFY(cardOf(list, *campaign.id));
+        click(visibleChild<QToolButton>(cardOf(list, *campaign.id), u"viewButton"_s));
+        auto *detail = qobject_cast<CampaignDetailScreen *>(navigator.top());
+        QVERIFY(detail);
+        QCOMPARE(detail->campaign(), campaign);
+        QVERIFY(navigator.pop());
+        QCOMPARE(navigator.top(), list);
+    }
+
+    void detailShowsTheCampaign_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("withGroup");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("sentLine");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("waiting with group")
+            << u"waiting"_s << true << qint64(3) << QString()
+            << QStringList{u"Начать отправку"_s, u"Запустить сначала"_s, u"Обновить"_s};
+        QTest::newRow("in progress") << u"in_progress"_s << false << qint64(4) << u"Отправлено: 2 из 4 (50.0%)"_s
+                                     << QStringList{u"Пауза"_s, u"Остановить"_s, u"Обновить"_s};
+        QTest::newRow("completed without total") << u"completed"_s << false << qint64(0)
+                                                 << u"Отправлено: 2 из 0 (0%)"_s << QStringList{u"Обновить"_s};
+    }
+    void detailShowsTheCampaign()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, withGroup);
+        QFETCH(qint64, total);
+        QFETCH(QString, sentLine);
+        QFETCH(QStringList, buttons);
+        addTemplateAndServer();
+        const qint64 group = addGroup(u"Клиенты"_s, {u"a@example.test"_s});
+        Campaign campaign = addCampaign(u"Весна"_s, status, withGroup ? std::optional(group) : std::nullopt, 7);
+        campaign.totalEmails = total;
+        campaign.sentCount = 2;
+        campaign.failedCount = 1;
+        campaign.startedAt = u"2025-03-02T11:00:00.000"_s;
+        TestSupport::await(store().updateCampaign(campaign));
+
+        Pushed pushed = openDetail(campaign);
+        CampaignDetailScreen *screen = pushed.screen;
+        auto *statusCard = child<Card>(screen, u"statusCard"_s);
+        QCOMPARE(roleText(statusCard, u"status"_s), u"Статус: "_s + status);
+        QCOMPARE(roleText(statusCard, u"sentLine"_s), sentLine);
+        QCOMPARE(roleText(statusCard, u"countsLine"_s), sentLine.isEmpty() ? QString() : u"Ошибок: 1, Пропущено: 0"_s);
+        QStringList shown;
+        for (QPushButton *button : statusCard->findChildren<QPushButton *>()) {
+            if (button->isVisibleTo(statusCard))
+                shown << button->text();
+        }
+        QCOMPARE(shown, buttons);
+
+        QStringList details;
+        for (QLabel *label : child<Card>(screen, u"detailsCard"_s)->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(screen) && label->property("role").isValid())
+                details << label->text();
+        }
+        QStringList expected{u"ID: %1"_s.arg(*campaign.id), u"Название: Весна"_s, u"Шаблон: Предложение"_s,
+                             u"SMTP сервер: Локальный"_s};
+        if (withGroup)
+            expected << u"Группа email: Клиенты"_s;
+        expected << u"Интервал отправки: 7 сек"_s << u"Всего email: %1"_s.arg(total)
+                 << u"Создана: 2025-03-01T10:00:00.000"_s << u"Начата: 2025-03-02T11:00:00.000"_s;
+        QCOMPARE(details, expected);
+        QCOMPARE(child<LogView>(screen, u"campaignLog"_s)->placeholderText(),
+                 u"Логи будут отображаться здесь во время отправки кампании"_s);
+
+        if (status == u"in_progress"_s) {
+            click(visibleChild<QPushButton>(statusCard, u"pauseButton"_s));
+            QCOMPARE(lastMessage(screen).text, u"Кампания \"Весна\" приостановлена"_s);
+            QCOMPARE(lastMessage(screen).kind, MessageBar::Kind::Warning);
+            click(visibleChild<QPushButton>(statusCard, u"stopButton"_s));
+            QCOMPARE(lastMessage(screen).text, u"Кампания \"Весна\" остановлена"_s);
+            QCOMPARE(lastMessage(screen).kind, MessageBar::Kind::Error);
+            const QStringList log = screen->logLines();
+            QCOMPARE(log.size(), 2);
+            QVERIFY(log.at(0).endsWith(u"] Кампания приостановлена"_s));
+            QVERIFY(log.at(1).endsWith(u"] Кампания остановлена"_s));
+            QCOMPARE(store().getCampaignById(*campaign.id), std::optional(campaign));
+        }
+    }
+
+    void detailRefreshReadsTheCampaignAgain()
+    {
+        addTemplateAndServer();
+        Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s);
+        Pushed pushed = openDetail(campaign);
+        CampaignDetailScreen *screen = pushed.screen;
+        campaign.status = u"completed"_s;
+        campaign.sentCount = 3;
+        TestSupport::await(store().updateCampaign(campaign));
+        EmailTemplate renamed = *store().getEmailTemplateById(m_templateId);
+        renamed.name = u"Новое имя"_s;
+        TestSupport::await(store().updateEmailTemplate(renamed));
+
+        click(child<QToolButton>(screen, u"refreshButton"_s));
+        QTRY_COMPARE(screen->campaign(), campaign);
+        auto *statusCard = child<Card>(screen, u"statusCard"_s);
+        QTRY_COMPARE(roleText(statusCard, u"status"_s), u"Статус: completed"_s);
+        QCOMPARE(roleText(statusCard, u"sentLine"_s), u"Отправлено: 3 из 3 (100.0%)"_s);
+        // The template is not loaded again.
+        QCOMPARE(roleText(child<Card>(screen, u"detailsCard"_s), u"template"_s), u"Шаблон: Предложение"_s);
+        QCOMPARE(roleText(child<Card>(screen, u"detailsCard"_s), u"emailGroup"_s), QString());
+
+        // Deleted meanwhile: the screen stays as it is.
+        TestSupport::await(store().deleteCampaign(*campaign.id));
+        click(child<QToolButton>(screen, u"refreshButton"_s));
+        QTest::qWait(200);
+        QCOMPARE(screen->campaign(), campaign);
+    }
+
+    void detailRunFeedsItsLogAndStatus_data()
+    {
+        QTest::addColumn<bool>("fromChoice");
+        QTest::addColumn<QString>("startLine");
+        QTest::newRow("Запустить сначала") << false << u"Кампания сброшена и начата сначала"_s;
+        QTest::newRow("Продолжить с места остановки") << true << u"Кампания продолжена с места остановки"_s;
+    }
+    void detailRunFeedsItsLogAndStatus()
+    {
+        QFETCH(bool, fromChoice);
+        QFETCH(QString, startLine);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const qint64 group = addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s});
+        const Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s, group, 0);
+
+        Pushed pushed = openDetail(campaign);
+        CampaignDetailScreen *screen = pushed.screen;
+        auto *statusCard = child<Card>(screen, u"statusCard"_s);
+        if (fromChoice) {
+            click(visibleChild<QPushButton>(statusCard, u"startButton"_s));
+            chooseInBox(screen, u"campaignStartChoice"_s, u"continueChoice"_s);
+        } else {
+            click(visibleChild<QPushButton>(statusCard, u"restartButton"_s));
+        }
+        CampaignSendingDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(screen)) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(dialog, u"closeButton"_s)->isVisible(), 20000);
+        QTRY_VERIFY(!screen->isRunActive());
+
+        // The screen's start line, then every line of the dialog, each with the screen's own stamp.
+        const QStringList screenLog = screen->logLines();
+        const QStringList dialogLog = child<LogView>(dialog, u"sendLog"_s)->lines();
+        QCOMPARE(screenLog.size(), dialogLog.size() + 1);
+        QVERIFY(screenLog.first().endsWith(u"] "_s + startLine));
+        for (qsizetype i = 0; i < dialogLog.size(); ++i)
+            QCOMPARE(screenLog.at(i + 1).section(u"] "_s, 1), dialogLog.at(i).section(u"] "_s, 1));
+        QVERIFY(!dialogLog.contains(CampaignSender::separatorLine()));
+        QVERIFY(child<QLabel>(dialog, u"spamLabel"_s) == nullptr);
+
+        // The status card follows the run's writes without a refresh.
+        QCOMPARE(screen->campaign().status, u"completed"_s);
+        QCOMPARE(screen->campaign(), *store().getCampaignById(*campaign.id));
+        QTRY_COMPARE(roleText(statusCard, u"status"_s), u"Статус: completed"_s);
+        QCOMPARE(roleText(statusCard, u"sentLine"_s), u"Отправлено: 2 из 3 (66.7%)"_s);
+        QCOMPARE(deliveredTo(peer), (QStringList{u"a@example.test"_s, u"b@example.test"_s}));
+
+        click(child<QToolButton>(dialog, u"copyLogsButton"_s));
+        QCOMPARE(QGuiApplication::clipboard()->text(), dialogLog.join(u'\n'));
+        QCOMPARE(lastMessage(dialog).kind, MessageBar::Kind::Plain);
+        dialog->accept();
+    }
+};
+
+QTEST_MAIN(TestCampaignScreens)
+#include "tst_campaign_screens.moc"

@@ -1,0 +1,191 @@
+#include "platform/settings_store.h"
+#include "screen_driver.h"
+#include "screens/common/form_field.h"
+#include "screens/common/message_bar.h"
+#include "screens/common/navigator.h"
+#include "screens/common/send_log_panel.h"
+#include "screens/dashboard_page.h"
+#include "screens/sends/placeholder_send_screen.h"
+#include "send_fixture.h"
+#include "services/local_storage_service.h"
+#include "services/placeholder_send_state.h"
+#include "test_support.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace quillora;
+using namespace SendFixture;
+using namespace ScreenDriver;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+void addFirms(const QString &groupName, const QStringList &emails)
+{
+    FirmGroup group;
+    group.name = groupName;
+    const qint64 groupId = TestSupport::await(LocalStorageService::instance().insertFirmGroup(group));
+    for (const QString &email : emails) {
+        Firm firm;
+        firm.name = u"Фирма "_s + email.section(u'@', 0, 0);
+        firm.email = email;
+        firm.groupId = groupId;
+        TestSupport::await(LocalStorageService::instance().insertFirm(firm));
+    }
+}
+
+} // namespace
+
+class TestPlaceholderSendScreen : public QObject {
+    Q_OBJECT
+
+private:
+    Peer m_peer;
+    std::unique_ptr<Navigator> m_navigator;
+
+    PlaceholderSendScreen *pushScreen()
+    {
+        m_navigator = std::make_unique<Navigator>();
+        m_navigator->resize(1000, 800);
+        m_navigator->setRoot(new QWidget);
+        m_navigator->show();
+        auto *screen = qobject_cast<PlaceholderSendScreen *>(DashboardPage::makePlaceholderSendScreen());
+        m_navigator->push(screen);
+        [&] { QTRY_VERIFY(!screen->state()->isLoading()); }();
+        return screen;
+    }
+
+    void fillForm(PlaceholderSendScreen *screen)
+    {
+        child<QListWidget>(screen, u"groupList"_s)->item(0)->setCheckState(Qt::Checked);
+        auto *box = child<QComboBox>(screen, u"templateBox"_s);
+        box->setCurrentIndex(0);
+        Q_EMIT box->activated(0);
+        child<QListWidget>(screen, u"serverList"_s)->item(0)->setCheckState(Qt::Checked);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_peer.start()); }
+
+    void init()
+    {
+        resetAccount();
+        addServer(u"Основной"_s, m_peer.port());
+        addTemplate(u"Приветствие"_s, u"Для {{name}}"_s, u"<p>{{name}}</p>"_s);
+        addFirms(u"Казань"_s, {u"k1@example.com"_s, u"k2@example.com"_s});
+    }
+
+    void cleanup() { m_navigator.reset(); }
+
+    void listsShowGroupsAndServers()
+    {
+        PlaceholderSendScreen *screen = pushScreen();
+        auto *groups = child<QListWidget>(screen, u"groupList"_s);
+        QCOMPARE(groups->count(), 1);
+        QCOMPARE(groups->item(0)->text(), u"Казань\n2 фирм"_s);
+        auto *servers = child<QListWidget>(screen, u"serverList"_s);
+        QCOMPARE(servers->item(0)->text(), u"Основной\n127.0.0.1:%1"_s.arg(m_peer.port()));
+        QCOMPARE(child<FormField>(screen, u"pauseField"_s)->lineEdit()->text(), u"2"_s);
+        groups->item(0)->setCheckState(Qt::Checked);
+        QCOMPARE(screen->state()->selectedGroups().size(), 1);
+        groups->item(0)->setCheckState(Qt::Unchecked);
+        QVERIFY(screen->state()->selectedGroups().isEmpty());
+    }
+
+    void runShowsCountersWhileSending()
+    {
+        PlaceholderSendScreen *screen = pushScreen();
+        screen->state()->setSecondForTesting(150ms);
+        fillForm(screen);
+        QCOMPARE(child<FormField>(screen, u"subjectField"_s)->lineEdit()->text(), u"Для {{name}}"_s);
+        replaceText(child<FormField>(screen, u"pauseField"_s)->lineEdit(), u"1"_s);
+        QCOMPARE(screen->state()->pauseText(), u"1"_s);
+
+        auto *send = child<QPushButton>(screen, u"sendButton"_s);
+        auto *stop = child<QPushButton>(screen, u"stopButton"_s);
+        auto *counters = child<QLabel>(screen, u"counters"_s);
+        QVERIFY(!counters->isVisible());
+        const qsizetype before = m_peer.messages().size();
+        click(send);
+        QVERIFY(!send->isEnabled());
+        QVERIFY(stop->isVisible());
+        QVERIFY(counters->isVisible());
+        QTRY_COMPARE(counters->text(), u"Отправлено: 1    Ошибки: 0    Спам: 0"_s);
+        QTRY_VERIFY(send->isEnabled());
+        QVERIFY(!counters->isVisible());
+        QVERIFY(stop->isHidden());
+        QVERIFY(child<QProgressBar>(screen, u"progress"_s)->isHidden());
+        QCOMPARE(m_peer.messages().mid(before).value(0).value(u"subject"_s).toString(), u"Для Фирма k1"_s);
+
+        auto *log = child<SendLogPanel>(screen, u"logPanel"_s);
+        QVERIFY(log->shownLines().first().endsWith(u"Рассылка завершена. Успешно: 2, Ошибки: 0, В спам: 0"_s));
+        QCOMPARE(log->shownLines().size(), screen->state()->logLines().size());
+        click(log->copyButton());
+        QCOMPARE(QGuiApplication::clipboard()->text(), screen->state()->logLines().join(u'\n'));
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QString(50, QChar(0x2500))));
+        QCOMPARE(MessageBar::of(screen)->current().text, u"Логи скопированы в буфер обмена."_s);
+        QCOMPARE(MessageBar::of(screen)->current().kind, MessageBar::Kind::Success);
+    }
+
+    void stopButtonEndsTheRunButSendWaitsForTheLoop()
+    {
+        addFirms(u"Москва"_s, {u"m1@example.com"_s, u"m2@example.com"_s, u"m3@example.com"_s});
+        PlaceholderSendScreen *screen = pushScreen();
+        screen->state()->setSecondForTesting(300ms);
+        fillForm(screen);
+        child<QListWidget>(screen, u"groupList"_s)->item(1)->setCheckState(Qt::Checked);
+        auto *send = child<QPushButton>(screen, u"sendButton"_s);
+        auto *stop = child<QPushButton>(screen, u"stopButton"_s);
+        click(send);
+        QTRY_VERIFY(screen->state()->sentCount() == 1);
+        click(stop);
+        QVERIFY(stop->isHidden());
+        QVERIFY(!send->isEnabled());
+        QTRY_VERIFY(send->isEnabled());
+        const QStringList lines = messagesOf(screen->state()->logLines());
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{u"Отправка прервана пользователем."_s,
+                                                           u"Рассылка завершена. Успешно: 1, Ошибки: 0, В спам: 0"_s}));
+    }
+
+    void incompleteFormAndEmptyLog()
+    {
+        PlaceholderSendScreen *screen = pushScreen();
+        click(child<SendLogPanel>(screen, u"logPanel"_s)->copyButton());
+        QCOMPARE(MessageBar::of(screen)->current().text, u"Логи пусты для копирования."_s);
+        click(child<QPushButton>(screen, u"sendButton"_s));
+        QCOMPARE(MessageBar::of(screen)->current().text,
+                 u"Пожалуйста, заполните все поля, выберите хотя бы одну группу и один SMTP-сервер."_s);
+        QVERIFY(screen->state()->logLines().isEmpty());
+    }
+
+    void leavingTheScreenEndsTheRun()
+    {
+        addFirms(u"Пермь"_s, {u"p1@example.com"_s, u"p2@example.com"_s, u"p3@example.com"_s});
+        PlaceholderSendScreen *screen = pushScreen();
+        child<QListWidget>(screen, u"groupList"_s)->item(1)->setCheckState(Qt::Checked);
+        auto *box = child<QComboBox>(screen, u"templateBox"_s);
+        box->setCurrentIndex(0);
+        Q_EMIT box->activated(0);
+        child<QListWidget>(screen, u"serverList"_s)->item(0)->setCheckState(Qt::Checked);
+        QPointer<PlaceholderSendScreen> watch(screen);
+        const qsizetype before = m_peer.messages().size();
+        click(child<QPushButton>(screen, u"sendButton"_s));
+        QTRY_VERIFY(screen->state()->sentCount() == 1);
+        QVERIFY(m_navigator->pop());
+        QTRY_VERIFY(watch.isNull());
+        QTest::qWait(2500);
+        QCOMPARE(m_peer.recipients().mid(before), QStringList{u"p1@example.com"_s});
+    }
+};
+
+QTEST_MAIN(TestPlaceholderSendScreen)
+#include "tst_placeholder_send_screen.moc"
