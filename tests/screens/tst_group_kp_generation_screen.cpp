@@ -365,6 +365,38 @@ private slots:
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Warning);
     }
 
+    // The remembered firm is outside the ticked group: the jump falls back to the latest
+    // updated firm with a proposal and lights its card for a while.
+    void jumpToTheLatestProposal()
+    {
+        seed({u"<p>a</p>"_s, u"<p>b</p>"_s, std::nullopt});
+        for (int i = 0; i < 2; ++i) {
+            Firm firm = *store().getFirmById(m_firmIds[i]);
+            firm.updatedAt = i == 1 ? u"2025-03-02T10:00:00.000"_s : u"2025-03-01T10:00:00.000"_s;
+            TestSupport::await(store().updateFirm(firm));
+        }
+        remember();
+        SettingsStore::setInt(GroupKpGenerationState::lastGeneratedFirmIdKey(), 987654);
+        auto screen = openScreen();
+        for (const qint64 id : std::as_const(m_firmIds))
+            QVERIFY(!screen->firmCard(id)->property("highlighted").toBool());
+        click(button(screen.get(), u"jumpButton"_s));
+        QTRY_VERIFY(screen->firmCard(m_firmIds[1]) && screen->firmCard(m_firmIds[1])->property("highlighted").toBool());
+        QCOMPARE(screen->state()->lastGeneratedFirmId, m_firmIds[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->firmCard(m_firmIds[1])->property("highlighted").toBool(), 4000);
+    }
+
+    void storedLastFirmIsLitOnLoading()
+    {
+        seed({u"<p>a</p>"_s, std::nullopt});
+        remember();
+        SettingsStore::setInt(GroupKpGenerationState::lastGeneratedFirmIdKey(), m_firmIds[0]);
+        auto screen = openScreen();
+        QTRY_VERIFY(screen->firmCard(m_firmIds[0]) && screen->firmCard(m_firmIds[0])->property("highlighted").toBool());
+        QVERIFY(!screen->firmCard(m_firmIds[1])->property("highlighted").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->firmCard(m_firmIds[0])->property("highlighted").toBool(), 4000);
+    }
+
     void templatePreviewAndEdit()
     {
         seed({std::nullopt});
