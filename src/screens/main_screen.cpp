@@ -4,6 +4,7 @@
 #include "screens/email_groups/email_groups_screen.h"
 #include "screens/firms/firms_main_screen.h"
 #include "screens/proposals/proposals_screen.h"
+#include "screens/proposals/group_kp_generation_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
@@ -12,7 +13,6 @@
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
-#include "screens/common/placeholder_screen.h"
 #include "screens/dashboard_page.h"
 #include "screens/login_screen.h"
 #include "services/auth_service.h"
@@ -25,15 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace quillora {
-
-namespace {
-
-std::function<QWidget *(MainScreen *)> placeholder(const QString &title)
-{
-    return [title](MainScreen *) -> QWidget * { return new PlaceholderScreen(title); };
-}
-
-} // namespace
 
 const QList<MainScreen::Tab> &MainScreen::tabs()
 {
@@ -54,7 +45,7 @@ const QList<MainScreen::Tab> &MainScreen::tabs()
         {u"Кампании"_s, u"campaign"_s, u"CampaignsScreen"_s, [](MainScreen *) -> QWidget * { return new CampaignsScreen; }},
         {u"КП"_s, u"description"_s, u"ProposalsScreen"_s, [](MainScreen *) -> QWidget * { return new ProposalsScreen; }},
         {u"Массовая генерация"_s, u"auto_awesome"_s, u"GroupKpGenerationScreen"_s,
-         placeholder(u"Массовая генерация"_s)},
+         [](MainScreen *) -> QWidget * { return new GroupKpGenerationScreen; }},
         {u"Фирмы"_s, u"business"_s, u"FirmsMainScreen"_s, [](MainScreen *) -> QWidget * { return new FirmsMainScreen; }},
         {u"Email группы"_s, u"groups"_s, u"EmailGroupsScreen"_s, [](MainScreen *) -> QWidget * { return new EmailGroupsScreen; }},
         {u"Шаблоны"_s, u"text_snippet"_s, u"EmailTemplatesScreen"_s, [](MainScreen *) -> QWidget * { return new EmailTemplatesScreen; }},

@@ -35,12 +35,11 @@
 #include "screens/templates/email_templates_screen.h"
 #include "screens/tray_preference.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
-#include "data/email_group_dao.h"
-#include "data/firm_dao.h"
-#include "data/unsubscribe_dao.h"
+#include "screens/proposals/group_kp_generation_screen.h"
+#include "services/group_kp_generation_state.h"
+#include "services/address_import_run.h"
 #include "services/api_auth_service.h"
 #include "services/llm_prompts.h"
-#include "services/address_import_run.h"
 #include "services/campaign_sender.h"
 #include "services/deep_seek_send_state.h"
 #include "services/local_storage_service.h"
@@ -98,6 +97,45 @@ QCoro::Task<void> seedDoNotWriteLists(bool &done)
     blacklisted.lastChecked = u"2025-03-05T10:00:00.000"_s;
     blacklisted.createdAt = u"2025-03-05T10:00:00.000"_s;
     co_await EmailGroupDao().insertEmailAddress(blacklisted);
+    done = true;
+}
+
+// A firm group with three firms, one of them with a proposal, ticked on the group
+// generation screen together with the first template.
+QCoro::Task<void> seedFirmGroup(bool &done)
+{
+    try {
+        FirmDao firms;
+        const qint64 groupId = co_await firms.createGroup(FirmGroup{.name = u"Цветочные магазины"_s});
+        const QList<QStringList> rows = {
+            {u"ООО Ромашка"_s, u"info@romashka.example"_s, u"Казань"_s, u"+7 843 000-00-01"_s},
+            {u"Флора Плюс"_s, u"sales@flora.example"_s, u"Самара"_s, u"+7 846 000-00-02"_s},
+            {u"Букет и Ко"_s, u"hello@buket.example"_s, u"Уфа"_s, QString()}};
+        for (int i = 0; i < rows.size(); ++i) {
+            Firm firm;
+            firm.name = rows[i][0];
+            firm.email = rows[i][1];
+            firm.city = rows[i][2];
+            if (!rows[i][3].isEmpty())
+                firm.phone = rows[i][3];
+            firm.groupId = groupId;
+            if (i == 0) {
+                firm.commercialProposal = u"<html><body><h1>Предложение для ООО Ромашка</h1><p>Мы поможем вашему "
+                                          u"магазину в Казани привлечь новых покупателей.</p><ul><li>Доставка</li>"
+                                          u"<li>Оформление витрин</li></ul></body></html>"_s;
+                firm.proposalGeneratedBy = u"AI Generated"_s;
+                firm.updatedAt = u"2025-03-02T10:00:00.000"_s;
+            }
+            co_await firms.insertFirm(firm);
+        }
+        const QList<EmailTemplate> templates = LocalStorageService::instance().getAllEmailTemplates();
+        SettingsStore::setStringList(GroupKpGenerationState::selectedGroupIdsKey(), {QString::number(groupId)});
+        if (!templates.isEmpty() && templates.first().id)
+            SettingsStore::setInt(GroupKpGenerationState::selectedTemplateIdKey(), *templates.first().id);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "could not seed the firm group: %s\n", error.what());
+        ++g_failures;
+    }
     done = true;
 }
 
@@ -606,6 +644,39 @@ int main(int argc, char **argv)
         progress->deleteLater();
     }
     SettingsStore::remove(RestrictedAccount::emailKey());
+
+    bool firmsSeeded = false;
+    auto firmSeeding = seedFirmGroup(firmsSeeded);
+    if (!QTest::qWaitFor([&] { return firmsSeeded; }, 10000))
+        std::fprintf(stderr, "the example firms were not stored\n");
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).pageName == u"GroupKpGenerationScreen"_s)
+            main->selectTab(i);
+    }
+    settle(600);
+    if (auto *groupGeneration = qobject_cast<GroupKpGenerationScreen *>(main->currentPage())) {
+        GroupKpGenerationState *state = groupGeneration->state();
+        state->highlightedFirmId.reset();
+        state->notify();
+        shoot(window, u"group_kp_generation"_s);
+        if (!state->firms.isEmpty()) {
+            const Firm firm = state->firms.first();
+            groupGeneration->showKpDialog(firm);
+            shootDialog(groupGeneration, u"group_kp_proposal_dialog"_s);
+            groupGeneration->showHtmlTextEditor(firm, firm.commercialProposal.value_or(QString()), std::nullopt);
+            shootDialog(groupGeneration, u"group_kp_text_editor"_s);
+            state->isGenerating = true;
+            state->currentFirm = state->firms.at(1);
+            state->generationStartTime = QDateTime(QDate(2025, 3, 5), QTime(9, 7, 2));
+            state->averageGenerationSeconds = 12;
+            state->currentFirmProgress = 0.4;
+            state->notify();
+            shoot(window, u"group_kp_generation_running"_s);
+            state->isGenerating = false;
+            state->currentFirm.reset();
+            state->notify();
+        }
+    }
 
     main->selectTab(0);
     MessageBar::show(&window, u"Пример сообщения: операция выполнена"_s, MessageBar::Kind::Success);

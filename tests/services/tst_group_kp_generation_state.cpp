@@ -1,0 +1,339 @@
+#include "data/email_template_dao.h"
+#include "data/firm_dao.h"
+#include "models/value.h"
+#include "platform/settings_store.h"
+#include "services/group_kp_generation_state.h"
+#include "services/local_storage_service.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+using Slots = QList<std::optional<QString>>;
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+
+Firm firmWith(qint64 id, std::optional<QString> proposal, std::optional<QString> updatedAt)
+{
+    Firm firm;
+    firm.id = id;
+    firm.name = u"Фирма %1"_s.arg(id);
+    firm.commercialProposal = std::move(proposal);
+    firm.updatedAt = std::move(updatedAt);
+    return firm;
+}
+
+} // namespace
+
+class TestGroupKpGenerationState : public QObject {
+    Q_OBJECT
+
+private:
+    int m_nextUser = 700;
+    QList<qint64> m_groupIds;
+    QList<qint64> m_templateIds;
+    QList<qint64> m_firmIds;
+
+    // A fresh account: two groups ("A" with two firms, "B" with one) and two templates.
+    void seed()
+    {
+        SettingsStore::setInt(u"user_id"_s, ++m_nextUser);
+        TestSupport::await(LocalStorageService::instance().init());
+        FirmDao firms;
+        m_groupIds = {TestSupport::await(firms.createGroup(FirmGroup{.name = u"A"_s})),
+                      TestSupport::await(firms.createGroup(FirmGroup{.name = u"B"_s}))};
+        m_firmIds.clear();
+        const QList<QPair<int, std::optional<QString>>> plan{
+            {0, u"<p>старое</p>"_s}, {0, std::optional<QString>(QString())}, {1, std::nullopt}};
+        for (const auto &[group, proposal] : plan) {
+            Firm firm;
+            firm.name = u"Фирма %1"_s.arg(m_firmIds.size() + 1);
+            firm.city = u"Казань"_s;
+            firm.groupId = m_groupIds[group];
+            firm.commercialProposal = proposal;
+            m_firmIds << TestSupport::await(firms.insertFirm(firm));
+        }
+        EmailTemplateDao templates;
+        m_templateIds = {
+            TestSupport::await(templates.insertTemplate({.name = u"Первый"_s, .subject = u"s"_s, .htmlContent = u"<p>{{name}} из {{city}}</p>"_s})),
+            TestSupport::await(templates.insertTemplate({.name = u"Второй"_s, .subject = u"s"_s, .htmlContent = u"<h2>{{name}}</h2>"_s}))};
+    }
+
+    static void clearKeys()
+    {
+        for (const QString &key : {GroupKpGenerationState::selectedGroupIdsKey(),
+                                   GroupKpGenerationState::selectedTemplateIdKey(),
+                                   GroupKpGenerationState::lastGeneratedFirmIdKey()})
+            SettingsStore::remove(key);
+    }
+
+private slots:
+    void init() { clearKeys(); }
+
+    // The remembered selection survives a restart; what no longer exists or does not parse is dropped.
+    void loadRestoresSelection()
+    {
+        seed();
+        SettingsStore::setStringList(GroupKpGenerationState::selectedGroupIdsKey(),
+                                     {QString::number(m_groupIds[1]), u"abc"_s, u"99999"_s, QString::number(m_groupIds[0])});
+        SettingsStore::setInt(GroupKpGenerationState::selectedTemplateIdKey(), m_templateIds[1]);
+        SettingsStore::setInt(GroupKpGenerationState::lastGeneratedFirmIdKey(), m_firmIds[2]);
+        GroupKpGenerationState state;
+        TestSupport::await(state.loadData());
+
+        QCOMPARE(state.selectedGroupIds, (QList<qint64>{m_groupIds[1], m_groupIds[0]}));
+        QVERIFY(state.selectedTemplate);
+        QCOMPARE(state.selectedTemplate->id, m_templateIds[1]);
+        QCOMPARE(state.lastGeneratedFirmId, m_firmIds[2]);
+        QCOMPARE(state.highlightedFirmId, m_firmIds[2]);
+        QVERIFY(!state.isLoading);
+        // Firms follow the order of ticking, each group's in stored order.
+        QList<qint64> order;
+        for (const Firm &firm : state.firms)
+            order << *firm.id;
+        QCOMPARE(order, (QList<qint64>{m_firmIds[2], m_firmIds[0], m_firmIds[1]}));
+        QCOMPARE(state.kpVariants.value(m_firmIds[0]), (Slots{u"<p>старое</p>"_s, std::nullopt, std::nullopt}));
+        QCOMPARE(state.kpVariants.value(m_firmIds[1]), (Slots{std::nullopt, std::nullopt, std::nullopt}));
+        QCOMPARE(state.groups.at(0).firmsCount, 2);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!state.highlightedFirmId, 4000);
+
+        // The dropped ids leave the store at the next save.
+        TestSupport::await(state.setGroupTicked(m_groupIds[1], false));
+        QCOMPARE(SettingsStore::getStringList(GroupKpGenerationState::selectedGroupIdsKey()),
+                 QStringList{QString::number(m_groupIds[0])});
+    }
+
+    void deletedTemplateLeavesNoneChosen()
+    {
+        seed();
+        SettingsStore::setInt(GroupKpGenerationState::selectedTemplateIdKey(), 424242);
+        GroupKpGenerationState state;
+        TestSupport::await(state.loadData());
+        QVERIFY(!state.selectedTemplate);
+        QVERIFY(state.firms.isEmpty());
+        QVERIFY(!state.highlightedFirmId);
+    }
+
+    void selectionIsSaved()
+    {
+        seed();
+        GroupKpGenerationState state;
+        TestSupport::await(state.loadData());
+        TestSupport::await(state.setGroupTicked(m_groupIds[1], true));
+        TestSupport::await(state.setGroupTicked(m_groupIds[0], true));
+        QCOMPARE(SettingsStore::getStringList(GroupKpGenerationState::selectedGroupIdsKey()),
+                 (QStringList{QString::number(m_groupIds[1]), QString::number(m_groupIds[0])}));
+        QCOMPARE(state.firms.size(), 3);
+        QVERIFY(!SettingsStore::contains(GroupKpGenerationState::selectedTemplateIdKey()));
+        state.chooseTemplate(m_templateIds[0]);
+        QCOMPARE(SettingsStore::getInt(GroupKpGenerationState::selectedTemplateIdKey()), m_templateIds[0]);
+
+        state.clearAllGroups();
+        QVERIFY(state.firms.isEmpty());
+        QCOMPARE(SettingsStore::getStringList(GroupKpGenerationState::selectedGroupIdsKey()).value_or(QStringList{u"x"_s}),
+                 QStringList());
+        // The template choice is never removed.
+        QCOMPARE(SettingsStore::getInt(GroupKpGenerationState::selectedTemplateIdKey()), m_templateIds[0]);
+
+        TestSupport::await(state.selectAllGroups());
+        QCOMPARE(state.selectedGroupIds, m_groupIds);
+    }
+
+    void jumpTarget_data()
+    {
+        QTest::addColumn<QList<Firm>>("firms");
+        QTest::addColumn<std::optional<qint64>>("remembered");
+        QTest::addColumn<std::optional<qint64>>("expected");
+        const QString early = u"2025-03-01T10:00:00.000"_s;
+        const QString late = u"2025-03-02T09:00:00.000"_s;
+        QTest::newRow("remembered and listed")
+            << QList<Firm>{firmWith(1, u"x"_s, late), firmWith(2, std::nullopt, std::nullopt)}
+            << std::optional<qint64>(2) << std::optional<qint64>(2);
+        QTest::newRow("remembered outside: latest updated")
+            << QList<Firm>{firmWith(1, u"x"_s, early), firmWith(2, u"y"_s, late)} << std::optional<qint64>(77)
+            << std::optional<qint64>(2);
+        QTest::newRow("tie: first listed")
+            << QList<Firm>{firmWith(3, u"x"_s, late), firmWith(4, u"y"_s, late)} << std::optional<qint64>()
+            << std::optional<qint64>(3);
+        QTest::newRow("empty proposal and unreadable time skipped")
+            << QList<Firm>{firmWith(5, QString(), late), firmWith(6, u"y"_s, u"вчера"_s), firmWith(7, u"z"_s, early)}
+            << std::optional<qint64>() << std::optional<qint64>(7);
+        QTest::newRow("none") << QList<Firm>{firmWith(8, std::nullopt, late), firmWith(9, u"z"_s, std::nullopt)}
+                              << std::optional<qint64>() << std::optional<qint64>();
+    }
+
+    void jumpTarget()
+    {
+        QFETCH(QList<Firm>, firms);
+        QFETCH(std::optional<qint64>, remembered);
+        QFETCH(std::optional<qint64>, expected);
+        GroupKpGenerationState state;
+        state.firms = firms;
+        state.lastGeneratedFirmId = remembered;
+        QCOMPARE(state.jumpTarget(), expected);
+    }
+
+    void remainingText_data()
+    {
+        QTest::addColumn<double>("average");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no average") << 0.0 << 0.3 << u"ожидание нейросети..."_s;
+        QTest::newRow("rounds up") << 10.0 << 0.25 << u"~8 сек до готовности"_s;
+        QTest::newRow("capped progress") << 30.0 << 0.95 << u"~2 сек до готовности"_s;
+    }
+
+    void remainingText()
+    {
+        QFETCH(double, average);
+        QFETCH(double, progress);
+        QFETCH(QString, text);
+        QCOMPARE(GroupKpGenerationState::remainingText(average, progress), text);
+    }
+
+    void formatsDateTime()
+    {
+        QCOMPARE(GroupKpGenerationState::formatDateTime(QDateTime(QDate(2025, 3, 5), QTime(9, 7, 2))),
+                 u"05.03.2025 09:07:02"_s);
+    }
+
+    // The progress tick: elapsed share of the average, at most 95 %; without an average
+    // a slow crawl to at most 90 %.
+    void progressTick()
+    {
+        GroupKpGenerationState state;
+        state.startPerFirmTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(state.currentFirmProgress >= 0.06, 2000);
+        QVERIFY(state.currentFirmProgress <= 0.9);
+        state.averageGenerationSeconds = 0.2;
+        state.currentFirmStartTime = std::chrono::steady_clock::now() - 1s;
+        QTRY_COMPARE_WITH_TIMEOUT(state.currentFirmProgress, 0.95, 2000);
+        state.stopPerFirmTimer();
+        QVERIFY(!state.perFirmTimerActive());
+        QCOMPARE(state.currentFirmProgress, 1.0);
+    }
+
+    // A variant becomes the stored proposal with its slot's label; a failed request stores
+    // the filled template the same way.
+    void variantIsStored_data()
+    {
+        QTest::addColumn<bool>("modelSucceeds");
+        QTest::addColumn<int>("slot");
+        QTest::newRow("model answers, slot 2") << true << 1;
+        QTest::newRow("model fails, slot 3") << false << 2;
+    }
+
+    void variantIsStored()
+    {
+        QFETCH(bool, modelSucceeds);
+        QFETCH(int, slot);
+        seed();
+        SettingsStore::setStringList(GroupKpGenerationState::selectedGroupIdsKey(), {QString::number(m_groupIds[0])});
+        SettingsStore::setInt(GroupKpGenerationState::selectedTemplateIdKey(), m_templateIds[0]);
+        GroupKpGenerationState state;
+        TestSupport::await(state.loadData());
+        QString seenTemplate;
+        state.setGenerator([&](const Firm &, QString filled) -> QCoro::Task<RecordMap> {
+            seenTemplate = filled;
+            if (modelSucceeds)
+                co_return RecordMap{{u"success"_s, true}, {u"proposal"_s, u"<p>Вариант</p>"_s}};
+            co_return RecordMap{{u"success"_s, false}, {u"error"_s, u"HTTP 500"_s}};
+        });
+        const Firm firm = state.firms.at(0);
+
+        const std::optional<QString> text = TestSupport::await(state.generateKpVariant(firm, slot));
+
+        const QString filled = u"<p>Фирма 1 из Казань</p>"_s;
+        QCOMPARE(seenTemplate, filled);
+        const QString expected = modelSucceeds ? u"<p>Вариант</p>"_s : filled;
+        QCOMPARE(text, expected);
+        const Firm stored = *LocalStorageService::instance().getFirmById(*firm.id);
+        QCOMPARE(stored.commercialProposal, expected);
+        QCOMPARE(stored.proposalGeneratedBy, u"AI Variant %1"_s.arg(slot + 1));
+        QCOMPARE(state.firms.at(0), stored);
+        QCOMPARE(state.variantText(*firm.id, slot), expected);
+        QCOMPARE(state.variantText(*firm.id, 0), u"<p>старое</p>"_s);
+        QVERIFY(!state.generatingVariant.value(*firm.id));
+        QCOMPARE(SettingsStore::getInt(GroupKpGenerationState::lastGeneratedFirmIdKey()), *firm.id);
+        QCOMPARE(state.generationDurations.size(), 1);
+    }
+
+    void secondVariantOfAFirmWaits()
+    {
+        GroupKpGenerationState state;
+        state.selectedTemplate = EmailTemplate{.id = 1, .name = u"t"_s, .subject = u"s"_s, .htmlContent = u"<p>x</p>"_s};
+        const Firm firm = firmWith(5, std::nullopt, std::nullopt);
+        state.generatingVariant.insert(5, 0);
+        QStringList notices;
+        connect(&state, &GroupKpGenerationState::notice, this, [&](const QString &text) { notices << text; });
+        int calls = 0;
+        state.setGenerator([&](const Firm &, QString) -> QCoro::Task<RecordMap> {
+            ++calls;
+            co_return RecordMap{{u"success"_s, true}, {u"proposal"_s, u"p"_s}};
+        });
+        QCOMPARE(TestSupport::await(state.generateKpVariant(firm, 1)), std::optional<QString>());
+        QCOMPARE(calls, 0);
+        QCOMPARE(notices, QStringList{u"Подождите, КП уже генерируется"_s});
+    }
+
+    void editedProposalFillsSlots_data()
+    {
+        QTest::addColumn<std::optional<int>>("variantIndex");
+        QTest::addColumn<Slots>("expected");
+        QTest::newRow("stored proposal") << std::optional<int>() << Slots{u"<p>новое</p>"_s};
+        QTest::newRow("variant slot 3") << std::optional<int>(2)
+                                        << Slots{u"<p>старое</p>"_s, std::nullopt, u"<p>новое</p>"_s};
+    }
+
+    void editedProposalFillsSlots()
+    {
+        QFETCH(std::optional<int>, variantIndex);
+        QFETCH(Slots, expected);
+        seed();
+        SettingsStore::setStringList(GroupKpGenerationState::selectedGroupIdsKey(), {QString::number(m_groupIds[0])});
+        GroupKpGenerationState state;
+        TestSupport::await(state.loadData());
+        Firm firm = state.firms.at(0);
+        firm.proposalGeneratedBy = u"Ручной ввод"_s;
+
+        const std::optional<Firm> stored =
+            TestSupport::await(state.saveEditedProposal(firm, u"<p>новое</p>"_s, variantIndex));
+
+        QVERIFY(stored);
+        QCOMPARE(LocalStorageService::instance().getFirmById(*firm.id)->commercialProposal, u"<p>новое</p>"_s);
+        QCOMPARE(stored->proposalGeneratedBy, u"Ручной ввод"_s);
+        QCOMPARE(state.kpVariants.value(*firm.id), expected);
+    }
+
+    void editedTemplateIsUsedFromThenOn()
+    {
+        seed();
+        SettingsStore::setInt(GroupKpGenerationState::selectedTemplateIdKey(), m_templateIds[1]);
+        GroupKpGenerationState state;
+        TestSupport::await(state.loadData());
+        TestSupport::await(state.updateTemplate(*state.selectedTemplate, u"Новое имя"_s, u"Тема"_s, u"<h1>{{name}}</h1>"_s));
+        QCOMPARE(state.selectedTemplate->htmlContent, u"<h1>{{name}}</h1>"_s);
+        QCOMPARE(state.templates.at(1).name, u"Новое имя"_s);
+        QCOMPARE(state.templates.at(0).name, u"Первый"_s);
+        QCOMPARE(LocalStorageService::instance().getEmailTemplateById(m_templateIds[1])->subject, u"Тема"_s);
+    }
+
+    void templatePreviewFileHoldsUnfilledHtml()
+    {
+        EmailTemplate emailTemplate{.id = 12, .name = u"t"_s, .subject = u"s"_s, .htmlContent = u"<p>Привет, {{name}}</p>"_s};
+        const QString expectedPath = QDir(TestSupport::documentsPath()).filePath(u"template_preview_12.html"_s);
+        TestSupport::writeFile(expectedPath, "older and much longer content than the new one");
+        QCOMPARE(GroupKpGenerationState::writeTemplatePreview(emailTemplate), expectedPath);
+        QCOMPARE(QString::fromUtf8(TestSupport::readFile(expectedPath)), emailTemplate.htmlContent);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGroupKpGenerationState)
+#include "tst_group_kp_generation_state.moc"
