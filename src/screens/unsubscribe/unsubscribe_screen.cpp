@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/console.h"
 #include "screens/common/card.h"
+#include "screens/common/card_row.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -98,22 +99,15 @@ QWidget *itemCard(const QString &email, const QString &titleColor, const QString
 {
     auto *card = new Card;
     card->setProperty("entry", true);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    QLabel *title = plainLabel(email, u"CardTitle"_s);
+    auto *row = new CardRow(card);
+    row->texts()->setSpacing(4);
+    QLabel *title = row->addText(email, u"CardTitle"_s);
     title->setProperty("role", u"entryTitle"_s);
     if (!titleColor.isEmpty())
         title->setStyleSheet(u"color: %1;"_s.arg(titleColor));
-    texts->addWidget(title);
-    for (const QString &line : lines) {
-        QLabel *detail = plainLabel(line, u"entryDetail"_s);
-        detail->setProperty("secondary", true);
-        texts->addWidget(detail);
-    }
-    auto *row = new QHBoxLayout;
-    row->addLayout(texts, 1);
+    for (const QString &line : lines)
+        row->addText(line, u"entryDetail"_s, true);
     row->addWidget(action, 0, Qt::AlignVCenter);
-    card->bodyLayout()->addLayout(row);
     return card;
 }
 
