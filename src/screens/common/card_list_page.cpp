@@ -14,18 +14,22 @@ using namespace Qt::StringLiterals;
 
 namespace quillora {
 
-CardListPage::CardListPage(const QString &listObjectName, QWidget *parent) : QStackedWidget(parent)
+CardListPage::CardListPage(const QString &listObjectName, Look look, QWidget *parent)
+    : QStackedWidget(parent), m_look(look)
 {
     auto *progress = new QProgressBar;
     progress->setRange(0, 0);
     progress->setTextVisible(false);
-    progress->setMaximumWidth(200);
+    if (look == Look::FirmBase)
+        progress->setFixedSize(120, 6);
+    else
+        progress->setMaximumWidth(200);
     auto *loadingPage = new QWidget;
     auto *loadingLayout = new QVBoxLayout(loadingPage);
     loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
 
     auto *errorPage = new QLabel(u"Ошибка загрузки данных"_s);
-    errorPage->setObjectName(u"loadErrorLabel"_s);
+    errorPage->setObjectName(look == Look::FirmBase ? u"LoadFailedText"_s : u"loadErrorLabel"_s);
     errorPage->setAlignment(Qt::AlignCenter);
 
     auto *emptyPage = new QWidget;
@@ -50,23 +54,45 @@ CardListPage::CardListPage(const QString &listObjectName, QWidget *parent) : QSt
     insertWidget(static_cast<int>(Page::List), m_scroll);
 }
 
-QLabel *CardListPage::setEmptyText(const QString &text, int pixelSize)
+QLabel *CardListPage::setEmptyText(const QString &text)
 {
     auto *label = new QLabel(text);
-    label->setObjectName(u"emptyLabel"_s);
-    // The application style sheet sets every widget's font size, so a font set here would lose.
-    label->setStyleSheet(u"font-size: %1px;"_s.arg(pixelSize));
-    m_empty->insertWidget(m_empty->count() - 1, label, 0, Qt::AlignHCenter);
+    if (m_look == Look::FirmBase) {
+        label->setObjectName(u"EmptyText"_s);
+        label->setStyleSheet(u"font-size: 18pt; color: #757575;"_s);
+        label->setAlignment(Qt::AlignCenter);
+        m_empty->insertWidget(m_empty->count() - 1, label);
+    } else {
+        label->setObjectName(u"emptyLabel"_s);
+        // The application style sheet sets every widget's font size, so a font set here would lose.
+        label->setStyleSheet(u"font-size: 20px;"_s);
+        m_empty->insertWidget(m_empty->count() - 1, label, 0, Qt::AlignHCenter);
+    }
     return label;
 }
 
-QPushButton *CardListPage::addEmptyButton(const QString &objectName, const QString &text)
+QPushButton *CardListPage::addEmptyButton(const QString &objectName, const QString &text, const QString &icon)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(objectName);
-    m_empty->insertWidget(m_empty->count() - 1, button, 0, Qt::AlignHCenter);
+    if (!icon.isEmpty())
+        button->setIcon(Icons::icon(icon, Qt::white));
+    m_empty->insertWidget(m_empty->count() - 1, button, 0,
+                          m_look == Look::FirmBase ? Qt::AlignCenter : Qt::AlignHCenter);
     return button;
 }
+
+void CardListPage::setListPage(QWidget *page)
+{
+    removeWidget(m_scroll);
+    delete m_scroll;
+    m_scroll = nullptr;
+    m_list = nullptr;
+    m_cards = nullptr;
+    insertWidget(static_cast<int>(Page::List), page);
+}
+
+QWidget *CardListPage::listContent() const { return m_scroll ? m_scroll->widget() : nullptr; }
 
 void CardListPage::addEmptySpacing(int pixels) { m_empty->insertSpacing(m_empty->count() - 1, pixels); }
 
