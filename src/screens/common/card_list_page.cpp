@@ -82,6 +82,15 @@ QPushButton *CardListPage::addEmptyButton(const QString &objectName, const QStri
     return button;
 }
 
+void CardListPage::setEmptyPage(QWidget *page)
+{
+    QWidget *old = widget(static_cast<int>(Page::Empty));
+    removeWidget(old);
+    delete old;
+    m_empty = nullptr;
+    insertWidget(static_cast<int>(Page::Empty), page);
+}
+
 void CardListPage::setListPage(QWidget *page)
 {
     removeWidget(m_scroll);

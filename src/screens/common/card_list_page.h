@@ -38,6 +38,8 @@ public:
     QPushButton *addEmptyButton(const QString &objectName, const QString &text, const QString &icon = {});
     void addEmptySpacing(int pixels);
 
+    // An empty page of the screen's own in place of the text and buttons.
+    void setEmptyPage(QWidget *page);
     // A list page of the screen's own (a list view, say) in place of the column of cards, which
     // must not be used after this.
     void setListPage(QWidget *page);

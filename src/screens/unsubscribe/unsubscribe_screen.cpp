@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/console.h"
 #include "screens/common/card.h"
+#include "screens/common/card_list_page.h"
 #include "screens/common/card_row.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
@@ -24,12 +25,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,8 +38,6 @@ using namespace Qt::StringLiterals;
 namespace quillora {
 
 namespace {
-
-enum Page { LoadingPage, ErrorPage, EmptyPage, ListPage };
 
 constexpr int kSyncBarMs = 300000;
 const QString kSyncBusyText = u"Синхронизация с сервером..."_s;
@@ -172,17 +169,6 @@ UnsubscribeScreen::~UnsubscribeScreen()
 
 QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget *listHeader)
 {
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(200);
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
-
-    QLabel *errorPage = plainLabel(u"Ошибка загрузки данных"_s, u"loadErrorLabel"_s);
-    errorPage->setAlignment(Qt::AlignCenter);
-
     auto *listPage = new QWidget;
     auto *listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(16, 12, 16, 0);
@@ -226,11 +212,9 @@ QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget 
     connect(bar, &QScrollBar::valueChanged, this, nearEnd);
     connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
 
-    view.stack = new QStackedWidget;
-    view.stack->insertWidget(LoadingPage, loadingPage);
-    view.stack->insertWidget(ErrorPage, errorPage);
-    view.stack->insertWidget(EmptyPage, emptyPage);
-    view.stack->insertWidget(ListPage, listPage);
+    view.stack = new CardListPage(QString());
+    view.stack->setEmptyPage(emptyPage);
+    view.stack->setListPage(listPage);
     return view.stack;
 }
 
@@ -430,19 +414,19 @@ void UnsubscribeScreen::fillTab(TabView &view, bool listEmpty, qsizetype count, 
     switch (m_firstLoad) {
     case FirstLoad::NotStarted:
     case FirstLoad::Pending:
-        view.stack->setCurrentIndex(LoadingPage);
+        view.stack->showPage(CardListPage::Page::Loading);
         return;
     case FirstLoad::Failed:
-        view.stack->setCurrentIndex(ErrorPage);
+        view.stack->showPage(CardListPage::Page::Error);
         return;
     case FirstLoad::Done:
         break;
     }
     if (listEmpty) {
-        view.stack->setCurrentIndex(EmptyPage);
+        view.stack->showPage(CardListPage::Page::Empty);
         return;
     }
-    view.stack->setCurrentIndex(ListPage);
+    view.stack->showPage(CardListPage::Page::List);
     view.noResults->setVisible(count == 0);
     showMoreItems(view);
 }
@@ -501,25 +485,33 @@ void UnsubscribeScreen::showAddToBlacklistDialog()
     dialog->open();
 }
 
-QCoro::Task<void> UnsubscribeScreen::addToBlacklist(AddressDialog *dialogPtr, QString email)
+QCoro::Task<void> UnsubscribeScreen::addToBlacklist(AddressDialog *dialog, QString email)
+{
+    dialog->setBusy(true);
+    auto adding = finishAddition(dialog, DoNotWriteLists::addToBlacklist(email),
+                                 u"Email успешно добавлен в черный список"_s, u"Ошибка при добавлении в черный список: "_s);
+    co_await std::move(adding);
+}
+
+QCoro::Task<void> UnsubscribeScreen::finishAddition(AddressDialog *dialogPtr, QCoro::Task<void> addition, QString done,
+                                                    QString failed)
 {
     QPointer<UnsubscribeScreen> self(this);
     QPointer<AddressDialog> dialog(dialogPtr);
-    dialog->setBusy(true);
     try {
-        co_await DoNotWriteLists::addToBlacklist(email);
+        co_await std::move(addition);
         if (!self)
             co_return;
         if (dialog)
             dialog->accept();
         refreshUnsubscribes();
-        MessageBar::show(this, u"Email успешно добавлен в черный список"_s, MessageBar::Kind::Success);
+        MessageBar::show(this, done, MessageBar::Kind::Success);
     } catch (const std::exception &error) {
         if (!self)
             co_return;
         if (dialog)
             dialog->setBusy(false);
-        MessageBar::show(this, u"Ошибка при добавлении в черный список: "_s + errorText(error), MessageBar::Kind::Error);
+        MessageBar::show(this, failed + errorText(error), MessageBar::Kind::Error);
     }
 }
 
@@ -532,16 +524,23 @@ void UnsubscribeScreen::confirmRemoveFromBlacklist(const EmailAddress &address)
 
 QCoro::Task<void> UnsubscribeScreen::removeFromBlacklist(EmailAddress address)
 {
+    auto removing = finishRemoval(DoNotWriteLists::removeFromBlacklist(address),
+                                  u"Email успешно удален из черного списка"_s, u"Ошибка при удалении из черного списка: "_s);
+    co_await std::move(removing);
+}
+
+QCoro::Task<void> UnsubscribeScreen::finishRemoval(QCoro::Task<void> removal, QString done, QString failed)
+{
     QPointer<UnsubscribeScreen> self(this);
     try {
-        co_await DoNotWriteLists::removeFromBlacklist(address);
+        co_await std::move(removal);
         if (!self)
             co_return;
         refreshUnsubscribes();
-        MessageBar::show(this, u"Email успешно удален из черного списка"_s, MessageBar::Kind::Success);
+        MessageBar::show(this, done, MessageBar::Kind::Success);
     } catch (const std::exception &error) {
         if (self)
-            MessageBar::show(this, u"Ошибка при удалении из черного списка: "_s + errorText(error), MessageBar::Kind::Error);
+            MessageBar::show(this, failed + errorText(error), MessageBar::Kind::Error);
     }
 }
 
@@ -553,26 +552,12 @@ void UnsubscribeScreen::showAddToBadEmailsDialog()
     dialog->open();
 }
 
-QCoro::Task<void> UnsubscribeScreen::addBadEmail(AddressDialog *dialogPtr, QString email)
+QCoro::Task<void> UnsubscribeScreen::addBadEmail(AddressDialog *dialog, QString email)
 {
-    QPointer<UnsubscribeScreen> self(this);
-    QPointer<AddressDialog> dialog(dialogPtr);
     dialog->setBusy(true);
-    try {
-        co_await DoNotWriteLists::addBadEmail(email);
-        if (!self)
-            co_return;
-        if (dialog)
-            dialog->accept();
-        refreshUnsubscribes();
-        MessageBar::show(this, u"Email успешно добавлен в БЭД_ЕМАЙЛ"_s, MessageBar::Kind::Success);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        if (dialog)
-            dialog->setBusy(false);
-        MessageBar::show(this, u"Ошибка при добавлении: "_s + errorText(error), MessageBar::Kind::Error);
-    }
+    auto adding = finishAddition(dialog, DoNotWriteLists::addBadEmail(email), u"Email успешно добавлен в БЭД_ЕМАЙЛ"_s,
+                                 u"Ошибка при добавлении: "_s);
+    co_await std::move(adding);
 }
 
 void UnsubscribeScreen::showMassAddToBadEmailsDialog()
@@ -639,17 +624,9 @@ void UnsubscribeScreen::confirmRemoveBadEmail(const Unsubscribe &entry)
 
 QCoro::Task<void> UnsubscribeScreen::removeBadEmail(Unsubscribe entry)
 {
-    QPointer<UnsubscribeScreen> self(this);
-    try {
-        co_await DoNotWriteLists::removeEntry(entry);
-        if (!self)
-            co_return;
-        refreshUnsubscribes();
-        MessageBar::show(this, u"Email успешно удален из БЭД_ЕМАЙЛ"_s, MessageBar::Kind::Success);
-    } catch (const std::exception &error) {
-        if (self)
-            MessageBar::show(this, u"Ошибка при удалении: "_s + errorText(error), MessageBar::Kind::Error);
-    }
+    auto removing = finishRemoval(DoNotWriteLists::removeEntry(entry), u"Email успешно удален из БЭД_ЕМАЙЛ"_s,
+                                  u"Ошибка при удалении: "_s);
+    co_await std::move(removing);
 }
 
 void UnsubscribeScreen::confirmRemoveUnsubscribe(const Unsubscribe &entry)
@@ -660,17 +637,9 @@ void UnsubscribeScreen::confirmRemoveUnsubscribe(const Unsubscribe &entry)
 
 QCoro::Task<void> UnsubscribeScreen::removeUnsubscribe(Unsubscribe entry)
 {
-    QPointer<UnsubscribeScreen> self(this);
-    try {
-        co_await DoNotWriteLists::removeEntry(entry);
-        if (!self)
-            co_return;
-        refreshUnsubscribes();
-        MessageBar::show(this, u"Отписка успешно удалена"_s, MessageBar::Kind::Success);
-    } catch (const std::exception &error) {
-        if (self)
-            MessageBar::show(this, u"Ошибка при удалении отписки: "_s + errorText(error), MessageBar::Kind::Error);
-    }
+    auto removing = finishRemoval(DoNotWriteLists::removeEntry(entry), u"Отписка успешно удалена"_s,
+                                  u"Ошибка при удалении отписки: "_s);
+    co_await std::move(removing);
 }
 
 QCoro::Task<void> UnsubscribeScreen::syncUnsubscribesFromServer()
