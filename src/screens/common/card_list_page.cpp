@@ -54,6 +54,13 @@ CardListPage::CardListPage(const QString &listObjectName, Look look, QWidget *pa
     insertWidget(static_cast<int>(Page::List), m_scroll);
 }
 
+bool CardListPage::showLoadResult(bool loading, bool failed, bool empty)
+{
+    const Page page = loading ? Page::Loading : failed ? Page::Error : empty ? Page::Empty : Page::List;
+    showPage(page);
+    return page == Page::List;
+}
+
 QLabel *CardListPage::setEmptyText(const QString &text)
 {
     auto *label = new QLabel(text);

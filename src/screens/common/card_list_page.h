@@ -33,6 +33,9 @@ public:
     explicit CardListPage(const QString &listObjectName, Look look = Look::Standard, QWidget *parent = nullptr);
 
     void showPage(Page page) { setCurrentIndex(static_cast<int>(page)); }
+    // The page for where the first load stands and whether there is anything to list; true
+    // when that is the list, for the caller to fill.
+    bool showLoadResult(bool loading, bool failed, bool empty);
 
     QLabel *setEmptyText(const QString &text);
     QPushButton *addEmptyButton(const QString &objectName, const QString &text, const QString &icon = {});

@@ -220,22 +220,8 @@ QCoro::Task<void> EmailGroupsScreen::refreshEmailGroups()
 void EmailGroupsScreen::rebuild()
 {
     m_body->clearCards();
-    switch (m_firstLoad) {
-    case FirstLoad::NotStarted:
-    case FirstLoad::Pending:
-        m_body->showPage(CardListPage::Page::Loading);
+    if (!m_body->showLoadResult(isLoading(), m_firstLoad == FirstLoad::Failed, m_groups.isEmpty()))
         return;
-    case FirstLoad::Failed:
-        m_body->showPage(CardListPage::Page::Error);
-        return;
-    case FirstLoad::Done:
-        break;
-    }
-    if (m_groups.isEmpty()) {
-        m_body->showPage(CardListPage::Page::Empty);
-        return;
-    }
-    m_body->showPage(CardListPage::Page::List);
     for (const EmailGroup &group : std::as_const(m_groups))
         m_body->addCard(buildEmailGroupItem(group));
 }

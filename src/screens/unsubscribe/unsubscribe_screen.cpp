@@ -411,22 +411,8 @@ void UnsubscribeScreen::fillTab(TabView &view, bool listEmpty, qsizetype count, 
     view.makeItem = std::move(makeItem);
     view.total = count;
     view.shown = 0;
-    switch (m_firstLoad) {
-    case FirstLoad::NotStarted:
-    case FirstLoad::Pending:
-        view.stack->showPage(CardListPage::Page::Loading);
+    if (!view.stack->showLoadResult(isLoading(), m_firstLoad == FirstLoad::Failed, listEmpty))
         return;
-    case FirstLoad::Failed:
-        view.stack->showPage(CardListPage::Page::Error);
-        return;
-    case FirstLoad::Done:
-        break;
-    }
-    if (listEmpty) {
-        view.stack->showPage(CardListPage::Page::Empty);
-        return;
-    }
-    view.stack->showPage(CardListPage::Page::List);
     view.noResults->setVisible(count == 0);
     showMoreItems(view);
 }
