@@ -41,10 +41,11 @@ public:
     QPushButton *addEmptyButton(const QString &objectName, const QString &text, const QString &icon = {});
     void addEmptySpacing(int pixels);
 
-    // An empty page of the screen's own in place of the text and buttons.
+    // An empty page of the screen's own in place of the text and buttons, which must not be
+    // added after this.
     void setEmptyPage(QWidget *page);
-    // A list page of the screen's own (a list view, say) in place of the column of cards, which
-    // must not be used after this.
+    // A list page of the screen's own (a list view, say) in place of the column of cards: the
+    // card functions must not be used after this.
     void setListPage(QWidget *page);
 
     // Room under the last card, so that floating buttons never hide a card's own buttons.
