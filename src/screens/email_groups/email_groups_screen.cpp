@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "screens/common/card_list_page.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
@@ -21,10 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,21 +35,7 @@ namespace quillora {
 
 namespace {
 
-enum Page { LoadingPage, ErrorPage, EmptyPage, ListPage };
-
 const QString logPrefix = u"[EmailGroupsScreen] "_s;
-
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Hidden at once: a card waiting for deletion must not show or take clicks.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 QLabel *plainLabel(const QString &text, const QString &objectName = {})
 {
@@ -66,19 +50,6 @@ QLabel *plainLabel(const QString &text, const QString &objectName = {})
 QString quoted(const QString &text)
 {
     return u"\""_s + text + u"\""_s;
-}
-
-QToolButton *floatingButton(QWidget *parent, const QString &objectName, const QString &icon, const QString &toolTip)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setToolTip(toolTip);
-    button->setIcon(Icons::icon(icon, Qt::white));
-    button->setIconSize(QSize(28, 28));
-    button->setFixedSize(56, 56);
-    button->setStyleSheet(u"QToolButton#%1 { background-color: %2; border: none; border-radius: 28px; }"
-                          u"QToolButton#%1:hover { background-color: #1976D2; }"_s.arg(objectName, Theme::primary().name()));
-    return button;
 }
 
 // A dialog with a text and two buttons at its foot; returns the dialog and its confirm button.
@@ -137,64 +108,23 @@ EmailGroupsScreen::EmailGroupsScreen(QWidget *parent) : QWidget(parent)
     refresh->setObjectName(u"refreshButton"_s);
     connect(refresh, &QToolButton::clicked, this, [this] { refreshEmailGroups(); });
 
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(200);
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
-
-    auto *errorPage = new QLabel(u"Ошибка загрузки данных"_s);
-    errorPage->setObjectName(u"loadErrorLabel"_s);
-    errorPage->setAlignment(Qt::AlignCenter);
-
-    auto *emptyPage = new QWidget;
-    auto *emptyLayout = new QVBoxLayout(emptyPage);
-    auto *emptyText = new QLabel(u"Нет групп для отображения"_s);
-    emptyText->setObjectName(u"emptyLabel"_s);
-    // The application style sheet sets every widget's font size, so a font set here would lose.
-    emptyText->setStyleSheet(u"font-size: 18px;"_s);
-    auto *emptyCreate = new QPushButton(u"Создать группу"_s);
-    emptyCreate->setObjectName(u"emptyCreateButton"_s);
+    m_body = new CardListPage(u"groupList"_s);
+    m_body->setEmptyText(u"Нет групп для отображения"_s)->setStyleSheet(u"font-size: 18px;"_s);
+    m_body->addEmptySpacing(12);
+    QPushButton *emptyCreate = m_body->addEmptyButton(u"emptyCreateButton"_s, u"Создать группу"_s);
     connect(emptyCreate, &QPushButton::clicked, this, &EmailGroupsScreen::showAddEmailGroupDialog);
-    auto *emptyImport = new QPushButton(u"Импортировать email из файла"_s);
-    emptyImport->setObjectName(u"emptyImportButton"_s);
+    QPushButton *emptyImport = m_body->addEmptyButton(u"emptyImportButton"_s, u"Импортировать email из файла"_s);
     connect(emptyImport, &QPushButton::clicked, this, [this] { importEmailsFromFile(); });
-    emptyLayout->addStretch(1);
-    emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
-    emptyLayout->addSpacing(12);
-    emptyLayout->addWidget(emptyCreate, 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(emptyImport, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(1);
-
-    auto *listContent = new QWidget;
-    auto *listLayout = new QVBoxLayout(listContent);
-    m_cards = new QVBoxLayout;
-    listLayout->addLayout(m_cards);
-    // Room under the last card so the floating buttons never hide its buttons.
-    listLayout->addSpacing(140);
-    listLayout->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"groupList"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(listContent);
-
-    m_body = new QStackedWidget;
-    m_body->insertWidget(LoadingPage, loadingPage);
-    m_body->insertWidget(ErrorPage, errorPage);
-    m_body->insertWidget(EmptyPage, emptyPage);
-    m_body->insertWidget(ListPage, scroll);
+    m_body->setRoomUnderCards(140);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_topBar);
     layout->addWidget(m_body, 1);
 
-    m_importButton = floatingButton(this, u"importButton"_s, u"upload_file"_s, u"Импортировать email из файла"_s);
+    m_importButton = CardListPage::floatingButton(this, u"importButton"_s, u"upload_file"_s, u"Импортировать email из файла"_s);
     connect(m_importButton, &QToolButton::clicked, this, [this] { importEmailsFromFile(); });
-    m_addButton = floatingButton(this, u"addGroupButton"_s, u"add"_s, u"Создать группу"_s);
+    m_addButton = CardListPage::floatingButton(this, u"addGroupButton"_s, u"add"_s, u"Создать группу"_s);
     connect(m_addButton, &QToolButton::clicked, this, &EmailGroupsScreen::showAddEmailGroupDialog);
     placeFloatingButtons();
     rebuild();
@@ -219,11 +149,7 @@ void EmailGroupsScreen::resizeEvent(QResizeEvent *event)
 
 void EmailGroupsScreen::placeFloatingButtons()
 {
-    const int right = width() - m_addButton->width() - 24;
-    m_addButton->move(right, height() - m_addButton->height() - 24);
-    m_importButton->move(right, m_addButton->y() - m_importButton->height() - 16);
-    m_importButton->raise();
-    m_addButton->raise();
+    CardListPage::placeFloatingButtons({m_addButton, m_importButton});
 }
 
 void EmailGroupsScreen::checkAccount()
@@ -293,25 +219,11 @@ QCoro::Task<void> EmailGroupsScreen::refreshEmailGroups()
 
 void EmailGroupsScreen::rebuild()
 {
-    clearLayout(m_cards);
-    switch (m_firstLoad) {
-    case FirstLoad::NotStarted:
-    case FirstLoad::Pending:
-        m_body->setCurrentIndex(LoadingPage);
+    m_body->clearCards();
+    if (!m_body->showLoadResult(isLoading(), m_firstLoad == FirstLoad::Failed, m_groups.isEmpty()))
         return;
-    case FirstLoad::Failed:
-        m_body->setCurrentIndex(ErrorPage);
-        return;
-    case FirstLoad::Done:
-        break;
-    }
-    if (m_groups.isEmpty()) {
-        m_body->setCurrentIndex(EmptyPage);
-        return;
-    }
-    m_body->setCurrentIndex(ListPage);
     for (const EmailGroup &group : std::as_const(m_groups))
-        m_cards->addWidget(buildEmailGroupItem(group));
+        m_body->addCard(buildEmailGroupItem(group));
 }
 
 QWidget *EmailGroupsScreen::buildEmailGroupItem(const EmailGroup &group)

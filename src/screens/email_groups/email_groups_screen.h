@@ -12,12 +12,11 @@
 
 #include <optional>
 
-class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace quillora {
 
+class CardListPage;
 class EmailGroupDialog;
 class EmailImportProgressDialog;
 class TopBar;
@@ -77,8 +76,7 @@ private:
 
     TopBar *m_topBar;
     QToolButton *m_clearAllButton = nullptr;
-    QStackedWidget *m_body;
-    QVBoxLayout *m_cards;
+    CardListPage *m_body;
     QToolButton *m_importButton;
     QToolButton *m_addButton;
 };

@@ -1,6 +1,7 @@
 #include "screens/firms/firms_screen.h"
 
 #include "platform/app_error.h"
+#include "screens/common/card_list_page.h"
 #include "screens/common/icons.h"
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
@@ -16,9 +17,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -29,8 +28,6 @@ namespace {
 
 // Where the information box sends users who need a company base.
 const QString kCompanyBasesSite = u"https://firm-bases.example.com"_s;
-
-enum Page { LoadingPage, FailedPage, EmptyPage, ListPage };
 
 QPushButton *floatingButton(const QString &icon, const QString &text, QWidget *parent)
 {
@@ -65,34 +62,10 @@ FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
     filter->addStretch(1);
     layout->addLayout(filter);
 
-    m_area = new QStackedWidget(this);
-    auto *loading = new QWidget(m_area);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(120, 6);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_area->addWidget(loading);
-
-    auto *failed = new QLabel(u"Ошибка загрузки данных"_s, m_area);
-    failed->setObjectName(u"LoadFailedText"_s);
-    failed->setAlignment(Qt::AlignCenter);
-    m_area->addWidget(failed);
-
-    auto *empty = new QWidget(m_area);
-    auto *emptyLayout = new QVBoxLayout(empty);
-    emptyLayout->addStretch(1);
-    auto *emptyText = new QLabel(u"Нет фирм для отображения"_s, empty);
-    emptyText->setObjectName(u"EmptyText"_s);
-    emptyText->setStyleSheet(u"font-size: 18pt; color: #757575;"_s);
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyText);
+    m_area = new CardListPage(QString(), CardListPage::Look::FirmBase, this);
+    m_area->setEmptyText(u"Нет фирм для отображения"_s);
     // Adding a single firm is not settled yet; the button is there, without an action.
-    auto *addFirm = new QPushButton(Icons::icon(u"add"_s, Qt::white), u"Добавить фирму"_s, empty);
-    emptyLayout->addWidget(addFirm, 0, Qt::AlignCenter);
-    emptyLayout->addStretch(1);
-    m_area->addWidget(empty);
+    m_area->addEmptyButton(QString(), u"Добавить фирму"_s, u"add"_s);
 
     m_list = new QListView(m_area);
     m_list->setObjectName(u"FirmList"_s);
@@ -115,7 +88,7 @@ FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
         menu.addAction(Icons::icon(u"delete"_s), u"Удалить"_s);
         menu.exec(at);
     });
-    m_area->addWidget(m_list);
+    m_area->setListPage(m_list);
     layout->addWidget(m_area, 1);
 
     m_infoBox = new QFrame(this);
@@ -143,7 +116,7 @@ FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
     m_addButton->setObjectName(u"FloatingAddButton"_s);
 
     fillGroupFilter();
-    m_area->setCurrentIndex(LoadingPage);
+    m_area->showPage(CardListPage::Page::Loading);
     m_infoBox->hide();
     m_area->installEventFilter(this);
 }
@@ -268,10 +241,10 @@ void FirmsScreen::showFirms()
         m_state = shown.isEmpty() ? State::Empty : State::List;
         m_model->setFirms(std::move(shown));
     }
-    m_area->setCurrentIndex(m_state == State::Loading  ? LoadingPage
-                            : m_state == State::Failed ? FailedPage
-                            : m_state == State::Empty  ? EmptyPage
-                                                       : ListPage);
+    m_area->showPage(m_state == State::Loading  ? CardListPage::Page::Loading
+                     : m_state == State::Failed ? CardListPage::Page::Error
+                     : m_state == State::Empty  ? CardListPage::Page::Empty
+                                                : CardListPage::Page::List);
     m_infoBox->setVisible(m_state == State::Empty || m_state == State::List);
     placeFloatingButtons();
 }

@@ -14,10 +14,10 @@ class QComboBox;
 class QLabel;
 class QListView;
 class QPushButton;
-class QStackedWidget;
 
 namespace quillora {
 
+class CardListPage;
 class FirmCardDelegate;
 class FirmListModel;
 
@@ -61,7 +61,7 @@ private:
     State m_state = State::Loading;
 
     QComboBox *m_groupFilter = nullptr;
-    QStackedWidget *m_area = nullptr;
+    CardListPage *m_area = nullptr;
     QListView *m_list = nullptr;
     FirmListModel *m_model = nullptr;
     FirmCardDelegate *m_delegate = nullptr;

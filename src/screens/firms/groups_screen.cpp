@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "services/firm_group_form.h"
 #include "screens/common/card.h"
+#include "screens/common/card_list_page.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
@@ -17,10 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,8 +29,6 @@ namespace quillora {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-enum Page { LoadingPage, FailedPage, EmptyPage, ListPage };
 
 // Groups made on this page belong to the one local user of the firm base.
 constexpr qint64 kLocalUserId = 1;
@@ -75,49 +71,13 @@ GroupsScreen::GroupsScreen(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
 
-    m_area = new QStackedWidget(this);
-    auto *loading = new QWidget(m_area);
-    auto *loadingLayout = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(120, 6);
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    m_area->addWidget(loading);
-
-    auto *failed = new QLabel(u"Ошибка загрузки данных"_s, m_area);
-    failed->setObjectName(u"LoadFailedText"_s);
-    failed->setAlignment(Qt::AlignCenter);
-    m_area->addWidget(failed);
-
-    auto *empty = new QWidget(m_area);
-    auto *emptyLayout = new QVBoxLayout(empty);
-    emptyLayout->addStretch(1);
-    auto *emptyText = new QLabel(u"Нет групп для отображения"_s, empty);
-    emptyText->setObjectName(u"EmptyText"_s);
-    emptyText->setStyleSheet(u"font-size: 18pt; color: #757575;"_s);
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyText);
-    auto *create = new QPushButton(Icons::icon(u"add"_s, Qt::white), u"Создать группу"_s, empty);
-    create->setObjectName(u"EmptyCreateButton"_s);
+    m_area = new CardListPage(QString(), CardListPage::Look::FirmBase, this);
+    m_area->setEmptyText(u"Нет групп для отображения"_s);
+    QPushButton *create = m_area->addEmptyButton(u"EmptyCreateButton"_s, u"Создать группу"_s, u"add"_s);
     connect(create, &QPushButton::clicked, this, &GroupsScreen::showCreateGroupDialog);
-    emptyLayout->addWidget(create, 0, Qt::AlignCenter);
-    emptyLayout->addStretch(1);
-    m_area->addWidget(empty);
-
-    auto *scroll = new QScrollArea(m_area);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *list = new QWidget(scroll);
-    list->setObjectName(u"GroupList"_s);
-    auto *listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(0, 0, 0, 72);
-    m_cards = new QVBoxLayout;
-    m_cards->setSpacing(8);
-    listLayout->addLayout(m_cards);
-    listLayout->addStretch(1);
-    scroll->setWidget(list);
-    m_area->addWidget(scroll);
+    m_area->listContent()->setObjectName(u"GroupList"_s);
+    m_area->listLayout()->setContentsMargins(0, 0, 0, 72);
+    m_area->cards()->setSpacing(8);
     layout->addWidget(m_area, 1);
 
     m_addButton = new QPushButton(Icons::icon(u"add"_s, Qt::white), QString(), this);
@@ -129,7 +89,7 @@ GroupsScreen::GroupsScreen(QWidget *parent) : QWidget(parent)
     m_addButton->setCursor(Qt::PointingHandCursor);
     connect(m_addButton, &QPushButton::clicked, this, &GroupsScreen::showCreateGroupDialog);
 
-    m_area->setCurrentIndex(LoadingPage);
+    m_area->showPage(CardListPage::Page::Loading);
 }
 
 void GroupsScreen::showEvent(QShowEvent *event)
@@ -185,20 +145,16 @@ void GroupsScreen::showGroups()
         m_state = State::Failed;
     else
         m_state = m_groups.isEmpty() ? State::Empty : State::List;
-    m_area->setCurrentIndex(m_state == State::Loading  ? LoadingPage
-                            : m_state == State::Failed ? FailedPage
-                            : m_state == State::Empty  ? EmptyPage
-                                                       : ListPage);
-    while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    m_area->showPage(m_state == State::Loading  ? CardListPage::Page::Loading
+                     : m_state == State::Failed ? CardListPage::Page::Error
+                     : m_state == State::Empty  ? CardListPage::Page::Empty
+                                                : CardListPage::Page::List);
+    m_area->clearCards();
     if (m_state != State::List)
         return;
-    QWidget *host = m_cards->parentWidget();
+    QWidget *host = m_area->listContent();
     for (const FirmGroup &group : std::as_const(m_groups))
-        m_cards->addWidget(buildGroupItem(group, host));
+        m_area->addCard(buildGroupItem(group, host));
 }
 
 QWidget *GroupsScreen::buildGroupItem(const FirmGroup &group, QWidget *parent)

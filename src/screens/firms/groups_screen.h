@@ -8,11 +8,10 @@
 #include <QWidget>
 
 class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace quillora {
 
+class CardListPage;
 class CreateGroupDialog;
 
 // The firm groups page: every group with its firm count, creating a group, moving all firms
@@ -53,8 +52,7 @@ private:
     bool m_firstLoadFailed = false;
     State m_state = State::Loading;
 
-    QStackedWidget *m_area = nullptr;
-    QVBoxLayout *m_cards = nullptr;
+    CardListPage *m_area = nullptr;
     QPushButton *m_addButton = nullptr;
 };
 

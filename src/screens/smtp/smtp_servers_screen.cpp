@@ -3,18 +3,15 @@
 #include "platform/app_error.h"
 #include "platform/console.h"
 #include "screens/common/card.h"
-#include "screens/common/icons.h"
+#include "screens/common/card_list_page.h"
+#include "screens/common/card_row.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 #include "screens/smtp/smtp_server_dialog.h"
 #include "services/smtp_server_form.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,21 +20,6 @@ using namespace Qt::StringLiterals;
 namespace quillora {
 
 namespace {
-
-constexpr int kLoadingPage = 0;
-constexpr int kListPage = 1;
-
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Hidden at once: a card waiting for deletion must not show or take clicks.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
 
 QLabel *plainLabel(const QString &text)
 {
@@ -57,18 +39,7 @@ SmtpServersScreen::SmtpServersScreen(QWidget *parent) : QWidget(parent)
     add->setObjectName(u"addServerButton"_s);
     connect(add, &QToolButton::clicked, this, [this] { showAddEditDialog(); });
 
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(200);
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
-
-    auto *listContent = new QWidget;
-    auto *listLayout = new QVBoxLayout(listContent);
-    m_cards = new QVBoxLayout;
-    listLayout->addLayout(m_cards);
+    m_body = new CardListPage(u"serverList"_s);
 
     auto *help = new Card(u"Инструкция по настройке SMTP серверов:"_s, u"help_outline"_s);
     help->setTone(Card::Tone::Info);
@@ -78,18 +49,7 @@ SmtpServersScreen::SmtpServersScreen(QWidget *parent) : QWidget(parent)
     helpBody->setWordWrap(true);
     helpBody->setTextInteractionFlags(Qt::TextSelectableByMouse);
     help->addWidget(helpBody);
-    listLayout->addWidget(help);
-    listLayout->addStretch(1);
-
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"serverList"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(listContent);
-
-    m_body = new QStackedWidget;
-    m_body->addWidget(loadingPage);
-    m_body->addWidget(scroll);
+    m_body->addBelowCards(help);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -155,45 +115,30 @@ QCoro::Task<void> SmtpServersScreen::loadSmtpServers()
 
 void SmtpServersScreen::rebuild()
 {
-    m_body->setCurrentIndex(m_loading ? kLoadingPage : kListPage);
-    clearLayout(m_cards);
+    m_body->showPage(m_loading ? CardListPage::Page::Loading : CardListPage::Page::List);
+    m_body->clearCards();
     for (const SmtpServer &server : std::as_const(m_servers))
-        m_cards->addWidget(buildServerCard(server));
+        m_body->addCard(buildServerCard(server));
 }
 
 QWidget *SmtpServersScreen::buildServerCard(const SmtpServer &server)
 {
     auto *card = new Card;
     card->setProperty("serverId", server.id ? QVariant(*server.id) : QVariant());
-    auto *name = plainLabel(server.name);
-    name->setObjectName(u"CardTitle"_s);
+    auto *row = new CardRow(card);
+    // Host names and titles stay on one line each.
+    QLabel *name = row->addText(server.name, u"CardTitle"_s);
+    name->setWordWrap(false);
     name->setProperty("role", u"serverName"_s);
-    auto *address = plainLabel(server.host + u':' + QString::number(server.port));
+    QLabel *address = row->addText(server.host + u':' + QString::number(server.port), {}, true);
+    address->setWordWrap(false);
     address->setProperty("role", u"serverAddress"_s);
-    address->setProperty("secondary", true);
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(name);
-    texts->addWidget(address);
 
-    auto *edit = new QToolButton;
-    edit->setObjectName(u"editServerButton"_s);
-    edit->setToolTip(u"Редактировать"_s);
-    edit->setIcon(Icons::icon(u"edit"_s, Theme::primary()));
-    edit->setAutoRaise(true);
+    QToolButton *edit = row->addButton(u"editServerButton"_s, u"edit"_s, Theme::primary(), u"Редактировать"_s);
     connect(edit, &QToolButton::clicked, this, [this, server] { showAddEditDialog(server); });
-    auto *remove = new QToolButton;
-    remove->setObjectName(u"deleteServerButton"_s);
-    remove->setToolTip(u"Удалить"_s);
-    remove->setIcon(Icons::icon(u"delete"_s, Theme::error()));
-    remove->setAutoRaise(true);
+    QToolButton *remove = row->addButton(u"deleteServerButton"_s, u"delete"_s, Theme::error(), u"Удалить"_s);
     const std::optional<qint64> id = server.id;
     connect(remove, &QToolButton::clicked, this, [this, id] { deleteSmtpServer(id.value_or(0)); });
-
-    auto *row = new QHBoxLayout;
-    row->addLayout(texts, 1);
-    row->addWidget(edit);
-    row->addWidget(remove);
-    card->bodyLayout()->addLayout(row);
     return card;
 }
 

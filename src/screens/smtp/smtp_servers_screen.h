@@ -10,11 +10,9 @@
 
 #include <optional>
 
-class QStackedWidget;
-class QVBoxLayout;
-
 namespace quillora {
 
+class CardListPage;
 class SmtpServerDialog;
 
 // The "SMTP" tab: the user's SMTP accounts as cards, their add/edit dialog and a setup help
@@ -50,8 +48,7 @@ private:
     std::optional<SmtpServer> m_editingServer;
     QPointer<SmtpServerDialog> m_dialog;
 
-    QStackedWidget *m_body;
-    QVBoxLayout *m_cards;
+    CardListPage *m_body;
 };
 
 } // namespace quillora

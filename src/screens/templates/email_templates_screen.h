@@ -7,12 +7,11 @@
 #include <QList>
 #include <QWidget>
 
-class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace quillora {
 
+class CardListPage;
 class TemplateEditDialog;
 
 // The "Шаблоны" tab: the account's HTML e-mail templates as cards, with their details, create,
@@ -53,8 +52,7 @@ private:
     QList<EmailTemplate> m_templates;
     FirstLoad m_firstLoad = FirstLoad::NotStarted;
 
-    QStackedWidget *m_body;
-    QVBoxLayout *m_cards;
+    CardListPage *m_body;
     QToolButton *m_addButton;
 };
 

@@ -1,13 +1,11 @@
 #include "screens/templates/template_card.h"
 
-#include "screens/common/icons.h"
+#include "screens/common/card_row.h"
 #include "screens/common/theme.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -16,15 +14,6 @@ namespace quillora {
 namespace {
 
 constexpr qsizetype kPreviewLength = 100;
-
-QLabel *plainLabel(const QString &text, const QString &objectName)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 } // namespace
 
@@ -43,33 +32,14 @@ TemplateCard::TemplateCard(const EmailTemplate &emailTemplate, QWidget *parent) 
 {
     setCursor(Qt::PointingHandCursor);
 
-    auto *name = plainLabel(emailTemplate.name, u"CardTitle"_s);
-    name->setProperty("role", u"templateName"_s);
-    auto *preview = plainLabel(contentPreview(emailTemplate.htmlContent), u"templatePreview"_s);
-    preview->setProperty("secondary", true);
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(name);
-    texts->addWidget(plainLabel(emailTemplate.subject, u"templateSubject"_s));
-    texts->addWidget(preview);
-
-    auto *edit = new QToolButton;
-    edit->setObjectName(u"editTemplateButton"_s);
-    edit->setToolTip(u"Редактировать"_s);
-    edit->setIcon(Icons::icon(u"edit"_s, Theme::primary()));
-    edit->setAutoRaise(true);
+    auto *row = new CardRow(this, Qt::AlignTop);
+    row->addText(emailTemplate.name, u"CardTitle"_s)->setProperty("role", u"templateName"_s);
+    row->addText(emailTemplate.subject, u"templateSubject"_s);
+    row->addText(contentPreview(emailTemplate.htmlContent), u"templatePreview"_s, true);
+    QToolButton *edit = row->addButton(u"editTemplateButton"_s, u"edit"_s, Theme::primary(), u"Редактировать"_s);
     connect(edit, &QToolButton::clicked, this, &TemplateCard::editRequested);
-    auto *remove = new QToolButton;
-    remove->setObjectName(u"deleteTemplateButton"_s);
-    remove->setToolTip(u"Удалить"_s);
-    remove->setIcon(Icons::icon(u"delete"_s, Theme::error()));
-    remove->setAutoRaise(true);
+    QToolButton *remove = row->addButton(u"deleteTemplateButton"_s, u"delete"_s, Theme::error(), u"Удалить"_s);
     connect(remove, &QToolButton::clicked, this, &TemplateCard::deleteRequested);
-
-    auto *row = new QHBoxLayout;
-    row->addLayout(texts, 1);
-    row->addWidget(edit, 0, Qt::AlignTop);
-    row->addWidget(remove, 0, Qt::AlignTop);
-    bodyLayout()->addLayout(row);
 }
 
 void TemplateCard::mouseReleaseEvent(QMouseEvent *event)

@@ -3,6 +3,8 @@
 #include "platform/app_error.h"
 #include "platform/console.h"
 #include "screens/common/card.h"
+#include "screens/common/card_list_page.h"
+#include "screens/common/card_row.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -23,12 +25,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,8 +38,6 @@ using namespace Qt::StringLiterals;
 namespace quillora {
 
 namespace {
-
-enum Page { LoadingPage, ErrorPage, EmptyPage, ListPage };
 
 constexpr int kSyncBarMs = 300000;
 const QString kSyncBusyText = u"Синхронизация с сервером..."_s;
@@ -98,22 +96,15 @@ QWidget *itemCard(const QString &email, const QString &titleColor, const QString
 {
     auto *card = new Card;
     card->setProperty("entry", true);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    QLabel *title = plainLabel(email, u"CardTitle"_s);
+    auto *row = new CardRow(card);
+    row->texts()->setSpacing(4);
+    QLabel *title = row->addText(email, u"CardTitle"_s);
     title->setProperty("role", u"entryTitle"_s);
     if (!titleColor.isEmpty())
         title->setStyleSheet(u"color: %1;"_s.arg(titleColor));
-    texts->addWidget(title);
-    for (const QString &line : lines) {
-        QLabel *detail = plainLabel(line, u"entryDetail"_s);
-        detail->setProperty("secondary", true);
-        texts->addWidget(detail);
-    }
-    auto *row = new QHBoxLayout;
-    row->addLayout(texts, 1);
+    for (const QString &line : lines)
+        row->addText(line, u"entryDetail"_s, true);
     row->addWidget(action, 0, Qt::AlignVCenter);
-    card->bodyLayout()->addLayout(row);
     return card;
 }
 
@@ -178,17 +169,6 @@ UnsubscribeScreen::~UnsubscribeScreen()
 
 QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget *listHeader)
 {
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(200);
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
-
-    QLabel *errorPage = plainLabel(u"Ошибка загрузки данных"_s, u"loadErrorLabel"_s);
-    errorPage->setAlignment(Qt::AlignCenter);
-
     auto *listPage = new QWidget;
     auto *listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(16, 12, 16, 0);
@@ -232,11 +212,9 @@ QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget 
     connect(bar, &QScrollBar::valueChanged, this, nearEnd);
     connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
 
-    view.stack = new QStackedWidget;
-    view.stack->insertWidget(LoadingPage, loadingPage);
-    view.stack->insertWidget(ErrorPage, errorPage);
-    view.stack->insertWidget(EmptyPage, emptyPage);
-    view.stack->insertWidget(ListPage, listPage);
+    view.stack = new CardListPage(QString());
+    view.stack->setEmptyPage(emptyPage);
+    view.stack->setListPage(listPage);
     return view.stack;
 }
 
@@ -433,22 +411,8 @@ void UnsubscribeScreen::fillTab(TabView &view, bool listEmpty, qsizetype count, 
     view.makeItem = std::move(makeItem);
     view.total = count;
     view.shown = 0;
-    switch (m_firstLoad) {
-    case FirstLoad::NotStarted:
-    case FirstLoad::Pending:
-        view.stack->setCurrentIndex(LoadingPage);
+    if (!view.stack->showLoadResult(isLoading(), m_firstLoad == FirstLoad::Failed, listEmpty))
         return;
-    case FirstLoad::Failed:
-        view.stack->setCurrentIndex(ErrorPage);
-        return;
-    case FirstLoad::Done:
-        break;
-    }
-    if (listEmpty) {
-        view.stack->setCurrentIndex(EmptyPage);
-        return;
-    }
-    view.stack->setCurrentIndex(ListPage);
     view.noResults->setVisible(count == 0);
     showMoreItems(view);
 }
@@ -507,25 +471,33 @@ void UnsubscribeScreen::showAddToBlacklistDialog()
     dialog->open();
 }
 
-QCoro::Task<void> UnsubscribeScreen::addToBlacklist(AddressDialog *dialogPtr, QString email)
+QCoro::Task<void> UnsubscribeScreen::addToBlacklist(AddressDialog *dialog, QString email)
+{
+    dialog->setBusy(true);
+    auto adding = finishAddition(dialog, DoNotWriteLists::addToBlacklist(email),
+                                 u"Email успешно добавлен в черный список"_s, u"Ошибка при добавлении в черный список: "_s);
+    co_await std::move(adding);
+}
+
+QCoro::Task<void> UnsubscribeScreen::finishAddition(AddressDialog *dialogPtr, QCoro::Task<void> addition, QString done,
+                                                    QString failed)
 {
     QPointer<UnsubscribeScreen> self(this);
     QPointer<AddressDialog> dialog(dialogPtr);
-    dialog->setBusy(true);
     try {
-        co_await DoNotWriteLists::addToBlacklist(email);
+        co_await std::move(addition);
         if (!self)
             co_return;
         if (dialog)
             dialog->accept();
         refreshUnsubscribes();
-        MessageBar::show(this, u"Email успешно добавлен в черный список"_s, MessageBar::Kind::Success);
+        MessageBar::show(this, done, MessageBar::Kind::Success);
     } catch (const std::exception &error) {
         if (!self)
             co_return;
         if (dialog)
             dialog->setBusy(false);
-        MessageBar::show(this, u"Ошибка при добавлении в черный список: "_s + errorText(error), MessageBar::Kind::Error);
+        MessageBar::show(this, failed + errorText(error), MessageBar::Kind::Error);
     }
 }
 
@@ -538,16 +510,23 @@ void UnsubscribeScreen::confirmRemoveFromBlacklist(const EmailAddress &address)
 
 QCoro::Task<void> UnsubscribeScreen::removeFromBlacklist(EmailAddress address)
 {
+    auto removing = finishRemoval(DoNotWriteLists::removeFromBlacklist(address),
+                                  u"Email успешно удален из черного списка"_s, u"Ошибка при удалении из черного списка: "_s);
+    co_await std::move(removing);
+}
+
+QCoro::Task<void> UnsubscribeScreen::finishRemoval(QCoro::Task<void> removal, QString done, QString failed)
+{
     QPointer<UnsubscribeScreen> self(this);
     try {
-        co_await DoNotWriteLists::removeFromBlacklist(address);
+        co_await std::move(removal);
         if (!self)
             co_return;
         refreshUnsubscribes();
-        MessageBar::show(this, u"Email успешно удален из черного списка"_s, MessageBar::Kind::Success);
+        MessageBar::show(this, done, MessageBar::Kind::Success);
     } catch (const std::exception &error) {
         if (self)
-            MessageBar::show(this, u"Ошибка при удалении из черного списка: "_s + errorText(error), MessageBar::Kind::Error);
+            MessageBar::show(this, failed + errorText(error), MessageBar::Kind::Error);
     }
 }
 
@@ -559,26 +538,12 @@ void UnsubscribeScreen::showAddToBadEmailsDialog()
     dialog->open();
 }
 
-QCoro::Task<void> UnsubscribeScreen::addBadEmail(AddressDialog *dialogPtr, QString email)
+QCoro::Task<void> UnsubscribeScreen::addBadEmail(AddressDialog *dialog, QString email)
 {
-    QPointer<UnsubscribeScreen> self(this);
-    QPointer<AddressDialog> dialog(dialogPtr);
     dialog->setBusy(true);
-    try {
-        co_await DoNotWriteLists::addBadEmail(email);
-        if (!self)
-            co_return;
-        if (dialog)
-            dialog->accept();
-        refreshUnsubscribes();
-        MessageBar::show(this, u"Email успешно добавлен в БЭД_ЕМАЙЛ"_s, MessageBar::Kind::Success);
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        if (dialog)
-            dialog->setBusy(false);
-        MessageBar::show(this, u"Ошибка при добавлении: "_s + errorText(error), MessageBar::Kind::Error);
-    }
+    auto adding = finishAddition(dialog, DoNotWriteLists::addBadEmail(email), u"Email успешно добавлен в БЭД_ЕМАЙЛ"_s,
+                                 u"Ошибка при добавлении: "_s);
+    co_await std::move(adding);
 }
 
 void UnsubscribeScreen::showMassAddToBadEmailsDialog()
@@ -645,17 +610,9 @@ void UnsubscribeScreen::confirmRemoveBadEmail(const Unsubscribe &entry)
 
 QCoro::Task<void> UnsubscribeScreen::removeBadEmail(Unsubscribe entry)
 {
-    QPointer<UnsubscribeScreen> self(this);
-    try {
-        co_await DoNotWriteLists::removeEntry(entry);
-        if (!self)
-            co_return;
-        refreshUnsubscribes();
-        MessageBar::show(this, u"Email успешно удален из БЭД_ЕМАЙЛ"_s, MessageBar::Kind::Success);
-    } catch (const std::exception &error) {
-        if (self)
-            MessageBar::show(this, u"Ошибка при удалении: "_s + errorText(error), MessageBar::Kind::Error);
-    }
+    auto removing = finishRemoval(DoNotWriteLists::removeEntry(entry), u"Email успешно удален из БЭД_ЕМАЙЛ"_s,
+                                  u"Ошибка при удалении: "_s);
+    co_await std::move(removing);
 }
 
 void UnsubscribeScreen::confirmRemoveUnsubscribe(const Unsubscribe &entry)
@@ -666,17 +623,9 @@ void UnsubscribeScreen::confirmRemoveUnsubscribe(const Unsubscribe &entry)
 
 QCoro::Task<void> UnsubscribeScreen::removeUnsubscribe(Unsubscribe entry)
 {
-    QPointer<UnsubscribeScreen> self(this);
-    try {
-        co_await DoNotWriteLists::removeEntry(entry);
-        if (!self)
-            co_return;
-        refreshUnsubscribes();
-        MessageBar::show(this, u"Отписка успешно удалена"_s, MessageBar::Kind::Success);
-    } catch (const std::exception &error) {
-        if (self)
-            MessageBar::show(this, u"Ошибка при удалении отписки: "_s + errorText(error), MessageBar::Kind::Error);
-    }
+    auto removing = finishRemoval(DoNotWriteLists::removeEntry(entry), u"Отписка успешно удалена"_s,
+                                  u"Ошибка при удалении отписки: "_s);
+    co_await std::move(removing);
 }
 
 QCoro::Task<void> UnsubscribeScreen::syncUnsubscribesFromServer()

@@ -16,7 +16,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -24,6 +23,7 @@ class QVBoxLayout;
 namespace quillora {
 
 class AddressDialog;
+class CardListPage;
 class UnsubscribeSettingsDialog;
 
 // The "Отписки" tab, "Отписки и черный список": the unsubscribes, the blacklist and the bad
@@ -71,7 +71,7 @@ protected:
 
 private:
     struct TabView {
-        QStackedWidget *stack = nullptr;
+        CardListPage *stack = nullptr;
         QLineEdit *search = nullptr;
         QAction *clearSearch = nullptr;
         QVBoxLayout *items = nullptr;
@@ -92,6 +92,10 @@ private:
     QCoro::Task<void> addBadEmail(AddressDialog *dialog, QString email);
     QCoro::Task<void> removeBadEmail(Unsubscribe entry);
     QCoro::Task<void> removeUnsubscribe(Unsubscribe entry);
+    // Await a started change of the lists, then reload them and report the outcome; an
+    // address dialog closes on success and is usable again after a failure.
+    QCoro::Task<void> finishAddition(AddressDialog *dialog, QCoro::Task<void> addition, QString done, QString failed);
+    QCoro::Task<void> finishRemoval(QCoro::Task<void> removal, QString done, QString failed);
     QCoro::Task<void> saveServiceSettings(UnsubscribeSettingsDialog *dialog, QString baseUrl, QString apiKey);
 
     QWidget *buildTab(TabView &view, QWidget *emptyPage, QWidget *listHeader);
