@@ -319,6 +319,33 @@ QCoro::Task<void> LocalStorageService::saveToFiles(std::optional<qint64> deleted
 
 QCoro::Task<void> LocalStorageService::saveAllData() { co_await saveToFiles(); }
 
+// The record is changed in the list at once, before the save that follows: a caller's
+// record gets its id before the first suspension, and any save asked for later writes it.
+template <typename Record>
+QCoro::Task<qint64> LocalStorageService::insertAndSave(QList<Record> &records, Record &record)
+{
+    const qint64 id = appendWithNewId(records, record);
+    co_await saveToFiles();
+    co_return id;
+}
+
+template <typename Record>
+QCoro::Task<int> LocalStorageService::updateAndSave(QList<Record> &records, Record record)
+{
+    if (replaceById(records, record) == 0)
+        co_return 0;
+    co_await saveToFiles();
+    co_return 1;
+}
+
+template <typename Record>
+QCoro::Task<int> LocalStorageService::deleteAndSave(QList<Record> &records, qint64 id)
+{
+    removeById(records, id);
+    co_await saveToFiles();
+    co_return 1;
+}
+
 // Firms
 
 QList<Firm> LocalStorageService::getAllFirms() const { return m_firms; }
@@ -326,17 +353,12 @@ std::optional<Firm> LocalStorageService::getFirmById(qint64 id) const { return f
 
 QCoro::Task<qint64> LocalStorageService::insertFirm(Firm &firm)
 {
-    const qint64 id = appendWithNewId(m_firms, firm);
-    co_await saveToFiles();
-    co_return id;
+    return insertAndSave(m_firms, firm);
 }
 
 QCoro::Task<int> LocalStorageService::updateFirm(Firm firm)
 {
-    if (replaceById(m_firms, firm) == 0)
-        co_return 0;
-    co_await saveToFiles();
-    co_return 1;
+    return updateAndSave(m_firms, std::move(firm));
 }
 
 void LocalStorageService::deleteFirmInMemory(qint64 id) { removeById(m_firms, id); }
@@ -349,9 +371,7 @@ QList<FirmGroup> LocalStorageService::getAllFirmGroups() const { return m_firmGr
 
 QCoro::Task<qint64> LocalStorageService::insertFirmGroup(FirmGroup &group)
 {
-    const qint64 id = appendWithNewId(m_firmGroups, group);
-    co_await saveToFiles();
-    co_return id;
+    return insertAndSave(m_firmGroups, group);
 }
 
 void LocalStorageService::deleteFirmGroupInMemory(qint64 id) { removeById(m_firmGroups, id); }
@@ -366,24 +386,17 @@ std::optional<EmailTemplate> LocalStorageService::getEmailTemplateById(qint64 id
 
 QCoro::Task<qint64> LocalStorageService::insertEmailTemplate(EmailTemplate &emailTemplate)
 {
-    const qint64 id = appendWithNewId(m_emailTemplates, emailTemplate);
-    co_await saveToFiles();
-    co_return id;
+    return insertAndSave(m_emailTemplates, emailTemplate);
 }
 
 QCoro::Task<int> LocalStorageService::updateEmailTemplate(EmailTemplate emailTemplate)
 {
-    if (replaceById(m_emailTemplates, emailTemplate) == 0)
-        co_return 0;
-    co_await saveToFiles();
-    co_return 1;
+    return updateAndSave(m_emailTemplates, std::move(emailTemplate));
 }
 
 QCoro::Task<int> LocalStorageService::deleteEmailTemplate(qint64 id)
 {
-    removeById(m_emailTemplates, id);
-    co_await saveToFiles();
-    co_return 1;
+    return deleteAndSave(m_emailTemplates, id);
 }
 
 // SMTP servers
@@ -396,17 +409,12 @@ std::optional<SmtpServer> LocalStorageService::getSmtpServerById(qint64 id) cons
 
 QCoro::Task<qint64> LocalStorageService::insertSmtpServer(SmtpServer &server)
 {
-    const qint64 id = appendWithNewId(m_smtpServers, server);
-    co_await saveToFiles();
-    co_return id;
+    return insertAndSave(m_smtpServers, server);
 }
 
 QCoro::Task<int> LocalStorageService::updateSmtpServer(SmtpServer server)
 {
-    if (replaceById(m_smtpServers, server) == 0)
-        co_return 0;
-    co_await saveToFiles();
-    co_return 1;
+    return updateAndSave(m_smtpServers, std::move(server));
 }
 
 QCoro::Task<int> LocalStorageService::deleteSmtpServer(qint64 id)
@@ -423,24 +431,17 @@ std::optional<Campaign> LocalStorageService::getCampaignById(qint64 id) const { 
 
 QCoro::Task<qint64> LocalStorageService::insertCampaign(Campaign &campaign)
 {
-    const qint64 id = appendWithNewId(m_campaigns, campaign);
-    co_await saveToFiles();
-    co_return id;
+    return insertAndSave(m_campaigns, campaign);
 }
 
 QCoro::Task<int> LocalStorageService::updateCampaign(Campaign campaign)
 {
-    if (replaceById(m_campaigns, campaign) == 0)
-        co_return 0;
-    co_await saveToFiles();
-    co_return 1;
+    return updateAndSave(m_campaigns, std::move(campaign));
 }
 
 QCoro::Task<int> LocalStorageService::deleteCampaign(qint64 id)
 {
-    removeById(m_campaigns, id);
-    co_await saveToFiles();
-    co_return 1;
+    return deleteAndSave(m_campaigns, id);
 }
 
 // Settings

@@ -89,6 +89,12 @@ private:
     // save, while the queue is still held.
     QCoro::Task<void> saveToFiles(std::optional<qint64> deletedServerId = std::nullopt);
     QCoro::Task<void> storeSmtpPasswords();
+    template <typename Record>
+    QCoro::Task<qint64> insertAndSave(QList<Record> &records, Record &record);
+    template <typename Record>
+    QCoro::Task<int> updateAndSave(QList<Record> &records, Record record);
+    template <typename Record>
+    QCoro::Task<int> deleteAndSave(QList<Record> &records, qint64 id);
     QCoro::Task<void> loadSmtpPasswords();
     void writeFile(const QString &folder, const QString &fileName, const QByteArray &content) const;
     void writeFile(const QString &folder, const QString &fileName,
