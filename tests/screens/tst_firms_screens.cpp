@@ -1,4 +1,5 @@
 #include "data/firm_dao.h"
+#include "firm_import_fixture.h"
 #include "platform/settings_store.h"
 #include "screens/common/card.h"
 #include "screens/common/message_bar.h"
@@ -26,6 +27,7 @@
 
 using namespace quillora;
 using namespace Qt::StringLiterals;
+using namespace FirmImportFixture;
 
 class TestFirmsScreens : public QObject {
     Q_OBJECT
@@ -46,27 +48,11 @@ namespace {
 
 LocalStorageService &store() { return LocalStorageService::instance(); }
 
-QString writeInput(const QString &name, const QByteArray &content)
-{
-    const QString folder = TestSupport::testRoot() + u"/input"_s;
-    QDir().mkpath(folder);
-    const QString path = folder + u'/' + name;
-    TestSupport::writeFile(path, content);
-    return path;
-}
-
 QCoro::Task<std::optional<QString>> givePath(QString path) { co_return path; }
 
 void pickWith(const QString &path)
 {
     ImportFirmsScreen::setFilePickerForTesting([path](QWidget *) { return givePath(path); });
-}
-
-qint64 storedGroup(const QString &name)
-{
-    FirmGroup group;
-    group.name = name;
-    return TestSupport::await(FirmDao().createGroup(group));
 }
 
 void storedFirm(const QString &name, const QString &email, std::optional<qint64> groupId = {},
@@ -85,27 +71,6 @@ QPushButton *buttonWithText(QWidget *root, const QString &text)
     for (QPushButton *button : root->findChildren<QPushButton *>()) {
         if (button->text() == text)
             return button;
-    }
-    return nullptr;
-}
-
-// Log lines without their "[YYYY-MM-DD HH:MM:SS] " stamp, which must be there.
-QStringList messagesOf(const QStringList &logs)
-{
-    static const QRegularExpression stamp(u"^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "_s);
-    QStringList messages;
-    for (const QString &line : logs) {
-        const auto match = stamp.match(line);
-        messages.append(match.hasMatch() ? line.mid(match.capturedLength()) : u"UNSTAMPED "_s + line);
-    }
-    return messages;
-}
-
-Card *cardTitled(QWidget *root, const QString &title)
-{
-    for (Card *card : root->findChildren<Card *>()) {
-        if (card->title() == title)
-            return card;
     }
     return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "data/firm_dao.h"
+#include "firm_import_fixture.h"
 #include "platform/settings_store.h"
 #include "screen_driver.h"
 #include "screens/common/card.h"
@@ -25,6 +26,7 @@
 using namespace quillora;
 using namespace Qt::StringLiterals;
 using namespace ScreenDriver;
+using namespace FirmImportFixture;
 
 using Files = QList<std::pair<QString, QByteArray>>;
 Q_DECLARE_METATYPE(Files)
@@ -49,14 +51,6 @@ namespace {
 
 LocalStorageService &store() { return LocalStorageService::instance(); }
 
-QString writeInput(const QString &name, const QByteArray &content)
-{
-    const QString path = TestSupport::testRoot() + u"/input/"_s + name;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    TestSupport::writeFile(path, content);
-    return path;
-}
-
 QCoro::Task<QStringList> givePaths(QStringList paths) { co_return paths; }
 
 void pickWith(const QStringList &paths)
@@ -64,33 +58,6 @@ void pickWith(const QStringList &paths)
     FirmFileDialog::setPickerForTesting([paths](QWidget *, bool multiple) {
         return givePaths(multiple ? paths : QStringList());
     });
-}
-
-qint64 storedGroup(const QString &name)
-{
-    FirmGroup group;
-    group.name = name;
-    return TestSupport::await(FirmDao().createGroup(group));
-}
-
-QStringList messagesOf(const QStringList &logs)
-{
-    static const QRegularExpression stamp(u"^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "_s);
-    QStringList messages;
-    for (const QString &line : logs) {
-        const auto match = stamp.match(line);
-        messages.append(match.hasMatch() ? line.mid(match.capturedLength()) : u"UNSTAMPED "_s + line);
-    }
-    return messages;
-}
-
-Card *cardTitled(QWidget *root, const QString &title)
-{
-    for (Card *card : root->findChildren<Card *>()) {
-        if (card->title() == title)
-            return card;
-    }
-    return nullptr;
 }
 
 // Each file's card as "tone: text | text | …", in the order shown.

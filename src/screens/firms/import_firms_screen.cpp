@@ -6,9 +6,9 @@
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
-#include "screens/common/top_bar.h"
 #include "screens/firms/firm_file_dialog.h"
 #include "screens/firms/import_log_card.h"
+#include "screens/firms/import_screen_parts.h"
 #include "screens/firms/skipped_firm_delegate.h"
 
 #include <QComboBox>
@@ -21,7 +21,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -30,32 +29,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using Parts = ImportScreenParts;
+
 QCoro::Task<QStringList> pickOne(ImportFirmsScreen::FilePicker picker, QWidget *parent)
 {
     const std::optional<QString> path = co_await picker(parent);
     co_return path ? QStringList{*path} : QStringList();
-}
-
-qint64 intOf(const RecordMap &map, const QString &key)
-{
-    const Value *value = map.find(key);
-    return value && value->isInt() ? value->toInt() : 0;
-}
-
-QString textOf(const RecordMap &map, const QString &key)
-{
-    const Value *value = map.find(key);
-    return value && value->isString() ? value->toString() : QString();
-}
-
-QLabel *label(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *result = new QLabel(text, parent);
-    result->setTextFormat(Qt::PlainText);
-    result->setWordWrap(true);
-    if (!style.isEmpty())
-        result->setStyleSheet(style);
-    return result;
 }
 
 QLabel *badge(bool required, QWidget *parent)
@@ -64,14 +43,6 @@ QLabel *badge(bool required, QWidget *parent)
     result->setObjectName(required ? u"RequiredBadge"_s : u"OptionalBadge"_s);
     result->setStyleSheet(required ? u"background:#E3F2FD; color:#1565C0; border-radius:8px; padding:2px 8px; font-size:12px;"_s
                                    : u"background:#EEEEEE; color:#616161; border-radius:8px; padding:2px 8px; font-size:12px;"_s);
-    return result;
-}
-
-QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *parent)
-{
-    auto *result = new QLabel(parent);
-    result->setPixmap(Icons::pixmap(name, size, color, parent->devicePixelRatioF()));
-    result->setFixedSize(size, size);
     return result;
 }
 
@@ -90,28 +61,14 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     : QWidget(parent), m_onImportComplete(std::move(onImportComplete))
 {
     setObjectName(u"ImportFirmsScreen"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *topBar = new TopBar(u"Импорт фирм"_s, this);
-    topBar->setBackVisible(true);
-    outer->addWidget(topBar);
+    QVBoxLayout *layout = Parts::scrollPage(this, u"Импорт фирм"_s);
+    QWidget *page = layout->parentWidget();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto *page = new QWidget(scroll);
-    scroll->setWidget(page);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(16);
-
-    layout->addWidget(label(u"Импорт данных о фирмах"_s, page, u"font-size:22px; font-weight:bold;"_s));
+    layout->addWidget(Parts::label(u"Импорт данных о фирмах"_s, page, u"font-size:22px; font-weight:bold;"_s));
 
     // What the file must hold.
     auto *columnsCard = new Card(u"Загрузите файл с данными"_s, u"upload_file"_s, page);
-    columnsCard->addWidget(label(u"Загрузите файл в формате CSV или XLSX со следующими колонками:"_s, columnsCard));
+    columnsCard->addWidget(Parts::label(u"Загрузите файл в формате CSV или XLSX со следующими колонками:"_s, columnsCard));
     auto *columns = new QGridLayout;
     columns->setHorizontalSpacing(12);
     columns->setVerticalSpacing(6);
@@ -120,7 +77,7 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
         {u"E-mail"_s, true},       {u"Веб-сайт"_s, false}, {u"Адрес"_s, false},   {u"Телефон"_s, false},
     };
     for (int i = 0; i < names.size(); ++i) {
-        columns->addWidget(label(names[i].first, columnsCard), i, 0);
+        columns->addWidget(Parts::label(names[i].first, columnsCard), i, 0);
         columns->addWidget(badge(names[i].second, columnsCard), i, 1, Qt::AlignLeft);
     }
     columns->setColumnStretch(2, 1);
@@ -129,8 +86,8 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     note->setStyleSheet(u"QFrame { background:#E3F2FD; border-radius:6px; }"_s);
     auto *noteLayout = new QHBoxLayout(note);
     noteLayout->setContentsMargins(10, 8, 10, 8);
-    noteLayout->addWidget(iconLabel(u"info"_s, Theme::primary(), 20, note));
-    noteLayout->addWidget(label(u"Фирмы без указанного E-mail адреса не будут импортированы."_s, note,
+    noteLayout->addWidget(Parts::iconLabel(u"info"_s, Theme::primary(), 20, note));
+    noteLayout->addWidget(Parts::label(u"Фирмы без указанного E-mail адреса не будут импортированы."_s, note,
                                 u"color:#1565C0;"_s),
                           1);
     columnsCard->addWidget(note);
@@ -139,7 +96,7 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     // File, group and the import button.
     auto *fileCard = new Card(u"Выберите файл"_s, u"folder_open"_s, page);
     auto *fileRow = new QHBoxLayout;
-    m_fileName = label(u"Файл не выбран"_s, fileCard);
+    m_fileName = Parts::label(u"Файл не выбран"_s, fileCard);
     m_fileName->setObjectName(u"SelectedFileName"_s);
     m_fileName->setWordWrap(false);
     m_fileName->setFrameShape(QFrame::StyledPanel);
@@ -149,16 +106,10 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     connect(m_pickButton, &QPushButton::clicked, this, [this] { pickFile(); });
     fileRow->addWidget(m_pickButton);
     fileCard->bodyLayout()->addLayout(fileRow);
-    fileCard->addWidget(label(u"Группа фирм (опционально)"_s, fileCard, u"font-weight:bold;"_s));
-    m_groupsSpinner = new QProgressBar(fileCard);
-    m_groupsSpinner->setRange(0, 0);
-    m_groupsSpinner->setTextVisible(false);
-    m_groupsSpinner->setFixedHeight(6);
+    fileCard->addWidget(Parts::label(u"Группа фирм (опционально)"_s, fileCard, u"font-weight:bold;"_s));
+    m_groupsSpinner = Parts::groupsSpinner(fileCard);
     fileCard->addWidget(m_groupsSpinner);
-    m_groupSelector = new QComboBox(fileCard);
-    m_groupSelector->setObjectName(u"GroupSelector"_s);
-    m_groupSelector->setPlaceholderText(u"Выберите группу"_s);
-    m_groupSelector->hide();
+    m_groupSelector = Parts::groupSelector(u"Выберите группу"_s, fileCard);
     connect(m_groupSelector, &QComboBox::activated, this, &ImportFirmsScreen::onGroupActivated);
     fileCard->addWidget(m_groupSelector);
     m_importButton = new QPushButton(Icons::icon(u"upload"_s, Qt::white), u"Импортировать"_s, fileCard);
@@ -175,8 +126,8 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     m_resultsCard->setObjectName(u"ImportResultsCard"_s);
     const auto countRow = [&](const QString &icon, const QColor &color, QLabel *&text) {
         auto *row = new QHBoxLayout;
-        row->addWidget(iconLabel(icon, color, 20, m_resultsCard));
-        text = label(QString(), m_resultsCard, u"font-weight:bold; color:"_s + color.name() + u';');
+        row->addWidget(Parts::iconLabel(icon, color, 20, m_resultsCard));
+        text = Parts::label(QString(), m_resultsCard, u"font-weight:bold; color:"_s + color.name() + u';');
         row->addWidget(text, 1);
         m_resultsCard->bodyLayout()->addLayout(row);
     };
@@ -188,7 +139,7 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     auto *divider = new QFrame(m_breakdown);
     divider->setFrameShape(QFrame::HLine);
     breakdown->addWidget(divider);
-    breakdown->addWidget(label(u"Детализация пропущенных:"_s, m_breakdown, u"font-weight:bold;"_s));
+    breakdown->addWidget(Parts::label(u"Детализация пропущенных:"_s, m_breakdown, u"font-weight:bold;"_s));
     const QList<std::pair<QString, QColor>> reasons = {
         {u"Без email адреса"_s, Theme::error()},
         {u"Дубликаты в файле"_s, Theme::warning()},
@@ -197,9 +148,9 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     };
     for (const auto &[text, color] : reasons) {
         auto *row = new QHBoxLayout;
-        row->addWidget(label(u"●"_s, m_breakdown, u"color:"_s + color.name() + u';'));
-        row->addWidget(label(text, m_breakdown), 1);
-        auto *count = label(QString(), m_breakdown, u"font-weight:bold; color:"_s + color.name() + u';');
+        row->addWidget(Parts::label(u"●"_s, m_breakdown, u"color:"_s + color.name() + u';'));
+        row->addWidget(Parts::label(text, m_breakdown), 1);
+        auto *count = Parts::label(QString(), m_breakdown, u"font-weight:bold; color:"_s + color.name() + u';');
         row->addWidget(count);
         m_breakdownCounts.append(count);
         breakdown->addLayout(row);
@@ -211,7 +162,7 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     auto *divider2 = new QFrame(m_detailsBox);
     divider2->setFrameShape(QFrame::HLine);
     details->addWidget(divider2);
-    m_detailsTitle = label(QString(), m_detailsBox, u"font-weight:bold;"_s);
+    m_detailsTitle = Parts::label(QString(), m_detailsBox, u"font-weight:bold;"_s);
     details->addWidget(m_detailsTitle);
     m_details = new QListWidget(m_detailsBox);
     m_details->setObjectName(u"SkippedFirms"_s);
@@ -287,16 +238,7 @@ void ImportFirmsScreen::onGroupActivated(int index)
 
 void ImportFirmsScreen::fillGroupSelector()
 {
-    m_groupSelector->clear();
-    m_groupSelector->addItem(u"-- Без группы --"_s);
-    int current = 0;
-    for (const FirmGroup &group : m_groups) {
-        m_groupSelector->addItem(group.name + u" ("_s + QString::number(group.firmsCount.value_or(0)) + u" фирм)"_s,
-                                 group.id ? QVariant(*group.id) : QVariant());
-        if (m_selectedGroupId && group.id == m_selectedGroupId)
-            current = m_groupSelector->count() - 1;
-    }
-    m_groupSelector->setCurrentIndex(current);
+    Parts::fillGroupSelector(m_groupSelector, m_groups, m_selectedGroupId, u"-- Без группы --"_s);
 }
 
 QCoro::Task<void> ImportFirmsScreen::loadGroups()
@@ -331,14 +273,8 @@ QCoro::Task<void> ImportFirmsScreen::importFirms()
     std::optional<QString> failure;
     try {
         addLog(u"Начало импорта из файла: "_s + m_selectedFileName.value_or(QString()));
-        QString groupName = u"Без группы"_s;
-        if (m_selectedGroupId) {
-            groupName = u"Неизвестная группа"_s;
-            for (const FirmGroup &group : m_groups) {
-                if (group.id == m_selectedGroupId)
-                    groupName = group.name;
-            }
-        }
+        const QString groupName =
+            m_selectedGroupId ? Parts::groupNameOf(m_groups, m_selectedGroupId) : u"Без группы"_s;
         addLog(u"Группа: "_s + groupName);
         addLog(u"Вызов метода импорта из FirmDao..."_s);
         // The run keeps the group chosen at its start, whatever the drop-down shows later.
@@ -397,12 +333,12 @@ void ImportFirmsScreen::clearResults()
 
 void ImportFirmsScreen::applyResult(const RecordMap &result)
 {
-    m_importedCount = intOf(result, u"importedCount"_s);
-    m_skippedCount = intOf(result, u"skippedCount"_s);
-    m_skippedNoEmail = intOf(result, u"skippedNoEmail"_s);
-    m_skippedDuplicateInFile = intOf(result, u"skippedDuplicateInFile"_s);
-    m_skippedAlreadyInDB = intOf(result, u"skippedAlreadyInDB"_s);
-    m_skippedError = intOf(result, u"skippedError"_s);
+    m_importedCount = Parts::intOf(result, u"importedCount"_s);
+    m_skippedCount = Parts::intOf(result, u"skippedCount"_s);
+    m_skippedNoEmail = Parts::intOf(result, u"skippedNoEmail"_s);
+    m_skippedDuplicateInFile = Parts::intOf(result, u"skippedDuplicateInFile"_s);
+    m_skippedAlreadyInDB = Parts::intOf(result, u"skippedAlreadyInDB"_s);
+    m_skippedError = Parts::intOf(result, u"skippedError"_s);
     m_skippedDetails.clear();
     m_details->clear();
     if (const Value *details = result.find(u"skippedDetails"_s); details && details->isList()) {
@@ -412,10 +348,10 @@ void ImportFirmsScreen::applyResult(const RecordMap &result)
             const RecordMap &detail = entry.toMap();
             m_skippedDetails.append(detail);
             auto *item = new QListWidgetItem(m_details);
-            item->setData(SkippedFirmDelegate::RowRole, intOf(detail, u"row"_s));
-            item->setData(SkippedFirmDelegate::NameRole, textOf(detail, u"name"_s));
-            item->setData(SkippedFirmDelegate::EmailRole, textOf(detail, u"email"_s));
-            item->setData(SkippedFirmDelegate::ReasonRole, textOf(detail, u"reason"_s));
+            item->setData(SkippedFirmDelegate::RowRole, Parts::intOf(detail, u"row"_s));
+            item->setData(SkippedFirmDelegate::NameRole, Parts::textOf(detail, u"name"_s));
+            item->setData(SkippedFirmDelegate::EmailRole, Parts::textOf(detail, u"email"_s));
+            item->setData(SkippedFirmDelegate::ReasonRole, Parts::textOf(detail, u"reason"_s));
         }
     }
 }
@@ -428,8 +364,7 @@ void ImportFirmsScreen::refresh()
     m_groupsSpinner->setVisible(!m_groupsLoaded);
     m_groupSelector->setVisible(m_groupsLoaded);
     m_importButton->setEnabled(m_selectedFile.has_value() && !m_isImporting);
-    m_importButton->setText(m_isImporting ? u"Импорт..."_s : u"Импортировать"_s);
-    m_importButton->setIcon(Icons::icon(m_isImporting ? u"hourglass_top"_s : u"upload"_s, Qt::white));
+    Parts::showRunButton(m_importButton, m_isImporting, u"Импортировать"_s);
     m_logCard->setVisible(!m_logs.isEmpty());
 
     m_resultsCard->setVisible(m_importedCount > 0 || m_skippedCount > 0);

@@ -9,10 +9,10 @@
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
-#include "screens/common/top_bar.h"
 #include "screens/firms/create_group_dialog.h"
 #include "screens/firms/firm_file_dialog.h"
 #include "screens/firms/import_log_card.h"
+#include "screens/firms/import_screen_parts.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,19 +31,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using Parts = ImportScreenParts;
+
 constexpr int kClosingBarMs = 5000;
-
-qint64 intOf(const RecordMap &map, const QString &key)
-{
-    const Value *value = map.find(key);
-    return value && value->isInt() ? value->toInt() : 0;
-}
-
-QString textOf(const RecordMap &map, const QString &key)
-{
-    const Value *value = map.find(key);
-    return value && value->isString() ? value->toString() : QString();
-}
 
 bool flagOf(const RecordMap &map, const QString &key)
 {
@@ -54,29 +43,11 @@ bool flagOf(const RecordMap &map, const QString &key)
 
 QString quoted(const QString &text) { return u'"' + text + u'"'; }
 
-QLabel *label(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *result = new QLabel(text, parent);
-    result->setTextFormat(Qt::PlainText);
-    result->setWordWrap(true);
-    if (!style.isEmpty())
-        result->setStyleSheet(style);
-    return result;
-}
-
-QLabel *iconLabel(const QString &name, const QColor &color, int size, QWidget *parent)
-{
-    auto *result = new QLabel(parent);
-    result->setPixmap(Icons::pixmap(name, size, color, parent->devicePixelRatioF()));
-    result->setFixedSize(size, size);
-    return result;
-}
-
 QHBoxLayout *iconRow(const QString &icon, const QColor &color, QLabel *text, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(iconLabel(icon, color, 20, parent), 0, Qt::AlignTop);
+    row->addWidget(Parts::iconLabel(icon, color, 20, parent), 0, Qt::AlignTop);
     row->addWidget(text, 1);
     return row;
 }
@@ -92,32 +63,19 @@ MultiFileImportScreen::MultiFileImportScreen(Mode mode, std::function<void()> on
 {
     const bool oneGroup = mode == Mode::OneGroup;
     setObjectName(oneGroup ? u"GroupedImportScreen"_s : u"SimplifiedImportScreen"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *topBar = new TopBar(oneGroup ? u"Групповой импорт фирм"_s : u"Упрощенный импорт фирм"_s, this);
-    topBar->setBackVisible(true);
-    outer->addWidget(topBar);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto *page = new QWidget(scroll);
-    scroll->setWidget(page);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(16);
+    QVBoxLayout *layout =
+        Parts::scrollPage(this, oneGroup ? u"Групповой импорт фирм"_s : u"Упрощенный импорт фирм"_s);
+    QWidget *page = layout->parentWidget();
 
     // What the screen does.
     auto *info = new Card(oneGroup ? u"Групповой импорт в одну группу"_s : u"Упрощенный импорт"_s, u"info"_s, page);
     info->setTone(Card::Tone::Info);
-    info->addWidget(label(oneGroup ? u"Выберите несколько файлов и одну группу. Все фирмы из всех файлов будут "
+    info->addWidget(Parts::label(oneGroup ? u"Выберите несколько файлов и одну группу. Все фирмы из всех файлов будут "
                                      u"импортированы в ЭТУ ОДНУ группу."_s
                                    : u"Выберите несколько файлов для импорта. Для каждого файла автоматически "
                                      u"создастся группа с именем файла, и фирмы из файла будут добавлены в эту группу."_s,
                           info));
-    info->addWidget(label(oneGroup ? u"Пример: файлы \"Детские_сады_Москва.xlsx\" и \"Детские_сады_СПб.xlsx\" → группа "
+    info->addWidget(Parts::label(oneGroup ? u"Пример: файлы \"Детские_сады_Москва.xlsx\" и \"Детские_сады_СПб.xlsx\" → группа "
                                      u"\"Детские сады РФ\""_s
                                    : u"Пример: файл \"Пекарни_Екатеринбург.xlsx\" → группа \"Пекарни_Екатеринбург\""_s,
                           info, u"font-style: italic; color: #455A64;"_s));
@@ -130,7 +88,7 @@ MultiFileImportScreen::MultiFileImportScreen(Mode mode, std::function<void()> on
     box->setStyleSheet(u"QFrame#PickedFiles { border: 1px solid #BDBDBD; border-radius: 6px; }"_s);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(10, 8, 10, 8);
-    m_filesTitle = label(QString(), box);
+    m_filesTitle = Parts::label(QString(), box);
     m_filesTitle->setObjectName(u"PickedFilesTitle"_s);
     boxLayout->addWidget(m_filesTitle);
     m_fileList = new QListWidget(box);
@@ -160,22 +118,16 @@ MultiFileImportScreen::MultiFileImportScreen(Mode mode, std::function<void()> on
 
     if (oneGroup) {
         auto *groupHeading = new QHBoxLayout;
-        groupHeading->addWidget(label(u"Группа для импорта"_s, filesCard, u"font-weight: bold;"_s), 1);
+        groupHeading->addWidget(Parts::label(u"Группа для импорта"_s, filesCard, u"font-weight: bold;"_s), 1);
         m_createGroupButton = new QPushButton(Icons::icon(u"add"_s, Theme::primary()), u"Создать новую"_s, filesCard);
         m_createGroupButton->setObjectName(u"CreateGroupTextButton"_s);
         m_createGroupButton->setProperty("flat", true);
         connect(m_createGroupButton, &QPushButton::clicked, this, &MultiFileImportScreen::showCreateGroupDialog);
         groupHeading->addWidget(m_createGroupButton);
         filesCard->bodyLayout()->addLayout(groupHeading);
-        m_groupsSpinner = new QProgressBar(filesCard);
-        m_groupsSpinner->setRange(0, 0);
-        m_groupsSpinner->setTextVisible(false);
-        m_groupsSpinner->setFixedHeight(6);
+        m_groupsSpinner = Parts::groupsSpinner(filesCard);
         filesCard->addWidget(m_groupsSpinner);
-        m_groupSelector = new QComboBox(filesCard);
-        m_groupSelector->setObjectName(u"GroupSelector"_s);
-        m_groupSelector->setPlaceholderText(u"-- Выберите группу --"_s);
-        m_groupSelector->hide();
+        m_groupSelector = Parts::groupSelector(u"-- Выберите группу --"_s, filesCard);
         connect(m_groupSelector, &QComboBox::activated, this, &MultiFileImportScreen::onGroupActivated);
         filesCard->addWidget(m_groupSelector);
         auto *warning = new QFrame(filesCard);
@@ -183,8 +135,8 @@ MultiFileImportScreen::MultiFileImportScreen(Mode mode, std::function<void()> on
         warning->setStyleSheet(u"QFrame#OneGroupWarning { background: #FFF8E1; border: 1px solid #FFE082; border-radius: 6px; }"_s);
         auto *warningLayout = new QHBoxLayout(warning);
         warningLayout->setContentsMargins(10, 8, 10, 8);
-        warningLayout->addWidget(iconLabel(u"warning"_s, QColor(0xFF, 0xA0, 0x00), 20, warning));
-        warningLayout->addWidget(label(u"Все выбранные файлы будут импортированы в ОДНУ выбранную группу"_s, warning,
+        warningLayout->addWidget(Parts::iconLabel(u"warning"_s, QColor(0xFF, 0xA0, 0x00), 20, warning));
+        warningLayout->addWidget(Parts::label(u"Все выбранные файлы будут импортированы в ОДНУ выбранную группу"_s, warning,
                                        u"color: #795548;"_s),
                                  1);
         filesCard->addWidget(warning);
@@ -279,15 +231,7 @@ void MultiFileImportScreen::fillGroupSelector()
 {
     if (!m_groupSelector)
         return;
-    m_groupSelector->clear();
-    int current = -1;
-    for (const FirmGroup &group : std::as_const(m_groups)) {
-        m_groupSelector->addItem(group.name + u" ("_s + QString::number(group.firmsCount.value_or(0)) + u" фирм)"_s,
-                                 group.id ? QVariant(*group.id) : QVariant());
-        if (m_selectedGroupId && group.id == m_selectedGroupId)
-            current = m_groupSelector->count() - 1;
-    }
-    m_groupSelector->setCurrentIndex(current);
+    Parts::fillGroupSelector(m_groupSelector, m_groups, m_selectedGroupId, std::nullopt);
 }
 
 QCoro::Task<void> MultiFileImportScreen::loadGroups()
@@ -362,11 +306,7 @@ QCoro::Task<void> MultiFileImportScreen::importAllFiles()
     if (oneGroup) {
         if (!m_selectedGroupId)
             co_return;
-        groupName = u"Неизвестная группа"_s;
-        for (const FirmGroup &group : std::as_const(m_groups)) {
-            if (group.id == m_selectedGroupId)
-                groupName = group.name;
-        }
+        groupName = Parts::groupNameOf(m_groups, m_selectedGroupId);
     }
     const std::optional<qint64> groupId = m_selectedGroupId;
 
@@ -422,29 +362,29 @@ QWidget *MultiFileImportScreen::resultCard(const QString &fileName, const Record
     card->setProperty("fileName", fileName);
     card->setTone(success ? Card::Tone::Success : Card::Tone::Error);
 
-    auto *title = label(fileName, card, u"font-weight: bold;"_s);
+    auto *title = Parts::label(fileName, card, u"font-weight: bold;"_s);
     card->bodyLayout()->addLayout(success ? iconRow(u"check_circle"_s, Theme::success(), title, card)
                                           : iconRow(u"error"_s, Theme::error(), title, card));
 
-    QString groupLine = u"Группа: "_s + textOf(result, u"groupName"_s);
+    QString groupLine = u"Группа: "_s + Parts::textOf(result, u"groupName"_s);
     QString groupIcon = u"folder"_s;
     if (m_mode == Mode::GroupPerFile) {
         const bool existed = flagOf(result, u"groupExisted"_s);
         groupLine += existed ? u" (использована существующая)"_s : u" (создана новая)"_s;
         groupIcon = existed ? u"folder"_s : u"create_new_folder"_s;
     }
-    auto *group = label(groupLine, card);
+    auto *group = Parts::label(groupLine, card);
     group->setObjectName(u"ResultGroupLine"_s);
     card->bodyLayout()->addLayout(iconRow(groupIcon, Theme::primary(), group, card));
 
     QStringList lines;
     if (success) {
-        const qint64 skipped = intOf(result, u"skipped"_s);
-        auto *imported = label(u"✓ Импортировано: "_s + QString::number(intOf(result, u"imported"_s)), card,
+        const qint64 skipped = Parts::intOf(result, u"skipped"_s);
+        auto *imported = Parts::label(u"✓ Импортировано: "_s + QString::number(Parts::intOf(result, u"imported"_s)), card,
                                u"color: "_s + kDarkGreen.name() + u';');
         imported->setObjectName(u"ResultImported"_s);
         card->addWidget(imported);
-        auto *skippedLine = label(u"✗ Пропущено: "_s + QString::number(skipped), card,
+        auto *skippedLine = Parts::label(u"✗ Пропущено: "_s + QString::number(skipped), card,
                                   u"color: "_s + kDarkOrange.name() + u';');
         skippedLine->setObjectName(u"ResultSkipped"_s);
         card->addWidget(skippedLine);
@@ -454,13 +394,13 @@ QWidget *MultiFileImportScreen::resultCard(const QString &fileName, const Record
                                                               {u"  - В БД: "_s, u"skippedAlreadyInDB"_s},
                                                               {u"  - Ошибки: "_s, u"skippedError"_s}};
             for (const auto &[text, key] : kinds) {
-                auto *kind = label(text + QString::number(intOf(result, key)), card, u"font-size: 12px; color: #616161;"_s);
+                auto *kind = Parts::label(text + QString::number(Parts::intOf(result, key)), card, u"font-size: 12px; color: #616161;"_s);
                 kind->setObjectName(u"ResultSkippedKind"_s);
                 card->addWidget(kind);
             }
         }
     } else {
-        auto *error = label(u"Ошибка: "_s + textOf(result, u"error"_s), card, u"color: "_s + kDarkRed.name() + u';');
+        auto *error = Parts::label(u"Ошибка: "_s + Parts::textOf(result, u"error"_s), card, u"color: "_s + kDarkRed.name() + u';');
         error->setObjectName(u"ResultError"_s);
         card->addWidget(error);
     }
@@ -510,8 +450,7 @@ void MultiFileImportScreen::refresh()
     const bool oneGroup = m_mode == Mode::OneGroup;
     m_importButton->setEnabled(picked && !m_isImporting && (!oneGroup || m_selectedGroupId.has_value()));
     const QString idleText = oneGroup ? u"Импортировать все файлы в группу"_s : u"Импортировать все файлы"_s;
-    m_importButton->setText(m_isImporting ? u"Импорт..."_s : idleText);
-    m_importButton->setIcon(Icons::icon(m_isImporting ? u"hourglass_top"_s : u"upload"_s, Qt::white));
+    Parts::showRunButton(m_importButton, m_isImporting, idleText);
     m_logCard->setVisible(!m_logs.isEmpty());
     m_resultsCard->setVisible(!m_importResults.isEmpty());
 }

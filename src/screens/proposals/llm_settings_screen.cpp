@@ -645,6 +645,27 @@ QCoro::Task<bool> LLMSettingsScreen::confirmDelete(QString name)
     co_return self && result == QDialog::Accepted;
 }
 
+bool LLMSettingsScreen::beginPresetChange(qsizetype index)
+{
+    if (m_working || index < 0 || index >= m_state.savedModels.size())
+        return false;
+    m_working = true;
+    return true;
+}
+
+void LLMSettingsScreen::endPresetChange(const std::shared_ptr<LLMSettingsState> &changed,
+                                        const std::optional<QString> &failure, const QString &failurePrefix)
+{
+    m_working = false;
+    if (changed) {
+        m_state.savedModels = changed->savedModels;
+        showPresets();
+    }
+    if (failure)
+        MessageBar::show(this, failurePrefix + *failure, MessageBar::Kind::Error);
+    Q_EMIT presetsChanged();
+}
+
 QCoro::Task<void> LLMSettingsScreen::saveCurrentAsPreset()
 {
     QPointer<LLMSettingsScreen> self(this);
@@ -668,24 +689,15 @@ QCoro::Task<void> LLMSettingsScreen::saveCurrentAsPreset()
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (!self)
-        co_return;
-    m_working = false;
-    if (state) {
-        m_state.savedModels = state->savedModels;
-        showPresets();
-    }
-    if (failure)
-        MessageBar::show(this, u"Ошибка сохранения: "_s + *failure, MessageBar::Kind::Error);
-    Q_EMIT presetsChanged();
+    if (self)
+        endPresetChange(state, failure, u"Ошибка сохранения: "_s);
 }
 
 QCoro::Task<void> LLMSettingsScreen::applyPreset(qsizetype index)
 {
     QPointer<LLMSettingsScreen> self(this);
-    if (m_working || index < 0 || index >= m_state.savedModels.size())
+    if (!beginPresetChange(index))
         co_return;
-    m_working = true;
     const RecordMap entry = m_state.savedModels.at(index);
     std::optional<QString> failure;
     try {
@@ -711,9 +723,8 @@ QCoro::Task<void> LLMSettingsScreen::applyPreset(qsizetype index)
 QCoro::Task<void> LLMSettingsScreen::renamePreset(qsizetype index)
 {
     QPointer<LLMSettingsScreen> self(this);
-    if (m_working || index < 0 || index >= m_state.savedModels.size())
+    if (!beginPresetChange(index))
         co_return;
-    m_working = true;
     std::optional<QString> failure;
     std::shared_ptr<LLMSettingsState> state;
     try {
@@ -729,24 +740,15 @@ QCoro::Task<void> LLMSettingsScreen::renamePreset(qsizetype index)
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (!self)
-        co_return;
-    m_working = false;
-    if (state) {
-        m_state.savedModels = state->savedModels;
-        showPresets();
-    }
-    if (failure)
-        MessageBar::show(this, u"Ошибка: "_s + *failure, MessageBar::Kind::Error);
-    Q_EMIT presetsChanged();
+    if (self)
+        endPresetChange(state, failure, u"Ошибка: "_s);
 }
 
 QCoro::Task<void> LLMSettingsScreen::deletePreset(qsizetype index)
 {
     QPointer<LLMSettingsScreen> self(this);
-    if (m_working || index < 0 || index >= m_state.savedModels.size())
+    if (!beginPresetChange(index))
         co_return;
-    m_working = true;
     std::optional<QString> failure;
     std::shared_ptr<LLMSettingsState> state;
     try {
@@ -760,16 +762,8 @@ QCoro::Task<void> LLMSettingsScreen::deletePreset(qsizetype index)
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (!self)
-        co_return;
-    m_working = false;
-    if (state) {
-        m_state.savedModels = state->savedModels;
-        showPresets();
-    }
-    if (failure)
-        MessageBar::show(this, u"Ошибка: "_s + *failure, MessageBar::Kind::Error);
-    Q_EMIT presetsChanged();
+    if (self)
+        endPresetChange(state, failure, u"Ошибка: "_s);
 }
 
 } // namespace quillora

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -48,6 +49,11 @@ private:
     QCoro::Task<std::optional<QString>> askName(QString objectName, QString title, QString text, QString hint,
                                                 QString acceptLabel);
     QCoro::Task<bool> confirmDelete(QString name);
+    // The preset flows take turns: false while another runs or when the index is stale.
+    bool beginPresetChange(qsizetype index);
+    // Ends a preset flow: the saved list as the changed copy holds it, then the failure.
+    void endPresetChange(const std::shared_ptr<LLMSettingsState> &changed, const std::optional<QString> &failure,
+                         const QString &failurePrefix);
 
     void loadPreset(LLMProvider provider);
     void showForm();
