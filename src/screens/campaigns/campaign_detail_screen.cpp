@@ -1,11 +1,9 @@
 #include "screens/campaigns/campaign_detail_screen.h"
 
 #include "platform/app_error.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/campaigns/campaign_progress_bar.h"
-#include "screens/campaigns/campaign_sending_dialog.h"
-#include "screens/campaigns/campaign_start_choice.h"
+#include "screens/campaigns/campaign_run_starter.h"
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
@@ -71,6 +69,26 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
     : QWidget(parent), m_campaign(std::move(campaign))
 {
     setObjectName(u"campaignDetailScreen"_s);
+    m_runStarter = new CampaignRunStarter(
+        CampaignSender::Variant::Detail,
+        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao},
+        u"[CampaignDetailScreen]"_s, this);
+    connect(m_runStarter, &CampaignRunStarter::runStateChanged, this, &CampaignDetailScreen::updateStartControls);
+    connect(m_runStarter, &CampaignRunStarter::campaignStarted, this,
+            [this](const Campaign &started, bool restarted) {
+                addLog(restarted ? u"Кампания сброшена и начата сначала"_s
+                                 : u"Кампания продолжена с места остановки"_s);
+                m_campaign = started;
+                redrawStatus();
+            });
+    connect(m_runStarter, &CampaignRunStarter::senderCreated, this, [this](CampaignSender *sender) {
+        connect(sender, &CampaignSender::logged, this, &CampaignDetailScreen::addLog);
+        connect(sender, &CampaignSender::campaignWritten, this, [this](const Campaign &written) {
+            m_campaign = written;
+            redrawStatus();
+        });
+    });
+    connect(m_runStarter, &CampaignRunStarter::runEnded, this, &CampaignDetailScreen::runEnded);
 
     auto *topBar = new TopBar(m_campaign.name);
     topBar->setBackVisible(true);
@@ -148,7 +166,7 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
 
 CampaignDetailScreen::~CampaignDetailScreen() = default;
 
-bool CampaignDetailScreen::isRunActive() const { return m_starting || CampaignRuns::instance().any(); }
+bool CampaignDetailScreen::isRunActive() const { return m_runStarter->isRunActive(); }
 
 QStringList CampaignDetailScreen::logLines() const { return m_log->lines(); }
 
@@ -254,7 +272,7 @@ void CampaignDetailScreen::redrawStatus()
     if (CampaignProgress::offersStart(m_campaign.status)) {
         m_startControls.append(addButton(u"Начать отправку"_s, u"startButton"_s, [this] { startCampaign(); }));
         m_startControls.append(
-            addButton(u"Запустить сначала"_s, u"restartButton"_s, [this] { resetAndStartCampaign(); }));
+            addButton(u"Запустить сначала"_s, u"restartButton"_s, [this] { m_runStarter->restart(m_campaign); }));
     }
     if (CampaignProgress::isInProgress(m_campaign.status)) {
         addButton(u"Пауза"_s, u"pauseButton"_s, [this] { pauseCampaign(); });
@@ -303,82 +321,7 @@ void CampaignDetailScreen::updateStartControls()
 
 void CampaignDetailScreen::startCampaign()
 {
-    if (isRunActive())
-        return;
-    QPointer<CampaignDetailScreen> self(this);
-    CampaignStartChoice::ask(
-        this, m_campaign.name,
-        [self] {
-            if (self)
-                self->resetAndStartCampaign();
-        },
-        [self] {
-            if (self)
-                self->continueCampaign();
-        });
-}
-
-QCoro::Task<void> CampaignDetailScreen::continueCampaign()
-{
-    auto written = writeAndOpen(CampaignSender::continued(m_campaign, Clock::timestamp()),
-                                u"Кампания продолжена с места остановки"_s);
-    co_await std::move(written);
-}
-
-QCoro::Task<void> CampaignDetailScreen::resetAndStartCampaign()
-{
-    auto written = writeAndOpen(CampaignSender::restarted(m_campaign, Clock::timestamp()),
-                                u"Кампания сброшена и начата сначала"_s);
-    co_await std::move(written);
-}
-
-QCoro::Task<void> CampaignDetailScreen::writeAndOpen(Campaign campaign, QString logMessage)
-{
-    if (isRunActive())
-        co_return;
-    QPointer<CampaignDetailScreen> self(this);
-    CampaignDao dao = m_campaignDao;
-    m_starting = true;
-    updateStartControls();
-    bool written = false;
-    try {
-        co_await dao.updateCampaign(campaign);
-        written = true;
-    } catch (const std::exception &error) {
-        Console::print(u"[CampaignDetailScreen] Error starting campaign: "_s + errorText(error));
-    }
-    if (!self)
-        co_return;
-    m_starting = false;
-    if (!written) {
-        updateStartControls();
-        co_return;
-    }
-    addLog(logMessage);
-    m_campaign = campaign;
-    redrawStatus();
-    showCampaignSendingDialog(campaign);
-    updateStartControls();
-}
-
-void CampaignDetailScreen::showCampaignSendingDialog(const Campaign &campaign)
-{
-    auto *sender = new CampaignSender(
-        campaign, CampaignSender::Variant::Detail,
-        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao});
-    connect(sender, &CampaignSender::ended, sender, &QObject::deleteLater);
-    connect(sender, &CampaignSender::logged, this, &CampaignDetailScreen::addLog);
-    connect(sender, &CampaignSender::campaignWritten, this, [this](const Campaign &written) {
-        m_campaign = written;
-        redrawStatus();
-    });
-    connect(sender, &CampaignSender::ended, this, [this] {
-        updateStartControls();
-        Q_EMIT runEnded();
-    });
-    auto *dialog = new CampaignSendingDialog(sender, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    m_runStarter->start([this] { return m_campaign; });
 }
 
 void CampaignDetailScreen::pauseCampaign()

@@ -1,13 +1,11 @@
 #include "screens/campaigns/campaigns_screen.h"
 
 #include "platform/app_error.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/campaigns/campaign_creation_dialog.h"
 #include "screens/campaigns/campaign_detail_screen.h"
 #include "screens/campaigns/campaign_progress_bar.h"
-#include "screens/campaigns/campaign_sending_dialog.h"
-#include "screens/campaigns/campaign_start_choice.h"
+#include "screens/campaigns/campaign_run_starter.h"
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -76,6 +74,12 @@ QString quoted(const QString &name) { return u"\""_s + name + u"\""_s; }
 CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"campaignsScreen"_s);
+    m_runStarter = new CampaignRunStarter(
+        CampaignSender::Variant::List,
+        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao},
+        u"[CampaignsScreen]"_s, this);
+    connect(m_runStarter, &CampaignRunStarter::runStateChanged, this, &CampaignsScreen::updateStartControls);
+    connect(m_runStarter, &CampaignRunStarter::runEnded, this, &CampaignsScreen::runEnded);
 
     auto *topBar = new TopBar(u"Email кампании"_s);
     QToolButton *refresh = topBar->addAction(u"refresh"_s, u"Обновить"_s);
@@ -150,7 +154,7 @@ CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
 
 CampaignsScreen::~CampaignsScreen() = default;
 
-bool CampaignsScreen::isRunActive() const { return m_starting || CampaignRuns::instance().any(); }
+bool CampaignsScreen::isRunActive() const { return m_runStarter->isRunActive(); }
 
 void CampaignsScreen::showEvent(QShowEvent *event)
 {
@@ -256,7 +260,7 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
     QToolButton *view = iconButton(u"visibility"_s, Theme::primary(), u"Просмотр деталей"_s, u"viewButton"_s);
     connect(view, &QToolButton::clicked, this, [this, campaign] { viewCampaignDetailsScreen(campaign); });
     QToolButton *play = iconButton(u"play_arrow"_s, Theme::success(), u"Начать рассылку сначала"_s, u"playButton"_s);
-    connect(play, &QToolButton::clicked, this, [this, campaign] { resetAndStartCampaign(campaign); });
+    connect(play, &QToolButton::clicked, this, [this, campaign] { m_runStarter->restart(campaign); });
     m_startControls.append(play);
     QToolButton *edit = iconButton(u"edit"_s, Theme::warning(), u"Редактировать"_s, u"editButton"_s);
     connect(edit, &QToolButton::clicked, this, &CampaignsScreen::showEditCampaignDialog);
@@ -333,69 +337,7 @@ void CampaignsScreen::showAddCampaignDialog()
 
 void CampaignsScreen::startCampaign(const Campaign &campaign)
 {
-    if (isRunActive())
-        return;
-    QPointer<CampaignsScreen> self(this);
-    CampaignStartChoice::ask(
-        this, campaign.name,
-        [self, campaign] {
-            if (self)
-                self->resetAndStartCampaign(campaign);
-        },
-        [self, campaign] {
-            if (self)
-                self->continueCampaign(campaign);
-        });
-}
-
-QCoro::Task<void> CampaignsScreen::continueCampaign(Campaign campaign)
-{
-    auto written = writeAndOpen(CampaignSender::continued(campaign, Clock::timestamp()));
-    co_await std::move(written);
-}
-
-QCoro::Task<void> CampaignsScreen::resetAndStartCampaign(Campaign campaign)
-{
-    auto written = writeAndOpen(CampaignSender::restarted(campaign, Clock::timestamp()));
-    co_await std::move(written);
-}
-
-QCoro::Task<void> CampaignsScreen::writeAndOpen(Campaign campaign)
-{
-    if (isRunActive())
-        co_return;
-    QPointer<CampaignsScreen> self(this);
-    CampaignDao dao = m_campaignDao;
-    m_starting = true;
-    updateStartControls();
-    bool written = false;
-    try {
-        co_await dao.updateCampaign(campaign);
-        written = true;
-    } catch (const std::exception &error) {
-        Console::print(u"[CampaignsScreen] Error starting campaign: "_s + errorText(error));
-    }
-    if (!self)
-        co_return;
-    m_starting = false;
-    if (written)
-        openSendingDialog(campaign);
-    updateStartControls();
-}
-
-void CampaignsScreen::openSendingDialog(const Campaign &campaign)
-{
-    auto *sender = new CampaignSender(
-        campaign, CampaignSender::Variant::List,
-        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao});
-    connect(sender, &CampaignSender::ended, sender, &QObject::deleteLater);
-    connect(sender, &CampaignSender::ended, this, [this] {
-        updateStartControls();
-        Q_EMIT runEnded();
-    });
-    auto *dialog = new CampaignSendingDialog(sender, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    m_runStarter->start([campaign] { return campaign; });
 }
 
 void CampaignsScreen::pauseCampaign(const Campaign &campaign)
