@@ -249,16 +249,8 @@ void CampaignDetailScreen::redrawStatus()
     m_startControls.clear();
     m_statusBody->addWidget(plainLabel(u"Статус: "_s + m_campaign.status, u"status"_s));
     if (CampaignProgress::showsProgress(m_campaign.status)) {
-        const CampaignProgress progress = CampaignProgress::forDetail(m_campaign);
-        auto *bar = new CampaignProgressBar;
-        bar->setProgress(progress);
-        m_statusBody->addWidget(bar);
-        auto *sent = plainLabel(progress.sentLine, u"sentLine"_s);
-        sent->setProperty("secondary", true);
-        m_statusBody->addWidget(sent);
-        auto *counts = plainLabel(CampaignProgress::countsLine(m_campaign), u"countsLine"_s);
-        counts->setProperty("secondary", true);
-        m_statusBody->addWidget(counts);
+        CampaignProgressBar::addWithLines(m_statusBody, CampaignProgress::forDetail(m_campaign),
+                                          CampaignProgress::countsLine(m_campaign));
     }
 
     auto *buttons = new QHBoxLayout;

@@ -274,16 +274,8 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
     card->bodyLayout()->addLayout(header);
 
     if (CampaignProgress::showsProgress(campaign.status)) {
-        const CampaignProgress progress = CampaignProgress::forCard(campaign);
-        auto *bar = new CampaignProgressBar;
-        bar->setProgress(progress);
-        card->addWidget(bar);
-        auto *sent = plainLabel(progress.sentLine, u"sentLine"_s);
-        sent->setProperty("secondary", true);
-        card->addWidget(sent);
-        auto *counts = plainLabel(CampaignProgress::countsLine(campaign), u"countsLine"_s);
-        counts->setProperty("secondary", true);
-        card->addWidget(counts);
+        CampaignProgressBar::addWithLines(card->bodyLayout(), CampaignProgress::forCard(campaign),
+                                          CampaignProgress::countsLine(campaign));
     }
 
     auto *actions = new QHBoxLayout;
