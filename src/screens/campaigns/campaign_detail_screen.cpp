@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "screens/campaigns/campaign_progress_bar.h"
 #include "screens/campaigns/campaign_run_starter.h"
+#include "screens/campaigns/campaign_screen_parts.h"
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
@@ -44,24 +45,12 @@ void clearLayout(QLayout *layout)
     }
 }
 
-QLabel *plainLabel(const QString &text, const QString &role = {})
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!role.isEmpty())
-        label->setProperty("role", role);
-    return label;
-}
-
 QLabel *heading(const QString &text)
 {
-    auto *label = plainLabel(text);
+    auto *label = CampaignScreenParts::plainLabel(text);
     label->setProperty("heading", true);
     return label;
 }
-
-QString quoted(const QString &name) { return u"\""_s + name + u"\""_s; }
 
 } // namespace
 
@@ -247,7 +236,7 @@ void CampaignDetailScreen::redrawStatus()
 {
     clearLayout(m_statusBody);
     m_startControls.clear();
-    m_statusBody->addWidget(plainLabel(u"Статус: "_s + m_campaign.status, u"status"_s));
+    m_statusBody->addWidget(CampaignScreenParts::plainLabel(u"Статус: "_s + m_campaign.status, u"status"_s));
     if (CampaignProgress::showsProgress(m_campaign.status)) {
         CampaignProgressBar::addWithLines(m_statusBody, CampaignProgress::forDetail(m_campaign),
                                           CampaignProgress::countsLine(m_campaign));
@@ -281,24 +270,24 @@ void CampaignDetailScreen::redrawDetails()
 {
     clearLayout(m_detailsBody);
     const Campaign &c = m_campaign;
-    m_detailsBody->addWidget(plainLabel(u"ID: "_s + (c.id ? QString::number(*c.id) : QString()), u"id"_s));
-    m_detailsBody->addWidget(plainLabel(u"Название: "_s + c.name, u"name"_s));
+    m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"ID: "_s + (c.id ? QString::number(*c.id) : QString()), u"id"_s));
+    m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"Название: "_s + c.name, u"name"_s));
     if (m_template)
-        m_detailsBody->addWidget(plainLabel(u"Шаблон: "_s + m_template->name, u"template"_s));
+        m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"Шаблон: "_s + m_template->name, u"template"_s));
     if (m_smtpServer)
-        m_detailsBody->addWidget(plainLabel(u"SMTP сервер: "_s + m_smtpServer->name, u"smtpServer"_s));
+        m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"SMTP сервер: "_s + m_smtpServer->name, u"smtpServer"_s));
     if (m_emailGroup)
-        m_detailsBody->addWidget(plainLabel(u"Группа email: "_s + m_emailGroup->name, u"emailGroup"_s));
+        m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"Группа email: "_s + m_emailGroup->name, u"emailGroup"_s));
     m_detailsBody->addWidget(
-        plainLabel(u"Интервал отправки: "_s + QString::number(c.sendInterval) + u" сек"_s, u"interval"_s));
-    m_detailsBody->addWidget(plainLabel(u"Всего email: "_s + QString::number(c.totalEmails), u"total"_s));
+        CampaignScreenParts::plainLabel(u"Интервал отправки: "_s + QString::number(c.sendInterval) + u" сек"_s, u"interval"_s));
+    m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"Всего email: "_s + QString::number(c.totalEmails), u"total"_s));
     const QList<std::pair<QString, std::optional<QString>>> times{{u"Создана: "_s, c.createdAt},
                                                                   {u"Начата: "_s, c.startedAt},
                                                                   {u"Завершена: "_s, c.completedAt},
                                                                   {u"Обновлена: "_s, c.updatedAt}};
     for (const auto &[label, value] : times) {
         if (value)
-            m_detailsBody->addWidget(plainLabel(label + *value, u"time"_s));
+            m_detailsBody->addWidget(CampaignScreenParts::plainLabel(label + *value, u"time"_s));
     }
 }
 
@@ -319,13 +308,13 @@ void CampaignDetailScreen::startCampaign()
 void CampaignDetailScreen::pauseCampaign()
 {
     addLog(u"Кампания приостановлена"_s);
-    MessageBar::show(this, u"Кампания "_s + quoted(m_campaign.name) + u" приостановлена"_s, MessageBar::Kind::Warning);
+    CampaignScreenParts::showPaused(this, m_campaign.name);
 }
 
 void CampaignDetailScreen::stopCampaign()
 {
     addLog(u"Кампания остановлена"_s);
-    MessageBar::show(this, u"Кампания "_s + quoted(m_campaign.name) + u" остановлена"_s, MessageBar::Kind::Error);
+    CampaignScreenParts::showStopped(this, m_campaign.name);
 }
 
 } // namespace quillora

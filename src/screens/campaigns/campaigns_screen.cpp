@@ -6,6 +6,7 @@
 #include "screens/campaigns/campaign_detail_screen.h"
 #include "screens/campaigns/campaign_progress_bar.h"
 #include "screens/campaigns/campaign_run_starter.h"
+#include "screens/campaigns/campaign_screen_parts.h"
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -46,16 +47,6 @@ void clearLayout(QVBoxLayout *layout)
     }
 }
 
-QLabel *plainLabel(const QString &text, const QString &role = {})
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!role.isEmpty())
-        label->setProperty("role", role);
-    return label;
-}
-
 QToolButton *iconButton(const QString &icon, const QColor &color, const QString &toolTip, const QString &objectName)
 {
     auto *button = new QToolButton;
@@ -66,8 +57,6 @@ QToolButton *iconButton(const QString &icon, const QColor &color, const QString 
     button->setAutoRaise(true);
     return button;
 }
-
-QString quoted(const QString &name) { return u"\""_s + name + u"\""_s; }
 
 } // namespace
 
@@ -246,16 +235,16 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
     auto *card = new Card;
     card->setProperty("campaignId", campaign.id ? QVariant(*campaign.id) : QVariant());
 
-    auto *title = plainLabel(campaign.name, u"campaignName"_s);
+    auto *title = CampaignScreenParts::plainLabel(campaign.name, u"campaignName"_s);
     title->setObjectName(u"CardTitle"_s);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(title);
-    texts->addWidget(plainLabel(u"Статус: "_s + campaign.status, u"status"_s));
-    texts->addWidget(plainLabel(u"Шаблон ID: "_s + QString::number(campaign.templateId), u"templateId"_s));
-    texts->addWidget(plainLabel(u"SMTP сервер ID: "_s + QString::number(campaign.smtpServerId), u"smtpServerId"_s));
+    texts->addWidget(CampaignScreenParts::plainLabel(u"Статус: "_s + campaign.status, u"status"_s));
+    texts->addWidget(CampaignScreenParts::plainLabel(u"Шаблон ID: "_s + QString::number(campaign.templateId), u"templateId"_s));
+    texts->addWidget(CampaignScreenParts::plainLabel(u"SMTP сервер ID: "_s + QString::number(campaign.smtpServerId), u"smtpServerId"_s));
     if (campaign.emailGroupId)
-        texts->addWidget(plainLabel(u"Группа email: "_s + QString::number(*campaign.emailGroupId), u"emailGroupId"_s));
+        texts->addWidget(CampaignScreenParts::plainLabel(u"Группа email: "_s + QString::number(*campaign.emailGroupId), u"emailGroupId"_s));
 
     QToolButton *view = iconButton(u"visibility"_s, Theme::primary(), u"Просмотр деталей"_s, u"viewButton"_s);
     connect(view, &QToolButton::clicked, this, [this, campaign] { viewCampaignDetailsScreen(campaign); });
@@ -334,12 +323,12 @@ void CampaignsScreen::startCampaign(const Campaign &campaign)
 
 void CampaignsScreen::pauseCampaign(const Campaign &campaign)
 {
-    MessageBar::show(this, u"Кампания "_s + quoted(campaign.name) + u" приостановлена"_s, MessageBar::Kind::Warning);
+    CampaignScreenParts::showPaused(this, campaign.name);
 }
 
 void CampaignsScreen::stopCampaign(const Campaign &campaign)
 {
-    MessageBar::show(this, u"Кампания "_s + quoted(campaign.name) + u" остановлена"_s, MessageBar::Kind::Error);
+    CampaignScreenParts::showStopped(this, campaign.name);
 }
 
 void CampaignsScreen::showEditCampaignDialog()
@@ -361,7 +350,7 @@ void CampaignsScreen::confirmDeleteCampaign(const Campaign &campaign)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(u"Удалить кампанию"_s);
     box->setTextFormat(Qt::PlainText);
-    box->setText(u"Вы уверены, что хотите удалить кампанию "_s + quoted(campaign.name) + u"?"_s);
+    box->setText(u"Вы уверены, что хотите удалить кампанию "_s + CampaignScreenParts::quoted(campaign.name) + u"?"_s);
     QPushButton *cancel = box->addButton(u"Отмена"_s, QMessageBox::RejectRole);
     cancel->setObjectName(u"cancelDelete"_s);
     QPushButton *confirm = box->addButton(u"Удалить"_s, QMessageBox::DestructiveRole);
