@@ -194,9 +194,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        CampaignFixture::quietConsole();
-        SettingsStore::setInt(u"user_id"_s, 12);
-        TestSupport::await(store().init());
+        CampaignFixture::openAccount(12);
     }
 
     void init()

@@ -169,9 +169,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        CampaignFixture::quietConsole();
-        SettingsStore::setInt(u"user_id"_s, 11);
-        TestSupport::await(store().init());
+        CampaignFixture::openAccount(11);
     }
 
     void init()

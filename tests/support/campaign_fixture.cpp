@@ -2,6 +2,7 @@
 
 #include "data/email_group_dao.h"
 #include "models/email_group.h"
+#include "platform/settings_store.h"
 #include "services/database_service.h"
 #include "services/local_storage_service.h"
 #include "test_support.h"
@@ -33,6 +34,13 @@ QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
 } // namespace
 
 void quietConsole() { g_previousHandler = qInstallMessageHandler(dropInfo); }
+
+void openAccount(int userId)
+{
+    quietConsole();
+    SettingsStore::setInt(u"user_id"_s, userId);
+    TestSupport::await(LocalStorageService::instance().init());
+}
 
 void resetStore(const QTemporaryDir &dir, int &file)
 {

@@ -19,6 +19,8 @@ inline const QString kPassword = QStringLiteral("peer-secret");
 // The store and the sending service report every step on the console; what the tests read
 // is the runs' own output, so only the info lines are dropped.
 void quietConsole();
+// quietConsole(), then signs userId in and loads the store once for the whole test case.
+void openAccount(int userId);
 // Empties the store of campaigns, templates and servers and opens the next address
 // database in dir (file counts them).
 void resetStore(const QTemporaryDir &dir, int &file);
