@@ -1,3 +1,4 @@
+#include "campaign_fixture.h"
 #include "data/email_group_dao.h"
 #include "peer_process.h"
 #include "platform/settings_store.h"
@@ -34,36 +35,10 @@ using namespace ScreenDriver;
 
 namespace {
 
-const QString kUser = u"sender@example.test"_s;
-const QString kPassword = u"peer-secret"_s;
-
-QtMessageHandler g_previousHandler = nullptr;
-
-// The store and the sending service report every step on the console; the screens are what
-// these tests read.
-void quietConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtInfoMsg && g_previousHandler)
-        g_previousHandler(type, context, message);
-}
+using CampaignFixture::addGroup;
+using CampaignFixture::startPeer;
 
 LocalStorageService &store() { return LocalStorageService::instance(); }
-
-QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
-{
-    auto it = co_await stream.begin();
-    while (it != stream.end())
-        co_await ++it;
-}
-
-qint64 addGroup(const QString &name, const QStringList &emails)
-{
-    EmailGroup group;
-    group.name = name;
-    const qint64 id = TestSupport::await(EmailGroupDao().insertEmailGroup(group)).id.value_or(0);
-    TestSupport::await(drain(EmailGroupDao().importEmailsToGroup(emails, id)));
-    return id;
-}
 
 QStringList deliveredTo(PeerProcess &peer)
 {
@@ -150,15 +125,6 @@ private:
     qint64 m_templateId = 0;
     qint64 m_serverId = 0;
 
-    bool startPeer(PeerProcess &peer)
-    {
-        if (!peer.start(u"smtp_peer.py"_s, {u"--mode"_s, u"plain"_s, u"--user"_s, kUser, u"--password"_s, kPassword})) {
-            qWarning().noquote() << peer.errorText();
-            return false;
-        }
-        return true;
-    }
-
     // Port 1 for the tests that never send: nothing listens there.
     void addTemplateAndServer(int port = 1)
     {
@@ -167,13 +133,7 @@ private:
         emailTemplate.subject = u"Тема"_s;
         emailTemplate.htmlContent = u"<p>Текст</p>"_s;
         m_templateId = TestSupport::await(store().insertEmailTemplate(emailTemplate));
-        SmtpServer server;
-        server.name = u"Локальный"_s;
-        server.host = u"127.0.0.1"_s;
-        server.port = port;
-        server.username = kUser;
-        server.password = kPassword;
-        server.encryption = u"none"_s;
+        SmtpServer server = CampaignFixture::peerServer(u"Локальный"_s, port);
         m_serverId = TestSupport::await(store().insertSmtpServer(server));
     }
 
@@ -234,21 +194,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        g_previousHandler = qInstallMessageHandler(quietConsole);
-        SettingsStore::setInt(u"user_id"_s, 12);
-        TestSupport::await(store().init());
+        CampaignFixture::openAccount(12);
     }
 
     void init()
     {
-        TestSupport::await(DatabaseService::close());
-        DatabaseService::setPathForTesting(m_dir.filePath(u"addresses-%1.db"_s.arg(++m_file)));
-        for (const Campaign &campaign : store().getAllCampaigns())
-            TestSupport::await(store().deleteCampaign(*campaign.id));
-        for (const EmailTemplate &emailTemplate : store().getAllEmailTemplates())
-            TestSupport::await(store().deleteEmailTemplate(*emailTemplate.id));
-        for (const SmtpServer &server : store().getAllSmtpServers())
-            TestSupport::await(store().deleteSmtpServer(*server.id));
+        CampaignFixture::resetStore(m_dir, m_file);
     }
 
     void cardsShowWhatEachStatusAllows_data()

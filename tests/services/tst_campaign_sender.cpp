@@ -1,3 +1,4 @@
+#include "campaign_fixture.h"
 #include "data/email_group_dao.h"
 #include "models/campaign.h"
 #include "models/email_address.h"
@@ -26,19 +27,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kUser = u"sender@example.test"_s;
-const QString kPassword = u"peer-secret"_s;
+using CampaignFixture::addGroup;
+using CampaignFixture::kUser;
+using CampaignFixture::startPeer;
+
 const QString kWarning = u"\u26A0\uFE0F "_s;
-
-// The store and the sending service report every step on the console; the runs' own logs
-// are what these tests read.
-QtMessageHandler g_previousHandler = nullptr;
-
-void quietConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtInfoMsg && g_previousHandler)
-        g_previousHandler(type, context, message);
-}
 
 LocalStorageService &store() { return LocalStorageService::instance(); }
 
@@ -67,22 +60,6 @@ Delivered delivered(PeerProcess &peer)
         }
     }
     return result;
-}
-
-QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
-{
-    auto it = co_await stream.begin();
-    while (it != stream.end())
-        co_await ++it;
-}
-
-qint64 addGroup(const QString &name, const QStringList &emails)
-{
-    EmailGroup group;
-    group.name = name;
-    const qint64 id = TestSupport::await(EmailGroupDao().insertEmailGroup(group)).id.value_or(0);
-    TestSupport::await(drain(EmailGroupDao().importEmailsToGroup(emails, id)));
-    return id;
 }
 
 // Address ids by address, in id order.
@@ -152,16 +129,6 @@ private:
     qint64 m_templateId = 0;
     qint64 m_serverId = 0;
 
-    bool startPeer(PeerProcess &peer, QStringList extra = {})
-    {
-        const QStringList arguments{u"--mode"_s, u"plain"_s, u"--user"_s, kUser, u"--password"_s, kPassword};
-        if (!peer.start(u"smtp_peer.py"_s, arguments + extra)) {
-            qWarning().noquote() << peer.errorText();
-            return false;
-        }
-        return true;
-    }
-
     // The template and a server pointing at the peer; their ids go to m_templateId/m_serverId.
     void addTemplateAndServer(int port)
     {
@@ -170,13 +137,7 @@ private:
         emailTemplate.subject = u"Скидки для {{name}}"_s;
         emailTemplate.htmlContent = u"<p>Здравствуйте, {{name}}! [[UNSUBSCRIBE_LINK]]</p>"_s;
         m_templateId = TestSupport::await(store().insertEmailTemplate(emailTemplate));
-        SmtpServer server;
-        server.name = u"Тестовый сервер"_s;
-        server.host = u"127.0.0.1"_s;
-        server.port = port;
-        server.username = kUser;
-        server.password = kPassword;
-        server.encryption = u"none"_s;
+        SmtpServer server = CampaignFixture::peerServer(u"Тестовый сервер"_s, port);
         server.fromEmail = kUser;
         server.fromName = u"Отдел продаж"_s;
         m_serverId = TestSupport::await(store().insertSmtpServer(server));
@@ -208,21 +169,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        g_previousHandler = qInstallMessageHandler(quietConsole);
-        SettingsStore::setInt(u"user_id"_s, 11);
-        TestSupport::await(store().init());
+        CampaignFixture::openAccount(11);
     }
 
     void init()
     {
-        TestSupport::await(DatabaseService::close());
-        DatabaseService::setPathForTesting(m_dir.filePath(u"addresses-%1.db"_s.arg(++m_file)));
-        for (const Campaign &campaign : store().getAllCampaigns())
-            TestSupport::await(store().deleteCampaign(*campaign.id));
-        for (const EmailTemplate &emailTemplate : store().getAllEmailTemplates())
-            TestSupport::await(store().deleteEmailTemplate(*emailTemplate.id));
-        for (const SmtpServer &server : store().getAllSmtpServers())
-            TestSupport::await(store().deleteSmtpServer(*server.id));
+        CampaignFixture::resetStore(m_dir, m_file);
     }
 
     void sendsEveryAddressOfTheGroupAndCompletes()

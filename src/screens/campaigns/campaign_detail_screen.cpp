@@ -1,11 +1,10 @@
 #include "screens/campaigns/campaign_detail_screen.h"
 
 #include "platform/app_error.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/campaigns/campaign_progress_bar.h"
-#include "screens/campaigns/campaign_sending_dialog.h"
-#include "screens/campaigns/campaign_start_choice.h"
+#include "screens/campaigns/campaign_run_starter.h"
+#include "screens/campaigns/campaign_screen_parts.h"
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
@@ -46,24 +45,12 @@ void clearLayout(QLayout *layout)
     }
 }
 
-QLabel *plainLabel(const QString &text, const QString &role = {})
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!role.isEmpty())
-        label->setProperty("role", role);
-    return label;
-}
-
 QLabel *heading(const QString &text)
 {
-    auto *label = plainLabel(text);
+    auto *label = CampaignScreenParts::plainLabel(text);
     label->setProperty("heading", true);
     return label;
 }
-
-QString quoted(const QString &name) { return u"\""_s + name + u"\""_s; }
 
 } // namespace
 
@@ -71,6 +58,26 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
     : QWidget(parent), m_campaign(std::move(campaign))
 {
     setObjectName(u"campaignDetailScreen"_s);
+    m_runStarter = new CampaignRunStarter(
+        CampaignSender::Variant::Detail,
+        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao},
+        u"[CampaignDetailScreen]"_s, this);
+    connect(m_runStarter, &CampaignRunStarter::runStateChanged, this, &CampaignDetailScreen::updateStartControls);
+    connect(m_runStarter, &CampaignRunStarter::campaignStarted, this,
+            [this](const Campaign &started, bool restarted) {
+                addLog(restarted ? u"Кампания сброшена и начата сначала"_s
+                                 : u"Кампания продолжена с места остановки"_s);
+                m_campaign = started;
+                redrawStatus();
+            });
+    connect(m_runStarter, &CampaignRunStarter::senderCreated, this, [this](CampaignSender *sender) {
+        connect(sender, &CampaignSender::logged, this, &CampaignDetailScreen::addLog);
+        connect(sender, &CampaignSender::campaignWritten, this, [this](const Campaign &written) {
+            m_campaign = written;
+            redrawStatus();
+        });
+    });
+    connect(m_runStarter, &CampaignRunStarter::runEnded, this, &CampaignDetailScreen::runEnded);
 
     auto *topBar = new TopBar(m_campaign.name);
     topBar->setBackVisible(true);
@@ -148,7 +155,7 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
 
 CampaignDetailScreen::~CampaignDetailScreen() = default;
 
-bool CampaignDetailScreen::isRunActive() const { return m_starting || CampaignRuns::instance().any(); }
+bool CampaignDetailScreen::isRunActive() const { return m_runStarter->isRunActive(); }
 
 QStringList CampaignDetailScreen::logLines() const { return m_log->lines(); }
 
@@ -229,18 +236,10 @@ void CampaignDetailScreen::redrawStatus()
 {
     clearLayout(m_statusBody);
     m_startControls.clear();
-    m_statusBody->addWidget(plainLabel(u"Статус: "_s + m_campaign.status, u"status"_s));
+    m_statusBody->addWidget(CampaignScreenParts::plainLabel(u"Статус: "_s + m_campaign.status, u"status"_s));
     if (CampaignProgress::showsProgress(m_campaign.status)) {
-        const CampaignProgress progress = CampaignProgress::forDetail(m_campaign);
-        auto *bar = new CampaignProgressBar;
-        bar->setProgress(progress);
-        m_statusBody->addWidget(bar);
-        auto *sent = plainLabel(progress.sentLine, u"sentLine"_s);
-        sent->setProperty("secondary", true);
-        m_statusBody->addWidget(sent);
-        auto *counts = plainLabel(CampaignProgress::countsLine(m_campaign), u"countsLine"_s);
-        counts->setProperty("secondary", true);
-        m_statusBody->addWidget(counts);
+        CampaignProgressBar::addWithLines(m_statusBody, CampaignProgress::forDetail(m_campaign),
+                                          CampaignProgress::countsLine(m_campaign));
     }
 
     auto *buttons = new QHBoxLayout;
@@ -254,7 +253,7 @@ void CampaignDetailScreen::redrawStatus()
     if (CampaignProgress::offersStart(m_campaign.status)) {
         m_startControls.append(addButton(u"Начать отправку"_s, u"startButton"_s, [this] { startCampaign(); }));
         m_startControls.append(
-            addButton(u"Запустить сначала"_s, u"restartButton"_s, [this] { resetAndStartCampaign(); }));
+            addButton(u"Запустить сначала"_s, u"restartButton"_s, [this] { m_runStarter->restart(m_campaign); }));
     }
     if (CampaignProgress::isInProgress(m_campaign.status)) {
         addButton(u"Пауза"_s, u"pauseButton"_s, [this] { pauseCampaign(); });
@@ -271,24 +270,24 @@ void CampaignDetailScreen::redrawDetails()
 {
     clearLayout(m_detailsBody);
     const Campaign &c = m_campaign;
-    m_detailsBody->addWidget(plainLabel(u"ID: "_s + (c.id ? QString::number(*c.id) : QString()), u"id"_s));
-    m_detailsBody->addWidget(plainLabel(u"Название: "_s + c.name, u"name"_s));
+    m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"ID: "_s + (c.id ? QString::number(*c.id) : QString()), u"id"_s));
+    m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"Название: "_s + c.name, u"name"_s));
     if (m_template)
-        m_detailsBody->addWidget(plainLabel(u"Шаблон: "_s + m_template->name, u"template"_s));
+        m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"Шаблон: "_s + m_template->name, u"template"_s));
     if (m_smtpServer)
-        m_detailsBody->addWidget(plainLabel(u"SMTP сервер: "_s + m_smtpServer->name, u"smtpServer"_s));
+        m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"SMTP сервер: "_s + m_smtpServer->name, u"smtpServer"_s));
     if (m_emailGroup)
-        m_detailsBody->addWidget(plainLabel(u"Группа email: "_s + m_emailGroup->name, u"emailGroup"_s));
+        m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"Группа email: "_s + m_emailGroup->name, u"emailGroup"_s));
     m_detailsBody->addWidget(
-        plainLabel(u"Интервал отправки: "_s + QString::number(c.sendInterval) + u" сек"_s, u"interval"_s));
-    m_detailsBody->addWidget(plainLabel(u"Всего email: "_s + QString::number(c.totalEmails), u"total"_s));
+        CampaignScreenParts::plainLabel(u"Интервал отправки: "_s + QString::number(c.sendInterval) + u" сек"_s, u"interval"_s));
+    m_detailsBody->addWidget(CampaignScreenParts::plainLabel(u"Всего email: "_s + QString::number(c.totalEmails), u"total"_s));
     const QList<std::pair<QString, std::optional<QString>>> times{{u"Создана: "_s, c.createdAt},
                                                                   {u"Начата: "_s, c.startedAt},
                                                                   {u"Завершена: "_s, c.completedAt},
                                                                   {u"Обновлена: "_s, c.updatedAt}};
     for (const auto &[label, value] : times) {
         if (value)
-            m_detailsBody->addWidget(plainLabel(label + *value, u"time"_s));
+            m_detailsBody->addWidget(CampaignScreenParts::plainLabel(label + *value, u"time"_s));
     }
 }
 
@@ -303,94 +302,19 @@ void CampaignDetailScreen::updateStartControls()
 
 void CampaignDetailScreen::startCampaign()
 {
-    if (isRunActive())
-        return;
-    QPointer<CampaignDetailScreen> self(this);
-    CampaignStartChoice::ask(
-        this, m_campaign.name,
-        [self] {
-            if (self)
-                self->resetAndStartCampaign();
-        },
-        [self] {
-            if (self)
-                self->continueCampaign();
-        });
-}
-
-QCoro::Task<void> CampaignDetailScreen::continueCampaign()
-{
-    auto written = writeAndOpen(CampaignSender::continued(m_campaign, Clock::timestamp()),
-                                u"Кампания продолжена с места остановки"_s);
-    co_await std::move(written);
-}
-
-QCoro::Task<void> CampaignDetailScreen::resetAndStartCampaign()
-{
-    auto written = writeAndOpen(CampaignSender::restarted(m_campaign, Clock::timestamp()),
-                                u"Кампания сброшена и начата сначала"_s);
-    co_await std::move(written);
-}
-
-QCoro::Task<void> CampaignDetailScreen::writeAndOpen(Campaign campaign, QString logMessage)
-{
-    if (isRunActive())
-        co_return;
-    QPointer<CampaignDetailScreen> self(this);
-    CampaignDao dao = m_campaignDao;
-    m_starting = true;
-    updateStartControls();
-    bool written = false;
-    try {
-        co_await dao.updateCampaign(campaign);
-        written = true;
-    } catch (const std::exception &error) {
-        Console::print(u"[CampaignDetailScreen] Error starting campaign: "_s + errorText(error));
-    }
-    if (!self)
-        co_return;
-    m_starting = false;
-    if (!written) {
-        updateStartControls();
-        co_return;
-    }
-    addLog(logMessage);
-    m_campaign = campaign;
-    redrawStatus();
-    showCampaignSendingDialog(campaign);
-    updateStartControls();
-}
-
-void CampaignDetailScreen::showCampaignSendingDialog(const Campaign &campaign)
-{
-    auto *sender = new CampaignSender(
-        campaign, CampaignSender::Variant::Detail,
-        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao});
-    connect(sender, &CampaignSender::ended, sender, &QObject::deleteLater);
-    connect(sender, &CampaignSender::logged, this, &CampaignDetailScreen::addLog);
-    connect(sender, &CampaignSender::campaignWritten, this, [this](const Campaign &written) {
-        m_campaign = written;
-        redrawStatus();
-    });
-    connect(sender, &CampaignSender::ended, this, [this] {
-        updateStartControls();
-        Q_EMIT runEnded();
-    });
-    auto *dialog = new CampaignSendingDialog(sender, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    m_runStarter->start([this] { return m_campaign; });
 }
 
 void CampaignDetailScreen::pauseCampaign()
 {
     addLog(u"Кампания приостановлена"_s);
-    MessageBar::show(this, u"Кампания "_s + quoted(m_campaign.name) + u" приостановлена"_s, MessageBar::Kind::Warning);
+    CampaignScreenParts::showPaused(this, m_campaign.name);
 }
 
 void CampaignDetailScreen::stopCampaign()
 {
     addLog(u"Кампания остановлена"_s);
-    MessageBar::show(this, u"Кампания "_s + quoted(m_campaign.name) + u" остановлена"_s, MessageBar::Kind::Error);
+    CampaignScreenParts::showStopped(this, m_campaign.name);
 }
 
 } // namespace quillora

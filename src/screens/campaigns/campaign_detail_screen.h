@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace quillora {
 
+class CampaignRunStarter;
 class LogView;
 
 // One campaign pushed over the campaign list: its status and progress, its details and a log
@@ -55,10 +56,6 @@ private:
     void updateStartControls();
 
     void startCampaign();
-    QCoro::Task<void> continueCampaign();
-    QCoro::Task<void> resetAndStartCampaign();
-    QCoro::Task<void> writeAndOpen(Campaign campaign, QString logMessage);
-    void showCampaignSendingDialog(const Campaign &campaign);
     void pauseCampaign();
     void stopCampaign();
 
@@ -74,7 +71,7 @@ private:
     bool m_loading = true;
     bool m_loadStarted = false;
 
-    bool m_starting = false;
+    CampaignRunStarter *m_runStarter = nullptr;
     QList<QPointer<QPushButton>> m_startControls;
 
     QStackedWidget *m_body = nullptr;

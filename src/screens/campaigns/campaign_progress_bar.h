@@ -4,6 +4,8 @@
 
 #include <QProgressBar>
 
+class QVBoxLayout;
+
 namespace quillora {
 
 // The campaign screens' progress bar: a grey track, filled in blue, or in green once the
@@ -14,6 +16,9 @@ public:
     explicit CampaignProgressBar(QWidget *parent = nullptr);
     void setProgress(const CampaignProgress &progress);
     bool isComplete() const { return m_complete; }
+
+    // The bar with the sent line and the counts line under it, as both screens show them.
+    static void addWithLines(QVBoxLayout *layout, const CampaignProgress &progress, const QString &countsLine);
 
 private:
     bool m_complete = false;

@@ -1,13 +1,12 @@
 #include "screens/campaigns/campaigns_screen.h"
 
 #include "platform/app_error.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/campaigns/campaign_creation_dialog.h"
 #include "screens/campaigns/campaign_detail_screen.h"
 #include "screens/campaigns/campaign_progress_bar.h"
-#include "screens/campaigns/campaign_sending_dialog.h"
-#include "screens/campaigns/campaign_start_choice.h"
+#include "screens/campaigns/campaign_run_starter.h"
+#include "screens/campaigns/campaign_screen_parts.h"
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -48,16 +47,6 @@ void clearLayout(QVBoxLayout *layout)
     }
 }
 
-QLabel *plainLabel(const QString &text, const QString &role = {})
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!role.isEmpty())
-        label->setProperty("role", role);
-    return label;
-}
-
 QToolButton *iconButton(const QString &icon, const QColor &color, const QString &toolTip, const QString &objectName)
 {
     auto *button = new QToolButton;
@@ -69,13 +58,17 @@ QToolButton *iconButton(const QString &icon, const QColor &color, const QString 
     return button;
 }
 
-QString quoted(const QString &name) { return u"\""_s + name + u"\""_s; }
-
 } // namespace
 
 CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"campaignsScreen"_s);
+    m_runStarter = new CampaignRunStarter(
+        CampaignSender::Variant::List,
+        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao},
+        u"[CampaignsScreen]"_s, this);
+    connect(m_runStarter, &CampaignRunStarter::runStateChanged, this, &CampaignsScreen::updateStartControls);
+    connect(m_runStarter, &CampaignRunStarter::runEnded, this, &CampaignsScreen::runEnded);
 
     auto *topBar = new TopBar(u"Email кампании"_s);
     QToolButton *refresh = topBar->addAction(u"refresh"_s, u"Обновить"_s);
@@ -150,7 +143,7 @@ CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
 
 CampaignsScreen::~CampaignsScreen() = default;
 
-bool CampaignsScreen::isRunActive() const { return m_starting || CampaignRuns::instance().any(); }
+bool CampaignsScreen::isRunActive() const { return m_runStarter->isRunActive(); }
 
 void CampaignsScreen::showEvent(QShowEvent *event)
 {
@@ -242,21 +235,21 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
     auto *card = new Card;
     card->setProperty("campaignId", campaign.id ? QVariant(*campaign.id) : QVariant());
 
-    auto *title = plainLabel(campaign.name, u"campaignName"_s);
+    auto *title = CampaignScreenParts::plainLabel(campaign.name, u"campaignName"_s);
     title->setObjectName(u"CardTitle"_s);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(title);
-    texts->addWidget(plainLabel(u"Статус: "_s + campaign.status, u"status"_s));
-    texts->addWidget(plainLabel(u"Шаблон ID: "_s + QString::number(campaign.templateId), u"templateId"_s));
-    texts->addWidget(plainLabel(u"SMTP сервер ID: "_s + QString::number(campaign.smtpServerId), u"smtpServerId"_s));
+    texts->addWidget(CampaignScreenParts::plainLabel(u"Статус: "_s + campaign.status, u"status"_s));
+    texts->addWidget(CampaignScreenParts::plainLabel(u"Шаблон ID: "_s + QString::number(campaign.templateId), u"templateId"_s));
+    texts->addWidget(CampaignScreenParts::plainLabel(u"SMTP сервер ID: "_s + QString::number(campaign.smtpServerId), u"smtpServerId"_s));
     if (campaign.emailGroupId)
-        texts->addWidget(plainLabel(u"Группа email: "_s + QString::number(*campaign.emailGroupId), u"emailGroupId"_s));
+        texts->addWidget(CampaignScreenParts::plainLabel(u"Группа email: "_s + QString::number(*campaign.emailGroupId), u"emailGroupId"_s));
 
     QToolButton *view = iconButton(u"visibility"_s, Theme::primary(), u"Просмотр деталей"_s, u"viewButton"_s);
     connect(view, &QToolButton::clicked, this, [this, campaign] { viewCampaignDetailsScreen(campaign); });
     QToolButton *play = iconButton(u"play_arrow"_s, Theme::success(), u"Начать рассылку сначала"_s, u"playButton"_s);
-    connect(play, &QToolButton::clicked, this, [this, campaign] { resetAndStartCampaign(campaign); });
+    connect(play, &QToolButton::clicked, this, [this, campaign] { m_runStarter->restart(campaign); });
     m_startControls.append(play);
     QToolButton *edit = iconButton(u"edit"_s, Theme::warning(), u"Редактировать"_s, u"editButton"_s);
     connect(edit, &QToolButton::clicked, this, &CampaignsScreen::showEditCampaignDialog);
@@ -270,16 +263,8 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
     card->bodyLayout()->addLayout(header);
 
     if (CampaignProgress::showsProgress(campaign.status)) {
-        const CampaignProgress progress = CampaignProgress::forCard(campaign);
-        auto *bar = new CampaignProgressBar;
-        bar->setProgress(progress);
-        card->addWidget(bar);
-        auto *sent = plainLabel(progress.sentLine, u"sentLine"_s);
-        sent->setProperty("secondary", true);
-        card->addWidget(sent);
-        auto *counts = plainLabel(CampaignProgress::countsLine(campaign), u"countsLine"_s);
-        counts->setProperty("secondary", true);
-        card->addWidget(counts);
+        CampaignProgressBar::addWithLines(card->bodyLayout(), CampaignProgress::forCard(campaign),
+                                          CampaignProgress::countsLine(campaign));
     }
 
     auto *actions = new QHBoxLayout;
@@ -333,79 +318,17 @@ void CampaignsScreen::showAddCampaignDialog()
 
 void CampaignsScreen::startCampaign(const Campaign &campaign)
 {
-    if (isRunActive())
-        return;
-    QPointer<CampaignsScreen> self(this);
-    CampaignStartChoice::ask(
-        this, campaign.name,
-        [self, campaign] {
-            if (self)
-                self->resetAndStartCampaign(campaign);
-        },
-        [self, campaign] {
-            if (self)
-                self->continueCampaign(campaign);
-        });
-}
-
-QCoro::Task<void> CampaignsScreen::continueCampaign(Campaign campaign)
-{
-    auto written = writeAndOpen(CampaignSender::continued(campaign, Clock::timestamp()));
-    co_await std::move(written);
-}
-
-QCoro::Task<void> CampaignsScreen::resetAndStartCampaign(Campaign campaign)
-{
-    auto written = writeAndOpen(CampaignSender::restarted(campaign, Clock::timestamp()));
-    co_await std::move(written);
-}
-
-QCoro::Task<void> CampaignsScreen::writeAndOpen(Campaign campaign)
-{
-    if (isRunActive())
-        co_return;
-    QPointer<CampaignsScreen> self(this);
-    CampaignDao dao = m_campaignDao;
-    m_starting = true;
-    updateStartControls();
-    bool written = false;
-    try {
-        co_await dao.updateCampaign(campaign);
-        written = true;
-    } catch (const std::exception &error) {
-        Console::print(u"[CampaignsScreen] Error starting campaign: "_s + errorText(error));
-    }
-    if (!self)
-        co_return;
-    m_starting = false;
-    if (written)
-        openSendingDialog(campaign);
-    updateStartControls();
-}
-
-void CampaignsScreen::openSendingDialog(const Campaign &campaign)
-{
-    auto *sender = new CampaignSender(
-        campaign, CampaignSender::Variant::List,
-        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao});
-    connect(sender, &CampaignSender::ended, sender, &QObject::deleteLater);
-    connect(sender, &CampaignSender::ended, this, [this] {
-        updateStartControls();
-        Q_EMIT runEnded();
-    });
-    auto *dialog = new CampaignSendingDialog(sender, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    m_runStarter->start([campaign] { return campaign; });
 }
 
 void CampaignsScreen::pauseCampaign(const Campaign &campaign)
 {
-    MessageBar::show(this, u"Кампания "_s + quoted(campaign.name) + u" приостановлена"_s, MessageBar::Kind::Warning);
+    CampaignScreenParts::showPaused(this, campaign.name);
 }
 
 void CampaignsScreen::stopCampaign(const Campaign &campaign)
 {
-    MessageBar::show(this, u"Кампания "_s + quoted(campaign.name) + u" остановлена"_s, MessageBar::Kind::Error);
+    CampaignScreenParts::showStopped(this, campaign.name);
 }
 
 void CampaignsScreen::showEditCampaignDialog()
@@ -427,7 +350,7 @@ void CampaignsScreen::confirmDeleteCampaign(const Campaign &campaign)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(u"Удалить кампанию"_s);
     box->setTextFormat(Qt::PlainText);
-    box->setText(u"Вы уверены, что хотите удалить кампанию "_s + quoted(campaign.name) + u"?"_s);
+    box->setText(u"Вы уверены, что хотите удалить кампанию "_s + CampaignScreenParts::quoted(campaign.name) + u"?"_s);
     QPushButton *cancel = box->addButton(u"Отмена"_s, QMessageBox::RejectRole);
     cancel->setObjectName(u"cancelDelete"_s);
     QPushButton *confirm = box->addButton(u"Удалить"_s, QMessageBox::DestructiveRole);

@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace quillora {
 
+class CampaignRunStarter;
+
 // The "Кампании" tab: the stored campaigns as cards, the new-campaign dialog, and the start,
 // continuation and restart of a campaign in the list's sending dialog. One run at a time:
 // while any campaign run is going (also a stopped one finishing its last message), the start
@@ -58,10 +60,6 @@ private:
     void updateStartControls();
 
     void startCampaign(const Campaign &campaign);
-    QCoro::Task<void> continueCampaign(Campaign campaign);
-    QCoro::Task<void> resetAndStartCampaign(Campaign campaign);
-    QCoro::Task<void> writeAndOpen(Campaign campaign);
-    void openSendingDialog(const Campaign &campaign);
     void pauseCampaign(const Campaign &campaign);
     void stopCampaign(const Campaign &campaign);
     void showEditCampaignDialog();
@@ -81,7 +79,7 @@ private:
     FirstLoad m_firstLoad = FirstLoad::NotStarted;
     bool m_loadFailed = false;
 
-    bool m_starting = false;
+    CampaignRunStarter *m_runStarter = nullptr;
     QList<QPointer<QAbstractButton>> m_startControls;
 
     QStackedWidget *m_body = nullptr;
