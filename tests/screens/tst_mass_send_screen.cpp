@@ -1,4 +1,3 @@
-#include "data/email_group_dao.h"
 #include "platform/app_error.h"
 #include "platform/settings_store.h"
 #include "screen_driver.h"
@@ -31,21 +30,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
-{
-    auto it = co_await stream.begin();
-    while (it != stream.end())
-        co_await ++it;
-}
-
-void addGroup(const QString &name, const QStringList &addresses)
-{
-    EmailGroup group;
-    group.name = name;
-    const qint64 id = *TestSupport::await(EmailGroupDao().insertEmailGroup(group)).id;
-    TestSupport::await(drain(EmailGroupDao().importEmailsToGroup(addresses, id)));
-}
 
 void choose(QComboBox *box, int index)
 {
@@ -96,7 +80,7 @@ private slots:
         resetAccount();
         addServer(u"Основной"_s, m_peer.port());
         addTemplate(u"Акция"_s, u"Скидки недели"_s, u"<p>Скидки</p>"_s);
-        addGroup(u"Клиенты"_s, {u"a@example.com"_s, u"b@example.com"_s});
+        addEmailGroup(u"Клиенты"_s, {u"a@example.com"_s, u"b@example.com"_s});
     }
 
     void cleanup()
@@ -222,7 +206,7 @@ private slots:
     // Leaving the screen ends the run after the message under way; nothing else is sent.
     void leavingTheScreenEndsTheRun()
     {
-        addGroup(u"Большая"_s, {u"l1@example.com"_s, u"l2@example.com"_s, u"l3@example.com"_s});
+        addEmailGroup(u"Большая"_s, {u"l1@example.com"_s, u"l2@example.com"_s, u"l3@example.com"_s});
         MassSendScreen *screen = pushScreen();
         choose(child<QComboBox>(screen, u"groupBox"_s), 0); // groups come by name: "Большая" first
         QCOMPARE(screen->state()->selectedGroup()->name, u"Большая"_s);

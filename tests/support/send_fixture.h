@@ -38,6 +38,8 @@ private:
 void resetAccount();
 quillora::SmtpServer addServer(const QString &name, int port);
 quillora::EmailTemplate addTemplate(const QString &name, const QString &subject, const QString &html);
+// An e-mail address group holding the addresses in order; each "!"-prefixed one is blacklisted.
+qint64 addEmailGroup(const QString &name, const QStringList &addresses);
 
 // The payload of the message's HTML part, decoded.
 QString htmlOf(const QJsonObject &message);
