@@ -27,15 +27,6 @@ void addUnsubscribe(const QString &email, std::optional<qint64> campaignId)
     TestSupport::await(UnsubscribeDao().insertUnsubscribe(entry));
 }
 
-qsizetype indexOfName(const auto &list, const QString &name)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).name == name)
-            return i;
-    }
-    return -1;
-}
-
 // A loaded state with the group, the template and the servers chosen.
 std::unique_ptr<MassSendState> readyState(const QString &group, const QString &templateName,
                                           const QStringList &servers)
