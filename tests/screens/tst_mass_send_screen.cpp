@@ -8,6 +8,7 @@
 #include "screens/dashboard_page.h"
 #include "screens/sends/mass_send_screen.h"
 #include "send_fixture.h"
+#include "send_screen_fixture.h"
 #include "services/mass_send_state.h"
 #include "test_support.h"
 
@@ -55,14 +56,7 @@ private:
 
     MassSendScreen *pushScreen()
     {
-        m_navigator = std::make_unique<Navigator>();
-        m_navigator->resize(1000, 800);
-        m_navigator->setRoot(new QWidget);
-        m_navigator->show();
-        auto *screen = qobject_cast<MassSendScreen *>(DashboardPage::makeMassSendScreen());
-        m_navigator->push(screen);
-        [&] { QTRY_VERIFY(!screen->state()->isLoading()); }();
-        return screen;
+        return SendScreenFixture::pushScreen<MassSendScreen>(m_navigator, &DashboardPage::makeMassSendScreen, QSize(1000, 800));
     }
 
     void fillForm(MassSendScreen *screen)
