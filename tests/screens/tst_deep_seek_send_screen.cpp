@@ -11,6 +11,7 @@
 #include "screens/dashboard_page.h"
 #include "screens/proposals/deep_seek_send_screen.h"
 #include "send_fixture.h"
+#include "send_screen_fixture.h"
 #include "services/deep_seek_send_state.h"
 #include "services/local_storage_service.h"
 #include "services/unsubscribe_service.h"
@@ -77,14 +78,7 @@ private:
 
     DeepSeekSendScreen *pushScreen()
     {
-        m_navigator = std::make_unique<Navigator>();
-        m_navigator->resize(1100, 900);
-        m_navigator->setRoot(new QWidget);
-        m_navigator->show();
-        auto *screen = qobject_cast<DeepSeekSendScreen *>(DashboardPage::makeDeepSeekSendScreen());
-        m_navigator->push(screen);
-        [&] { QTRY_VERIFY(!screen->state()->isLoading()); }();
-        return screen;
+        return SendScreenFixture::pushScreen<DeepSeekSendScreen>(m_navigator, &DashboardPage::makeDeepSeekSendScreen, QSize(1100, 900));
     }
 
     void chooseGroup(DeepSeekSendScreen *screen, int index)

@@ -1,4 +1,3 @@
-#include "data/email_group_dao.h"
 #include "platform/app_error.h"
 #include "platform/settings_store.h"
 #include "screen_driver.h"
@@ -9,6 +8,7 @@
 #include "screens/dashboard_page.h"
 #include "screens/sends/mass_send_screen.h"
 #include "send_fixture.h"
+#include "send_screen_fixture.h"
 #include "services/mass_send_state.h"
 #include "test_support.h"
 
@@ -31,21 +31,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
-{
-    auto it = co_await stream.begin();
-    while (it != stream.end())
-        co_await ++it;
-}
-
-void addGroup(const QString &name, const QStringList &addresses)
-{
-    EmailGroup group;
-    group.name = name;
-    const qint64 id = *TestSupport::await(EmailGroupDao().insertEmailGroup(group)).id;
-    TestSupport::await(drain(EmailGroupDao().importEmailsToGroup(addresses, id)));
-}
 
 void choose(QComboBox *box, int index)
 {
@@ -71,14 +56,7 @@ private:
 
     MassSendScreen *pushScreen()
     {
-        m_navigator = std::make_unique<Navigator>();
-        m_navigator->resize(1000, 800);
-        m_navigator->setRoot(new QWidget);
-        m_navigator->show();
-        auto *screen = qobject_cast<MassSendScreen *>(DashboardPage::makeMassSendScreen());
-        m_navigator->push(screen);
-        [&] { QTRY_VERIFY(!screen->state()->isLoading()); }();
-        return screen;
+        return SendScreenFixture::pushScreen<MassSendScreen>(m_navigator, &DashboardPage::makeMassSendScreen, QSize(1000, 800));
     }
 
     void fillForm(MassSendScreen *screen)
@@ -96,7 +74,7 @@ private slots:
         resetAccount();
         addServer(u"Основной"_s, m_peer.port());
         addTemplate(u"Акция"_s, u"Скидки недели"_s, u"<p>Скидки</p>"_s);
-        addGroup(u"Клиенты"_s, {u"a@example.com"_s, u"b@example.com"_s});
+        addEmailGroup(u"Клиенты"_s, {u"a@example.com"_s, u"b@example.com"_s});
     }
 
     void cleanup()
@@ -222,7 +200,7 @@ private slots:
     // Leaving the screen ends the run after the message under way; nothing else is sent.
     void leavingTheScreenEndsTheRun()
     {
-        addGroup(u"Большая"_s, {u"l1@example.com"_s, u"l2@example.com"_s, u"l3@example.com"_s});
+        addEmailGroup(u"Большая"_s, {u"l1@example.com"_s, u"l2@example.com"_s, u"l3@example.com"_s});
         MassSendScreen *screen = pushScreen();
         choose(child<QComboBox>(screen, u"groupBox"_s), 0); // groups come by name: "Большая" first
         QCOMPARE(screen->state()->selectedGroup()->name, u"Большая"_s);

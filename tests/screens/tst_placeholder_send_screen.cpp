@@ -7,6 +7,7 @@
 #include "screens/dashboard_page.h"
 #include "screens/sends/placeholder_send_screen.h"
 #include "send_fixture.h"
+#include "send_screen_fixture.h"
 #include "services/local_storage_service.h"
 #include "services/placeholder_send_state.h"
 #include "test_support.h"
@@ -54,14 +55,7 @@ private:
 
     PlaceholderSendScreen *pushScreen()
     {
-        m_navigator = std::make_unique<Navigator>();
-        m_navigator->resize(1000, 800);
-        m_navigator->setRoot(new QWidget);
-        m_navigator->show();
-        auto *screen = qobject_cast<PlaceholderSendScreen *>(DashboardPage::makePlaceholderSendScreen());
-        m_navigator->push(screen);
-        [&] { QTRY_VERIFY(!screen->state()->isLoading()); }();
-        return screen;
+        return SendScreenFixture::pushScreen<PlaceholderSendScreen>(m_navigator, &DashboardPage::makePlaceholderSendScreen, QSize(1000, 800));
     }
 
     void fillForm(PlaceholderSendScreen *screen)

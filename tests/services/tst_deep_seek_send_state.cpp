@@ -21,8 +21,6 @@ using Statuses = QList<Status>;
 
 namespace {
 
-const QString kLinkBase = u"https://unsub.example.org/api/unsubscribe?email="_s;
-const QString kSeparator = QString(50, QChar(0x2500));
 const QString kRefusal = u"Пожалуйста, заполните все поля и выберите хотя бы один SMTP-сервер."_s;
 
 struct FirmRow {
@@ -45,15 +43,6 @@ qint64 addGroup(const QString &name, const QList<FirmRow> &rows)
         TestSupport::await(LocalStorageService::instance().insertFirm(firm));
     }
     return groupId;
-}
-
-qsizetype indexOfName(const auto &list, const QString &name)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).name == name)
-            return i;
-    }
-    return -1;
 }
 
 Statuses statusesOf(const DeepSeekSendState &state)

@@ -1,6 +1,4 @@
-#include "data/email_group_dao.h"
 #include "data/unsubscribe_dao.h"
-#include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "send_fixture.h"
 #include "services/database_service.h"
@@ -21,48 +19,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
-{
-    auto it = co_await stream.begin();
-    while (it != stream.end())
-        co_await ++it;
-}
-
-// A group holding the addresses in order; each "!"-prefixed one is blacklisted.
-qint64 addGroup(const QString &name, const QStringList &addresses)
-{
-    EmailGroupDao dao;
-    EmailGroup group;
-    group.name = name;
-    const qint64 id = *TestSupport::await(dao.insertEmailGroup(group)).id;
-    QStringList plain;
-    for (const QString &address : addresses)
-        plain.append(address.startsWith(u'!') ? address.mid(1) : address);
-    TestSupport::await(drain(dao.importEmailsToGroup(plain, id)));
-    for (const QString &address : addresses) {
-        if (!address.startsWith(u'!'))
-            continue;
-        EmailAddress row = *TestSupport::await(dao.getEmailAddressByEmail(address.mid(1)));
-        TestSupport::await(dao.updateEmailAddress(row.copyWith(true, Clock::timestamp())));
-    }
-    return id;
-}
-
 void addUnsubscribe(const QString &email, std::optional<qint64> campaignId)
 {
     Unsubscribe entry;
     entry.email = email;
     entry.campaignId = campaignId;
     TestSupport::await(UnsubscribeDao().insertUnsubscribe(entry));
-}
-
-qsizetype indexOfName(const auto &list, const QString &name)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).name == name)
-            return i;
-    }
-    return -1;
 }
 
 // A loaded state with the group, the template and the servers chosen.
@@ -131,7 +93,7 @@ private slots:
         QFETCH(QStringList, delivered);
         QFETCH(QList<int>, skips);
         QFETCH(QStringList, filterLines);
-        addGroup(u"Клиенты"_s, {u"!blackbad@example.com"_s, u"one@example.com"_s, u"!black@example.com"_s,
+        addEmailGroup(u"Клиенты"_s, {u"!blackbad@example.com"_s, u"one@example.com"_s, u"!black@example.com"_s,
                                 u"bad@example.com"_s, u"gone@example.com"_s, u"left@example.com"_s, u"two@example.com"_s});
         addUnsubscribe(u"blackbad@example.com"_s, -1);
         addUnsubscribe(u"bad@example.com"_s, -1);
@@ -178,7 +140,7 @@ private slots:
         QFETCH(QString, html);
         QFETCH(QString, expected);
         addTemplate(u"Проверка"_s, u"Тема {{name}}"_s, html);
-        addGroup(u"Один"_s, {u"o'neil+tag@example.com"_s});
+        addEmailGroup(u"Один"_s, {u"o'neil+tag@example.com"_s});
         const qsizetype before = m_peer.messages().size();
         auto state = readyState(u"Один"_s, u"Проверка"_s, {u"Основной"_s});
         TestSupport::await(state->startSending());
@@ -195,7 +157,7 @@ private slots:
     {
         const QString path = TestSupport::testRoot() + u"/Прайс 2025.pdf"_s;
         TestSupport::writeFile(path, "%PDF-1.4 price list");
-        addGroup(u"Два"_s, {u"a@example.com"_s, u"b@example.com"_s});
+        addEmailGroup(u"Два"_s, {u"a@example.com"_s, u"b@example.com"_s});
         const qsizetype before = m_peer.messages().size();
         auto state = readyState(u"Два"_s, u"Письмо"_s, {u"Основной"_s});
         state->attachFile(path);
@@ -232,7 +194,7 @@ private slots:
     {
         const QString path = TestSupport::testRoot() + u"/vanishing.txt"_s;
         TestSupport::writeFile(path, "text");
-        addGroup(u"Смешанная"_s, {u"ok@example.com"_s, u"refused@example.com"_s, u"last@example.com"_s});
+        addEmailGroup(u"Смешанная"_s, {u"ok@example.com"_s, u"refused@example.com"_s, u"last@example.com"_s});
         auto state = readyState(u"Смешанная"_s, u"Письмо"_s, {u"Основной"_s});
         TestSupport::await(state->startSending());
         QCOMPARE(state->sentCount(), 2);
@@ -261,7 +223,7 @@ private slots:
         QStringList addresses;
         for (int i = 0; i < 16; ++i)
             addresses.append(u"r%1@example.com"_s.arg(i));
-        addGroup(u"Много"_s, addresses);
+        addEmailGroup(u"Много"_s, addresses);
         const qsizetype before = m_peer.messages().size();
         auto state = readyState(u"Много"_s, u"Письмо"_s, {u"Основной"_s, u"Запасной"_s});
         TestSupport::await(state->startSending());
@@ -295,7 +257,7 @@ private slots:
     {
         QFETCH(QStringList, addresses);
         QFETCH(QStringList, lines);
-        addGroup(u"Пусто"_s, addresses);
+        addEmailGroup(u"Пусто"_s, addresses);
         auto state = readyState(u"Пусто"_s, u"Письмо"_s, {u"Основной"_s});
         TestSupport::await(state->startSending());
         QCOMPARE(messagesOf(state->logLines()), lines);
@@ -323,7 +285,7 @@ private slots:
         QFETCH(bool, server);
         QFETCH(QString, subject);
         QFETCH(bool, refused);
-        addGroup(u"Г"_s, {});
+        addEmailGroup(u"Г"_s, {});
         auto state = std::make_unique<MassSendState>();
         TestSupport::await(state->loadData());
         if (group)
@@ -350,7 +312,7 @@ private slots:
     // a second start while the loop still runs does nothing.
     void stopDuringSending()
     {
-        addGroup(u"Стоп"_s, {u"s1@example.com"_s, u"s2@example.com"_s, u"s3@example.com"_s});
+        addEmailGroup(u"Стоп"_s, {u"s1@example.com"_s, u"s2@example.com"_s, u"s3@example.com"_s});
         const qsizetype before = m_peer.messages().size();
         auto state = readyState(u"Стоп"_s, u"Письмо"_s, {u"Основной"_s});
         state->setPauseForTesting(300ms);
@@ -379,7 +341,7 @@ private slots:
 
     void stopDuringFilterLogsNoSummary()
     {
-        addGroup(u"Фильтр"_s, {u"f1@example.com"_s, u"f2@example.com"_s});
+        addEmailGroup(u"Фильтр"_s, {u"f1@example.com"_s, u"f2@example.com"_s});
         const qsizetype before = m_peer.messages().size();
         auto state = readyState(u"Фильтр"_s, u"Письмо"_s, {u"Основной"_s});
         connect(state.get(), &MassSendState::logAdded, this, [&](const QString &line) {
@@ -394,7 +356,7 @@ private slots:
 
     void untickingEveryServerEndsWithPreparationError()
     {
-        addGroup(u"Снятие"_s, {u"u1@example.com"_s, u"u2@example.com"_s});
+        addEmailGroup(u"Снятие"_s, {u"u1@example.com"_s, u"u2@example.com"_s});
         auto state = readyState(u"Снятие"_s, u"Письмо"_s, {u"Основной"_s});
         connect(state.get(), &MassSendState::logAdded, this, [&](const QString &line) {
             if (line.contains(u"✓ Успешно отправлено на u1@example.com"_s))
@@ -411,7 +373,7 @@ private slots:
     // sends nothing more.
     void closingMidRunEndsTheLoop()
     {
-        addGroup(u"Закрытие"_s, {u"c1@example.com"_s, u"c2@example.com"_s, u"c3@example.com"_s});
+        addEmailGroup(u"Закрытие"_s, {u"c1@example.com"_s, u"c2@example.com"_s, u"c3@example.com"_s});
         const qsizetype before = m_peer.messages().size();
         auto *state = readyState(u"Закрытие"_s, u"Письмо"_s, {u"Основной"_s}).release();
         QPointer<MassSendState> watch(state);
@@ -442,7 +404,7 @@ private slots:
 
     void defaultPauseIsOneSecondAfterEachMessage()
     {
-        addGroup(u"Темп"_s, {u"p1@example.com"_s, u"p2@example.com"_s});
+        addEmailGroup(u"Темп"_s, {u"p1@example.com"_s, u"p2@example.com"_s});
         auto state = readyState(u"Темп"_s, u"Письмо"_s, {u"Основной"_s});
         state->setPauseForTesting(MassSendState::kPause);
         QElapsedTimer timer;

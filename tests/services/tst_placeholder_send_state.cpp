@@ -23,8 +23,6 @@ Q_DECLARE_METATYPE(Stretches)
 
 namespace {
 
-const QString kLinkBase = u"https://unsub.example.org/api/unsubscribe?email="_s;
-const QString kSeparator = QString(50, QChar(0x2500));
 
 Firm firm(std::optional<qint64> id, const QString &name, std::optional<QString> email, qint64 groupId)
 {
@@ -58,15 +56,6 @@ FirmGroup group(qint64 id, const QString &name)
     result.id = id;
     result.name = name;
     return result;
-}
-
-qsizetype indexOfName(const auto &list, const QString &name)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).name == name)
-            return i;
-    }
-    return -1;
 }
 
 std::unique_ptr<PlaceholderSendState> readyState(const QStringList &groups, const QString &templateName,

@@ -1,6 +1,8 @@
 #include "send_fixture.h"
 
+#include "data/email_group_dao.h"
 #include "models/value.h"
+#include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "services/database_service.h"
 #include "services/local_storage_service.h"
@@ -15,6 +17,36 @@ using namespace quillora;
 using namespace Qt::StringLiterals;
 
 namespace SendFixture {
+
+namespace {
+
+QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
+{
+    auto it = co_await stream.begin();
+    while (it != stream.end())
+        co_await ++it;
+}
+
+} // namespace
+
+qint64 addEmailGroup(const QString &name, const QStringList &addresses)
+{
+    EmailGroupDao dao;
+    EmailGroup group;
+    group.name = name;
+    const qint64 id = *TestSupport::await(dao.insertEmailGroup(group)).id;
+    QStringList plain;
+    for (const QString &address : addresses)
+        plain.append(address.startsWith(u'!') ? address.mid(1) : address);
+    TestSupport::await(drain(dao.importEmailsToGroup(plain, id)));
+    for (const QString &address : addresses) {
+        if (!address.startsWith(u'!'))
+            continue;
+        EmailAddress row = *TestSupport::await(dao.getEmailAddressByEmail(address.mid(1)));
+        TestSupport::await(dao.updateEmailAddress(row.copyWith(true, Clock::timestamp())));
+    }
+    return id;
+}
 
 bool Peer::start(const QStringList &extra)
 {

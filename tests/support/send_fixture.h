@@ -18,6 +18,9 @@ namespace SendFixture {
 
 inline const QString kUser = QStringLiteral("sender@example.test");
 inline const QString kPassword = QStringLiteral("peer-пароль");
+// The unsubscribe link's start as the tests' settings have it, and the log's run separator.
+inline const QString kLinkBase = QStringLiteral("https://unsub.example.org/api/unsubscribe?email=");
+inline const QString kSeparator = QString(50, QChar(0x2500));
 
 // One SMTP peer and what it received so far.
 class Peer {
@@ -38,6 +41,18 @@ private:
 void resetAccount();
 quillora::SmtpServer addServer(const QString &name, int port);
 quillora::EmailTemplate addTemplate(const QString &name, const QString &subject, const QString &html);
+// An e-mail address group holding the addresses in order; each "!"-prefixed one is blacklisted.
+qint64 addEmailGroup(const QString &name, const QStringList &addresses);
+
+// The position of the first entry with the name, or -1.
+qsizetype indexOfName(const auto &list, const QString &name)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).name == name)
+            return i;
+    }
+    return -1;
+}
 
 // The payload of the message's HTML part, decoded.
 QString htmlOf(const QJsonObject &message);

@@ -4,17 +4,13 @@
 #include "screens/common/card.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
-#include "screens/common/message_bar.h"
 #include "screens/common/send_log_panel.h"
 #include "screens/common/theme.h"
-#include "screens/common/top_bar.h"
 #include "screens/sends/send_screen_parts.h"
 #include "services/mass_send_state.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +18,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,39 +36,16 @@ MassSendScreen::MassSendScreen(QWidget *parent)
     : QWidget(parent), m_state(new MassSendState(this))
 {
     setObjectName(u"MassSendScreen"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *topBar = new TopBar(u"Массовая рассылка"_s, this);
-    topBar->setBackVisible(true);
-    layout->addWidget(topBar);
-
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(SendScreenParts::busyPage(m_pages));
-    auto *content = new QWidget(m_pages);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 12, 16, 12);
-    auto *scroll = new QScrollArea(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(buildForm());
-    column->addWidget(scroll, 3);
-    column->addWidget(buildStats());
-    m_progress = new QProgressBar(content);
-    m_progress->setObjectName(u"progress"_s);
-    m_progress->setRange(0, 1000);
-    m_progress->setTextVisible(false);
-    column->addWidget(m_progress);
-    m_log = new SendLogPanel(content);
-    column->addWidget(m_log, 2);
-    m_pages->addWidget(content);
-    layout->addWidget(m_pages, 1);
+    const SendScreenParts::Frame frame = SendScreenParts::frame(this, u"Массовая рассылка"_s, buildForm());
+    m_pages = frame.pages;
+    frame.column->addWidget(buildStats());
+    m_progress = SendScreenParts::progressBar(frame.content);
+    frame.column->addWidget(m_progress);
+    m_log = new SendLogPanel(frame.content);
+    frame.column->addWidget(m_log, 2);
 
     connect(m_state, &MassSendState::changed, this, &MassSendScreen::refresh);
-    connect(m_state, &MassSendState::logAdded, m_log, &SendLogPanel::appendLine);
-    connect(m_state, &MassSendState::logCleared, m_log, [this] { m_log->setLines({}); });
-    connect(m_state, &MassSendState::notice, this, [this](const QString &text) { MessageBar::show(this, text); });
-    connect(m_log, &SendLogPanel::copyRequested, this, &MassSendScreen::copyLogsToClipboard);
+    SendScreenParts::bindLog(this, m_log, m_state);
     refresh();
 }
 
@@ -118,10 +90,7 @@ QWidget *MassSendScreen::buildForm()
     layout->addWidget(ignoreHint);
     connect(m_ignoreBad, &QCheckBox::toggled, this, [this](bool on) { m_state->setIgnoreBad(on); });
 
-    m_subject = new FormField(u"4. Тема письма"_s, false, form);
-    m_subject->setObjectName(u"subjectField"_s);
-    layout->addWidget(m_subject);
-    connect(m_subject->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setSubject(text); });
+    m_subject = SendScreenParts::addSubjectField(layout, m_state, u"4. Тема письма"_s);
 
     m_servers = SendScreenParts::addServerList(layout, m_state);
     std::tie(m_send, m_stop) = SendScreenParts::addRunButtons(layout, m_state);
@@ -188,8 +157,7 @@ void MassSendScreen::refresh()
         const QSignalBlocker blocker(m_ignoreBad);
         m_ignoreBad->setChecked(state.ignoreBad());
     }
-    if (m_subject->lineEdit()->text() != state.subject())
-        m_subject->lineEdit()->setText(state.subject());
+    SendScreenParts::showText(m_subject, state.subject());
     SendScreenParts::showCommon(m_templates, m_servers, m_send, m_stop, state);
 
     m_sentFigure->setText(QString::number(state.sentCount()));
@@ -199,8 +167,7 @@ void MassSendScreen::refresh()
     m_badFigure->setText(QString::number(state.badAddressSkips()));
     m_unsubscribeFigure->setText(QString::number(state.unsubscribeSkips()));
     m_stats->setVisible(state.isSending() || state.sentCount() > 0 || state.errorCount() > 0 || state.skippedTotal() > 0);
-    m_progress->setVisible(state.isSending());
-    m_progress->setValue(int(state.progress() * 1000));
+    SendScreenParts::showProgress(m_progress, state);
 }
 
 QCoro::Task<void> MassSendScreen::pickFile()
@@ -223,7 +190,5 @@ QCoro::Task<void> MassSendScreen::pickFile()
             m_state->reportFileError(errorText(error));
     }
 }
-
-void MassSendScreen::copyLogsToClipboard() { SendScreenParts::copyLogs(this, m_state->logLines()); }
 
 } // namespace quillora

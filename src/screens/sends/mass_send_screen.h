@@ -41,7 +41,6 @@ protected:
 
 private:
     QCoro::Task<void> pickFile();
-    void copyLogsToClipboard();
     void refresh();
     QWidget *buildForm();
     QWidget *buildStats();

@@ -1,8 +1,12 @@
 #include "screens/sends/send_screen_parts.h"
 
 #include "models/smtp_server.h"
+#include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
+#include "screens/common/send_log_panel.h"
+#include "screens/common/top_bar.h"
+#include "services/firm_send_state.h"
 #include "services/send_screen_state.h"
 
 #include <QBoxLayout>
@@ -12,10 +16,13 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +30,31 @@ namespace quillora {
 
 namespace {
 constexpr int kTitleRole = Qt::UserRole + 1;
+}
+
+SendScreenParts::Frame SendScreenParts::frame(QWidget *screen, const QString &title, QWidget *form)
+{
+    auto *layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *topBar = new TopBar(title, screen);
+    topBar->setBackVisible(true);
+    layout->addWidget(topBar);
+
+    Frame frame;
+    frame.pages = new QStackedWidget(screen);
+    frame.pages->addWidget(busyPage(frame.pages));
+    frame.content = new QWidget(frame.pages);
+    frame.column = new QVBoxLayout(frame.content);
+    frame.column->setContentsMargins(16, 12, 16, 12);
+    auto *scroll = new QScrollArea(frame.content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form);
+    frame.column->addWidget(scroll, 3);
+    frame.pages->addWidget(frame.content);
+    layout->addWidget(frame.pages, 1);
+    return frame;
 }
 
 QWidget *SendScreenParts::busyPage(QWidget *parent)
@@ -153,6 +185,84 @@ std::pair<QPushButton *, QPushButton *> SendScreenParts::addRunButtons(QVBoxLayo
     return {send, stop};
 }
 
+FormField *SendScreenParts::addSubjectField(QVBoxLayout *form, SendScreenState *state, const QString &label)
+{
+    auto *field = new FormField(label, false, form->parentWidget());
+    field->setObjectName(u"subjectField"_s);
+    form->addWidget(field);
+    QObject::connect(field->lineEdit(), &QLineEdit::textEdited, state,
+                     [state](const QString &text) { state->setSubject(text); });
+    return field;
+}
+
+FormField *SendScreenParts::addPauseField(QVBoxLayout *form, FirmSendState *state)
+{
+    auto *field = new FormField(u"Пауза между письмами (сек)"_s, false, form->parentWidget());
+    field->setObjectName(u"pauseField"_s);
+    field->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    field->lineEdit()->setText(state->pauseText());
+    form->addWidget(field);
+    QObject::connect(field->lineEdit(), &QLineEdit::textEdited, state,
+                     [state](const QString &text) { state->setPauseText(text); });
+    return field;
+}
+
+QProgressBar *SendScreenParts::progressBar(QWidget *parent)
+{
+    auto *progress = new QProgressBar(parent);
+    progress->setObjectName(u"progress"_s);
+    progress->setRange(0, 1000);
+    progress->setTextVisible(false);
+    return progress;
+}
+
+std::pair<QWidget *, QLabel *> SendScreenParts::counters(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    auto *text = new QLabel(row);
+    text->setObjectName(u"counters"_s);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    layout->addStretch();
+    return {row, text};
+}
+
+void SendScreenParts::bindLog(QWidget *screen, SendLogPanel *log, SendScreenState *state)
+{
+    QObject::connect(state, &SendScreenState::logAdded, log, &SendLogPanel::appendLine);
+    QObject::connect(state, &SendScreenState::logCleared, log, [log] { log->setLines({}); });
+    QObject::connect(state, &SendScreenState::notice, screen, [screen](const QString &text) { MessageBar::show(screen, text); });
+    QObject::connect(log, &SendLogPanel::copyRequested, screen,
+                     [screen, state] { copyLogs(screen, state->logLines()); });
+}
+
+void SendScreenParts::showRunButtons(QPushButton *send, QPushButton *stop, const SendScreenState &state)
+{
+    send->setEnabled(!state.isRunning());
+    stop->setVisible(state.isSending());
+}
+
+void SendScreenParts::showProgress(QProgressBar *progress, const SendScreenState &state)
+{
+    progress->setVisible(state.isSending());
+    progress->setValue(int(state.progress() * 1000));
+}
+
+void SendScreenParts::showCounters(QWidget *row, QLabel *text, const FirmSendState &state)
+{
+    row->setVisible(state.isSending());
+    text->setText(u"Отправлено: "_s + QString::number(state.sentCount()) + u"    Ошибки: "_s
+                  + QString::number(state.errorCount()) + u"    Спам: "_s + QString::number(state.spamCount()));
+}
+
+void SendScreenParts::showText(FormField *field, const QString &text)
+{
+    if (field->lineEdit()->text() != text)
+        field->lineEdit()->setText(text);
+}
+
 void SendScreenParts::showCommon(QComboBox *templates, QListWidget *servers, QPushButton *send, QPushButton *stop,
                                  const SendScreenState &state)
 {
@@ -164,8 +274,7 @@ void SendScreenParts::showCommon(QComboBox *templates, QListWidget *servers, QPu
         selected = state.templates().indexOf(*state.selectedTemplate());
     fillCombo(templates, names, selected);
     fillServers(servers, state);
-    send->setEnabled(!state.isRunning());
-    stop->setVisible(state.isSending());
+    showRunButtons(send, stop, state);
 }
 
 void SendScreenParts::fillCombo(QComboBox *box, const QStringList &names, std::optional<qsizetype> selected)
