@@ -1,9 +1,11 @@
 #include "screens/auth_form_frame.h"
 
+#include "screens/common/form_field.h"
 #include "screens/common/top_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -50,6 +52,14 @@ AuthFormFrame::AuthFormFrame(TopBar *topBar, QWidget *parent) : QWidget(parent)
     outer->addStretch(1);
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
+}
+
+FormField *AuthFormFrame::addField(const QString &label, bool hidden, const QString &editObjectName)
+{
+    auto *field = new FormField(label, hidden, m_column);
+    field->lineEdit()->setObjectName(editObjectName);
+    m_form->addWidget(field);
+    return field;
 }
 
 void AuthFormFrame::finish() { m_form->addStretch(2); }

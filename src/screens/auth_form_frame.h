@@ -7,6 +7,7 @@ class QVBoxLayout;
 
 namespace quillora {
 
+class FormField;
 class TopBar;
 
 // The frame the sign-in and registration screens share: a top bar, then a scrolling,
@@ -21,6 +22,9 @@ public:
     // column().
     QVBoxLayout *form() const { return m_form; }
     QWidget *column() const { return m_column; }
+    // A labelled field added to the form; its line edit gets editObjectName, which the tests
+    // find it by.
+    FormField *addField(const QString &label, bool hidden, const QString &editObjectName);
     // Call once the fields are added.
     void finish();
 

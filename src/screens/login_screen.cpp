@@ -33,12 +33,8 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     QVBoxLayout *form = m_frame->form();
     QWidget *column = m_frame->column();
 
-    m_email = new FormField(u"Email"_s, false, column);
-    m_email->lineEdit()->setObjectName(u"emailEdit"_s);
-    form->addWidget(m_email);
-    m_password = new FormField(u"Пароль"_s, true, column);
-    m_password->lineEdit()->setObjectName(u"passwordEdit"_s);
-    form->addWidget(m_password);
+    m_email = m_frame->addField(u"Email"_s, false, u"emailEdit"_s);
+    m_password = m_frame->addField(u"Пароль"_s, true, u"passwordEdit"_s);
 
     m_checkButton = new QPushButton(u"Проверить сервер"_s, column);
     m_checkButton->setObjectName(u"checkServerButton"_s);

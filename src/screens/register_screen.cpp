@@ -30,15 +30,9 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent)
     QVBoxLayout *form = m_frame->form();
     QWidget *column = m_frame->column();
 
-    m_email = new FormField(u"Email"_s, false, column);
-    m_email->lineEdit()->setObjectName(u"emailEdit"_s);
-    form->addWidget(m_email);
-    m_password = new FormField(u"Пароль"_s, true, column);
-    m_password->lineEdit()->setObjectName(u"passwordEdit"_s);
-    form->addWidget(m_password);
-    m_confirmation = new FormField(u"Подтвердите пароль"_s, true, column);
-    m_confirmation->lineEdit()->setObjectName(u"confirmationEdit"_s);
-    form->addWidget(m_confirmation);
+    m_email = m_frame->addField(u"Email"_s, false, u"emailEdit"_s);
+    m_password = m_frame->addField(u"Пароль"_s, true, u"passwordEdit"_s);
+    m_confirmation = m_frame->addField(u"Подтвердите пароль"_s, true, u"confirmationEdit"_s);
 
     m_registerButton = new BusyButton(u"Зарегистрироваться"_s, column);
     m_registerButton->setObjectName(u"registerButton"_s);
