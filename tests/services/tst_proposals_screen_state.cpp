@@ -8,6 +8,7 @@
 #include "services/llm_service.h"
 #include "services/local_storage_service.h"
 #include "services/proposals_screen_state.h"
+#include "proposal_fixture.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -20,40 +21,12 @@ using namespace Qt::StringLiterals;
 using namespace quillora;
 using namespace std::chrono_literals;
 
+using namespace ProposalFixture;
+
 namespace {
 
 LocalStorageService &store() { return LocalStorageService::instance(); }
 
-qint64 storedFirm(const QString &name, std::optional<qint64> groupId = {}, std::optional<QString> proposal = {},
-                  std::optional<QString> label = {})
-{
-    Firm firm;
-    firm.name = name;
-    firm.email = name + u"@example.ru"_s;
-    firm.groupId = groupId;
-    firm.commercialProposal = std::move(proposal);
-    firm.proposalGeneratedBy = std::move(label);
-    TestSupport::await(store().insertFirm(firm));
-    return *firm.id;
-}
-
-qint64 storedGroup(const QString &name)
-{
-    FirmGroup group;
-    group.name = name;
-    return TestSupport::await(FirmDao().createGroup(group));
-}
-
-qint64 storedTemplate(const QString &name, const QString &html)
-{
-    EmailTemplate entry;
-    entry.name = name;
-    entry.subject = u"Тема"_s;
-    entry.htmlContent = html;
-    return TestSupport::await(EmailTemplateDao().insertTemplate(entry));
-}
-
-Firm firmById(qint64 id) { return store().getFirmById(id).value(); }
 
 ProposalsScreenState::Pacing fastPacing()
 {
