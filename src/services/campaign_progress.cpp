@@ -1,5 +1,7 @@
 #include "services/campaign_progress.h"
 
+#include "services/campaign_runs.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -64,5 +66,15 @@ bool CampaignProgress::showsProgress(const QString &status)
 bool CampaignProgress::offersStart(const QString &status) { return status == u"waiting"_s || status == u"draft"_s; }
 
 bool CampaignProgress::isInProgress(const QString &status) { return status == u"in_progress"_s; }
+
+bool CampaignProgress::offersStart(const Campaign &campaign)
+{
+    return offersStart(campaign.status) || (isInProgress(campaign.status) && !offersPauseAndStop(campaign));
+}
+
+bool CampaignProgress::offersPauseAndStop(const Campaign &campaign)
+{
+    return isInProgress(campaign.status) && CampaignRuns::instance().isRunning(campaign.id);
+}
 
 } // namespace quillora

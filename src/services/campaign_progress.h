@@ -30,6 +30,12 @@ public:
     // The statuses offered "Начать отправку" ("waiting", and "draft" which is treated alike).
     static bool offersStart(const QString &status);
     static bool isInProgress(const QString &status);
+    // "Начать отправку" for those statuses, and for a campaign stored "in_progress" that no
+    // run of this process is sending: the process that ran it was closed or killed, and the
+    // campaign can only be continued or restarted.
+    static bool offersStart(const Campaign &campaign);
+    // "Пауза" and "Остановить": a campaign that a run of this process is sending.
+    static bool offersPauseAndStop(const Campaign &campaign);
 };
 
 } // namespace quillora

@@ -24,23 +24,28 @@ QString idText(const std::optional<qint64> &id) { return id ? QString::number(*i
 } // namespace
 
 CampaignSender::CampaignSender(Campaign opening, Variant variant, Access access, QObject *parent)
-    : QObject(parent), m_opening(std::move(opening)), m_written(m_opening), m_variant(variant), m_access(access),
-      m_sentCount(m_opening.sentCount), m_errorCount(m_opening.failedCount), m_lastSentId(m_opening.lastSentId)
+    : CampaignSender(std::move(opening), variant, std::move(access), CampaignRuns::Claim(), parent)
 {
 }
 
-CampaignSender::~CampaignSender()
+CampaignSender::CampaignSender(Campaign opening, Variant variant, Access access, CampaignRuns::Claim claim,
+                               QObject *parent)
+    : QObject(parent), m_opening(std::move(opening)), m_written(m_opening), m_variant(variant), m_access(access),
+      m_claim(std::move(claim)), m_sentCount(m_opening.sentCount), m_errorCount(m_opening.failedCount),
+      m_lastSentId(m_opening.lastSentId)
 {
-    if (m_started && !m_ended)
-        CampaignRuns::instance().end();
 }
+
+// The claim goes with the object: a run taken down mid-way no longer holds its campaign.
+CampaignSender::~CampaignSender() = default;
 
 void CampaignSender::start()
 {
     if (m_started)
         return;
     m_started = true;
-    CampaignRuns::instance().begin();
+    if (!m_claim)
+        m_claim = CampaignRuns::instance().claim(m_opening.id);
     m_pacer = std::make_shared<SendPacer>(this);
     run();
 }
@@ -145,7 +150,7 @@ void CampaignSender::finish()
 {
     m_sending = false;
     m_ended = true;
-    CampaignRuns::instance().end();
+    m_claim.release();
     Q_EMIT changed();
     Q_EMIT ended();
 }
@@ -155,10 +160,18 @@ QCoro::Task<void> CampaignSender::run()
     const std::shared_ptr<SendPacer> pacer = m_pacer;
     m_sending = true;
     m_startTime = Clock::now();
+    if (!m_claim) {
+        // Another run has this campaign: it alone counts and writes it.
+        addLog(u"Ошибка: Кампания уже отправляется"_s);
+        finish();
+        co_return;
+    }
     addLog(u"Начало отправки кампании: "_s + m_opening.name);
     if (m_lastSentId)
         addLog(u"Продолжение с email ID: "_s + QString::number(*m_lastSentId));
 
+    bool everyAddressHandled = false;
+    std::optional<QString> failure;
     try {
         addLog(u"Получение данных кампании..."_s);
         const std::optional<EmailTemplate> emailTemplate = co_await m_access.templates.getTemplateById(m_opening.templateId);
@@ -169,13 +182,20 @@ QCoro::Task<void> CampaignSender::run()
         if (pacer->ownerGone())
             co_return;
         addLog(u"Получен SMTP сервер: "_s + (server ? server->name : u"не найден"_s));
+        // An early end leaves the campaign "waiting", not "in_progress" with no run behind it.
         if (!emailTemplate) {
             addLog(u"Ошибка: Шаблон письма не найден"_s);
+            co_await writeEnd(false);
+            if (pacer->ownerGone())
+                co_return;
             finish();
             co_return;
         }
         if (!server) {
             addLog(u"Ошибка: SMTP сервер не найден"_s);
+            co_await writeEnd(false);
+            if (pacer->ownerGone())
+                co_return;
             finish();
             co_return;
         }
@@ -197,12 +217,15 @@ QCoro::Task<void> CampaignSender::run()
         Q_EMIT changed();
         if (addresses.isEmpty()) {
             addLog(u"Нет email адресов для отправки"_s);
+            co_await writeEnd(false);
+            if (pacer->ownerGone())
+                co_return;
             finish();
             co_return;
         }
 
         if (m_lastSentId) {
-            // The addresses come in id order, so "after the last one delivered" is every
+            // The addresses come in id order, so "after the last one attempted" is every
             // higher id. Looking the id up by position instead would start over from the
             // first address when that address was deleted meanwhile, or when it was the last
             // one, and send the whole list a second time.
@@ -240,6 +263,10 @@ QCoro::Task<void> CampaignSender::run()
             co_await sendOne(*emailTemplate, *server, addresses.at(i), i + 1, count);
             if (pacer->ownerGone())
                 co_return;
+            // Delivered, refused or failed, the address was attempted: a continuation goes on
+            // after it, so nobody is mailed twice and no failure is counted twice.
+            if (addresses.at(i).id)
+                m_lastSentId = addresses.at(i).id;
             co_await writeProgress();
             if (pacer->ownerGone())
                 co_return;
@@ -258,13 +285,25 @@ QCoro::Task<void> CampaignSender::run()
         addLog(u"Кампания завершена за %1 секунд"_s.arg(std::max<qint64>(0, elapsed.count())));
         addLog(u"Успешно отправлено: %1"_s.arg(m_sentCount));
         addLog(u"Ошибок: %1"_s.arg(m_errorCount));
-        co_await writeCompleted();
+        everyAddressHandled = !stopped;
+        co_await writeEnd(everyAddressHandled);
         if (pacer->ownerGone())
             co_return;
     } catch (const std::exception &error) {
         if (pacer->ownerGone())
             co_return;
-        addLog(u"Критическая ошибка: "_s + errorText(error));
+        failure = errorText(error);
+    }
+    if (failure) {
+        addLog(u"Критическая ошибка: "_s + *failure);
+        // One more try to store what went out, so the campaign is left to be continued; the
+        // store that just failed may well fail again, and then the error above says it all.
+        try {
+            co_await writeEnd(everyAddressHandled);
+        } catch (const std::exception &) {
+        }
+        if (pacer->ownerGone())
+            co_return;
     }
     finish();
 }
@@ -304,7 +343,6 @@ void CampaignSender::classify(const EmailAddress &address, bool success, const Q
     if (m_variant == Variant::Detail) {
         if (success) {
             m_sentCount += 1;
-            m_lastSentId = address.id;
             Q_EMIT changed();
             addLog(u"✓ Успешно отправлено на "_s + address.email);
         } else {
@@ -318,7 +356,6 @@ void CampaignSender::classify(const EmailAddress &address, bool success, const Q
     const QString warning = u"\u26A0\uFE0F "_s;
     const bool spam = mentionsSpam(message, success);
     if (success) {
-        m_lastSentId = address.id;
         if (spam) {
             m_spamCount += 1;
             Q_EMIT changed();
@@ -330,7 +367,8 @@ void CampaignSender::classify(const EmailAddress &address, bool success, const Q
             addLog(u"✓ Успешно отправлено на "_s + address.email);
         }
     } else if (spam) {
-        m_spamCount += 1;
+        // Refused, whatever the reason: counted as failed, where it is stored.
+        m_errorCount += 1;
         Q_EMIT changed();
         addLog(warning + u"Письмо возможно попало в спам: "_s + address.email);
         addLog(warning + u"Письмо возможно попало в спам на "_s + address.email + u": "_s + message);
@@ -341,14 +379,20 @@ void CampaignSender::classify(const EmailAddress &address, bool success, const Q
     }
 }
 
-QCoro::Task<void> CampaignSender::writeProgress()
+Campaign CampaignSender::progressRecord() const
 {
-    const std::shared_ptr<SendPacer> pacer = m_pacer;
     Campaign campaign = m_opening;
     campaign.sentCount = m_sentCount;
     campaign.failedCount = m_errorCount;
-    campaign.updatedAt = Clock::timestamp();
     campaign.lastSentId = m_lastSentId ? m_lastSentId : m_opening.lastSentId;
+    return campaign;
+}
+
+QCoro::Task<void> CampaignSender::writeProgress()
+{
+    const std::shared_ptr<SendPacer> pacer = m_pacer;
+    Campaign campaign = progressRecord();
+    campaign.updatedAt = Clock::timestamp();
     co_await m_access.campaigns.updateCampaign(campaign);
     if (pacer->ownerGone())
         co_return;
@@ -356,13 +400,15 @@ QCoro::Task<void> CampaignSender::writeProgress()
     Q_EMIT campaignWritten(campaign);
 }
 
-QCoro::Task<void> CampaignSender::writeCompleted()
+QCoro::Task<void> CampaignSender::writeEnd(bool everyAddressHandled)
 {
     const std::shared_ptr<SendPacer> pacer = m_pacer;
-    Campaign campaign = m_written;
+    // From the counters, not the last write: after a failed write they are one message ahead.
+    Campaign campaign = progressRecord();
     const QString now = Clock::timestamp();
-    campaign.status = u"completed"_s;
-    campaign.completedAt = now;
+    campaign.status = everyAddressHandled ? u"completed"_s : u"waiting"_s;
+    if (everyAddressHandled)
+        campaign.completedAt = now;
     campaign.updatedAt = now;
     co_await m_access.campaigns.updateCampaign(campaign);
     if (pacer->ownerGone())

@@ -9,6 +9,7 @@
 #include "models/email_template.h"
 #include "models/smtp_server.h"
 #include "platform/clock.h"
+#include "services/campaign_runs.h"
 #include "services/email_service.h"
 #include "services/send_pacer.h"
 
@@ -24,12 +25,16 @@
 namespace quillora {
 
 // One run of one campaign: loads its template, server and addresses, goes on after the last
-// address an earlier run delivered, sends one message per address with the campaign's
-// interval between messages, writes the counters after every message and marks the campaign
-// "completed" at the end. The run belongs to this object, not to the dialog that shows it:
-// closing the dialog only stops the run, which then finishes the message under way (and the
-// wait after it), takes the end-of-run steps and emits ended(). An owner that wants the
-// object gone afterwards connects ended() to deleteLater().
+// address an earlier run attempted, sends one message per address with the campaign's
+// interval between messages, and writes the counters and that address after every message.
+// A run that handled every address marks the campaign "completed"; one that ends before
+// (stopped, nothing to send with, or an error) leaves it "waiting" with its counters, so the
+// next start can continue it. No address is attempted twice across runs, delivered or not.
+// Only one run of a campaign goes at a time in the process: a run whose campaign is held by
+// another (CampaignRuns) sends and writes nothing. The run belongs to this object, not to
+// the dialog that shows it: closing the dialog only stops the run, which then finishes the
+// message under way (and the wait after it), takes the end-of-run steps and emits ended().
+// An owner that wants the object gone afterwards connects ended() to deleteLater().
 class CampaignSender : public QObject {
     Q_OBJECT
 public:
@@ -49,9 +54,13 @@ public:
 
     // The campaign as the opening screen stored it just before (status "in_progress").
     CampaignSender(Campaign opening, Variant variant, Access access = {}, QObject *parent = nullptr);
+    // With the claim on the campaign that was taken before it was written for this run.
+    CampaignSender(Campaign opening, Variant variant, Access access, CampaignRuns::Claim claim,
+                   QObject *parent = nullptr);
     ~CampaignSender() override;
 
-    // Starts the run without waiting for it; a second call does nothing.
+    // Starts the run without waiting for it; a second call does nothing. When another run
+    // holds the campaign, this one logs so and ends at once.
     void start();
     void togglePause();
     // The run ends at its next check; the message under way is still counted and written.
@@ -114,7 +123,9 @@ private:
     QCoro::Task<void> sendOne(const EmailTemplate &emailTemplate, const SmtpServer &server, const EmailAddress &address,
                               qsizetype position, qsizetype count);
     QCoro::Task<void> writeProgress();
-    QCoro::Task<void> writeCompleted();
+    // The end-of-run write: the run's counters under "completed" or "waiting".
+    QCoro::Task<void> writeEnd(bool everyAddressHandled);
+    Campaign progressRecord() const;
     QCoro::Task<void> waitInterval(const std::shared_ptr<SendPacer> &pacer);
     void classify(const EmailAddress &address, bool success, const QString &message);
     void addLog(const QString &message);
@@ -126,6 +137,7 @@ private:
     Access m_access;
     EmailService m_emailService;
     std::shared_ptr<SendPacer> m_pacer;
+    CampaignRuns::Claim m_claim;
 
     bool m_started = false;
     bool m_sending = false;

@@ -2,6 +2,7 @@
 #include "models/email_group.h"
 #include "services/campaign_form.h"
 #include "services/campaign_progress.h"
+#include "services/campaign_runs.h"
 #include "services/campaign_sender.h"
 
 #include <QDateTime>
@@ -116,6 +117,20 @@ private slots:
         QCOMPARE(CampaignProgress::offersStart(status), start);
         QCOMPARE(CampaignProgress::isInProgress(status), inProgress);
         QCOMPARE(CampaignProgress::countsLine(counted(status, 10, 1, 2, 3)), u"Ошибок: 2, Пропущено: 3"_s);
+
+        // A campaign's buttons: "in_progress" offers "Пауза"/"Остановить" only while a run of
+        // this process holds it; otherwise it was left so by a closed or killed process.
+        Campaign campaign = counted(status, 10, 1, 2);
+        campaign.id = 41;
+        QCOMPARE(CampaignProgress::offersStart(campaign), start || inProgress);
+        QVERIFY(!CampaignProgress::offersPauseAndStop(campaign));
+        CampaignRuns::Claim claim = CampaignRuns::instance().claim(campaign.id);
+        QVERIFY(claim);
+        QVERIFY(!CampaignRuns::instance().claim(campaign.id));
+        QCOMPARE(CampaignProgress::offersStart(campaign), start);
+        QCOMPARE(CampaignProgress::offersPauseAndStop(campaign), inProgress);
+        claim.release();
+        QCOMPARE(CampaignProgress::offersStart(campaign), start || inProgress);
     }
 
     void formChecks_data()

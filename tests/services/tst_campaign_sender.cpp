@@ -8,6 +8,7 @@
 #include "platform/settings_store.h"
 #include "services/campaign_runs.h"
 #include "services/campaign_sender.h"
+#include "services/campaign_start.h"
 #include "services/database_service.h"
 #include "services/local_storage_service.h"
 #include "test_support.h"
@@ -82,7 +83,11 @@ struct Watch {
     qint64 endedAfterMs = -1;
 
     Watch(const Campaign &campaign, CampaignSender::Variant variant)
-        : sender(std::make_unique<CampaignSender>(campaign, variant))
+        : Watch(std::make_unique<CampaignSender>(campaign, variant))
+    {
+    }
+
+    explicit Watch(std::unique_ptr<CampaignSender> prepared) : sender(std::move(prepared))
     {
         QObject::connect(sender.get(), &CampaignSender::logged, sender.get(),
                          [this](const QString &message) { messages.append(message); });
@@ -267,8 +272,9 @@ private slots:
             QVERIFY(c.updatedAt.has_value());
             QCOMPARE(c.completedAt.has_value(), i == 3);
         }
+        // The refused address counts as attempted: a continuation must not mail it again.
         QCOMPARE(run.written.at(0).lastSentId, std::optional(ids[0]));
-        QCOMPARE(run.written.at(1).lastSentId, std::optional(ids[0]));
+        QCOMPARE(run.written.at(1).lastSentId, std::optional(ids[1]));
         QCOMPARE(run.written.at(2).lastSentId, std::optional(ids[2]));
         const Campaign end = run.written.last();
         QCOMPARE(end.completedAt, end.updatedAt);
@@ -418,10 +424,13 @@ private slots:
         QVERIFY(run.messages.value(stop + 1).startsWith(u"Кампания завершена за "_s));
         QCOMPARE(run.messages.value(stop + 2), u"Успешно отправлено: 1"_s);
         QCOMPARE(run.startingWith(u"Отправка письма"_s).size(), 1);
+        // Stopped before its last address: left to be continued, not marked as done.
         const std::optional<Campaign> end = stored(*opening.id);
-        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(end->status, u"waiting"_s);
         QCOMPARE(end->sentCount, 1);
-        QVERIFY(end->completedAt.has_value());
+        QCOMPARE(end->lastSentId, std::optional(idsOf({u"a@example.test"_s}).first()));
+        QVERIFY(!end->completedAt.has_value());
+        QCOMPARE(run.written.last(), *end);
     }
 
     void runTakenDownMidWayIsNoLongerCounted()
@@ -443,7 +452,7 @@ private slots:
         QCOMPARE(store().getCampaignById(*opening.id)->sentCount, 1);
     }
 
-    void endsEarlyWithoutWriting_data()
+    void endsEarlyLeavingTheCampaignWaiting_data()
     {
         QTest::addColumn<QString>("missing"); // "addresses", "template" or "server"
         QTest::addColumn<QString>("lastMessage");
@@ -451,7 +460,7 @@ private slots:
         QTest::newRow("template deleted") << u"template"_s << u"Ошибка: Шаблон письма не найден"_s;
         QTest::newRow("server deleted") << u"server"_s << u"Ошибка: SMTP сервер не найден"_s;
     }
-    void endsEarlyWithoutWriting()
+    void endsEarlyLeavingTheCampaignWaiting()
     {
         QFETCH(QString, missing);
         QFETCH(QString, lastMessage);
@@ -469,8 +478,14 @@ private slots:
         run.start();
         QVERIFY(run.waitEnded());
         QCOMPARE(run.messages.last(), lastMessage);
-        QVERIFY(run.written.isEmpty());
-        QCOMPARE(stored(*opening.id), std::optional(opening));
+        // Not "in_progress" with no run behind it: "waiting", counters as they were.
+        QCOMPARE(run.written.size(), 1);
+        Campaign expected = opening;
+        expected.status = u"waiting"_s;
+        expected.updatedAt = run.written.first().updatedAt;
+        QVERIFY(expected.updatedAt.has_value());
+        QCOMPARE(run.written.first(), expected);
+        QCOMPARE(stored(*opening.id), std::optional(expected));
         QVERIFY(delivered(peer).recipients.isEmpty());
         if (missing == u"template"_s)
             QCOMPARE(run.count(u"Получен шаблон письма: не найден"_s), 1);
@@ -506,7 +521,7 @@ private slots:
         QTest::addColumn<qint64>("sent");
         QTest::addColumn<qint64>("errors");
         QTest::addColumn<qint64>("spam");
-        QTest::addColumn<bool>("movesLastSent");
+        QTest::addColumn<bool>("accepted");
         QTest::addColumn<QStringList>("classification");
         const QString to = u"a@example.test"_s;
         QTest::newRow("delivered") << QStringList{} << qint64(1) << qint64(0) << qint64(0) << true
@@ -515,9 +530,10 @@ private slots:
             << QStringList{u"--data-reply"_s, u"250 2.0.0 Queued, marked as spam"_s} << qint64(0) << qint64(0)
             << qint64(1) << true
             << QStringList{kWarning + u"Письмо попало в спам: "_s + to, kWarning + u"Письмо попало в спам на "_s + to};
+        // Refused is refused: counted as failed, which is stored, not as spam, which is not.
         QTest::newRow("refused as spam")
             << QStringList{u"--reject"_s, to, u"--reject-reply"_s, u"554 5.7.1 Message refused: spam"_s} << qint64(0)
-            << qint64(0) << qint64(1) << false
+            << qint64(1) << qint64(0) << false
             << QStringList{kWarning + u"Письмо возможно попало в спам: "_s + to,
                            kWarning + u"Письмо возможно попало в спам на "_s + to
                                + u": Message rejected as spam: RCPT failed: 554 (server reply: 554 5.7.1 Message refused: spam)"_s};
@@ -531,7 +547,7 @@ private slots:
         QFETCH(qint64, sent);
         QFETCH(qint64, errors);
         QFETCH(qint64, spam);
-        QFETCH(bool, movesLastSent);
+        QFETCH(bool, accepted);
         QFETCH(QStringList, classification);
         PeerProcess peer;
         QVERIFY(startPeer(peer, peerArguments));
@@ -548,9 +564,10 @@ private slots:
         const std::optional<Campaign> end = stored(*opening.id);
         QCOMPARE(end->sentCount, sent);
         QCOMPARE(end->failedCount, errors);
-        QCOMPARE(end->lastSentId, movesLastSent ? std::optional(idsOf(emails).first()) : std::nullopt);
+        // Whatever the answer, the address was attempted.
+        QCOMPARE(end->lastSentId, std::optional(idsOf(emails).first()));
 
-        const qsizetype result = run.indexOf(u"Результат отправки: "_s + (movesLastSent ? u"УСПЕХ"_s : u"ОШИБКА"_s));
+        const qsizetype result = run.indexOf(u"Результат отправки: "_s + (accepted ? u"УСПЕХ"_s : u"ОШИБКА"_s));
         QVERIFY(result > 0);
         if (!classification.isEmpty())
             QCOMPARE(run.messages.mid(result + 1, classification.size()), classification);
@@ -578,6 +595,92 @@ private slots:
         // The detail copy has no spam rule: a delivered message is a delivered message.
         QCOMPARE(run.sender->sentCount(), 1);
         QCOMPARE(run.sender->spamCount(), 0);
+    }
+
+    void oneRunPerCampaignInTheProcess()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+
+        // Two objects on one campaign, as two screens would make them: only the first runs.
+        Watch first(opening, CampaignSender::Variant::Detail);
+        Watch second(opening, CampaignSender::Variant::List);
+        first.start();
+        second.start();
+        QVERIFY(second.sender->hasEnded());
+        QCOMPARE(second.messages, QStringList{u"Ошибка: Кампания уже отправляется"_s});
+        QVERIFY(second.written.isEmpty());
+        // Nor can a start write the campaign under the running loop.
+        QVERIFY(!TestSupport::await(CampaignStart::prepare(*opening.id, CampaignStart::From::FirstAddress,
+                                                           CampaignSender::Variant::List)));
+        QCOMPARE(stored(*opening.id)->startedAt, opening.startedAt);
+        QVERIFY(first.waitEnded());
+        QCOMPARE(delivered(peer).recipients, emails);
+        QCOMPARE(stored(*opening.id)->sentCount, 3);
+
+        // Once the run has ended, the campaign can be started again.
+        std::unique_ptr<CampaignSender> again = TestSupport::await(
+            CampaignStart::prepare(*opening.id, CampaignStart::From::FirstAddress, CampaignSender::Variant::List));
+        QVERIFY(again);
+        QCOMPARE(again->openingCampaign().sentCount, 0);
+        QCOMPARE(CampaignRuns::instance().isRunning(opening.id), true);
+        again.reset();
+        QCOMPARE(CampaignRuns::instance().isRunning(opening.id), false);
+    }
+
+    void refusedRecipientIsNotTriedAgain_data()
+    {
+        QTest::addColumn<CampaignSender::Variant>("variant");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("detail dialog") << CampaignSender::Variant::Detail << u"550 5.1.1 No such user here"_s;
+        // The list's dialog sees spam words in it, and must still count it where it is stored.
+        QTest::newRow("list dialog, refused as spam") << CampaignSender::Variant::List
+                                                      << u"554 5.7.1 Message refused: spam"_s;
+    }
+    void refusedRecipientIsNotTriedAgain()
+    {
+        QFETCH(CampaignSender::Variant, variant);
+        QFETCH(QString, refusal);
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s,
+                                 u"d@example.test"_s, u"e@example.test"_s, u"f@example.test"_s};
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, {u"--reject"_s, emails[2], u"--reject-reply"_s, refusal}));
+        addTemplateAndServer(peer.port());
+        Campaign campaign = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+        campaign.status = u"waiting"_s;
+        campaign.totalEmails = emails.size();
+        campaign.skippedCount = 0;
+        TestSupport::await(store().updateCampaign(campaign));
+
+        // Stopped right after the refused address, as a user might stop on seeing it.
+        Watch first(TestSupport::await(CampaignStart::prepare(*campaign.id, CampaignStart::From::FirstAddress, variant)));
+        QVERIFY(first.sender);
+        QObject::connect(first.sender.get(), &CampaignSender::campaignWritten, first.sender.get(),
+                         [&first](const Campaign &written) {
+                             if (written.failedCount == 1)
+                                 first.sender->stop();
+                         });
+        first.start();
+        QVERIFY(first.waitEnded());
+        const std::optional<Campaign> stopped = stored(*campaign.id);
+        QCOMPARE(stopped->status, u"waiting"_s);
+        QCOMPARE(std::pair(stopped->sentCount, stopped->failedCount), std::pair(qint64(2), qint64(1)));
+        QCOMPARE(stopped->lastSentId, std::optional(idsOf({emails[2]}).first()));
+
+        Watch second(TestSupport::await(CampaignStart::prepare(*campaign.id, CampaignStart::From::LastStop, variant)));
+        QVERIFY(second.sender);
+        second.start();
+        QVERIFY(second.waitEnded());
+        QCOMPARE(second.startingWith(u"Отправка письма"_s).filter(emails[2]), QStringList());
+        QCOMPARE(second.count(u"Начало отправки 3 писем..."_s), 1);
+        QCOMPARE(delivered(peer).recipients, (QStringList{emails[0], emails[1], emails[3], emails[4], emails[5]}));
+        const std::optional<Campaign> end = stored(*campaign.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(std::pair(end->sentCount, end->failedCount), std::pair(qint64(5), qint64(1)));
+        QCOMPARE(end->sentCount + end->failedCount, end->totalEmails);
     }
 
     void failedWriteEndsWithCriticalError()
