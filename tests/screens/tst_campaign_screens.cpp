@@ -12,7 +12,9 @@
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
+#include "services/campaign_runs.h"
 #include "services/campaign_sender.h"
+#include "services/campaign_start.h"
 #include "services/database_service.h"
 #include "services/local_storage_service.h"
 #include "test_support.h"
@@ -24,9 +26,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 using namespace quillora;
@@ -39,6 +43,43 @@ using CampaignFixture::addGroup;
 using CampaignFixture::startPeer;
 
 LocalStorageService &store() { return LocalStorageService::instance(); }
+
+constexpr int kUserId = 12;
+// Run as "<this test> --run-campaign <campaign id> <address database>", the executable is a
+// second process that sends a campaign from its first address until it is killed, printing
+// "WRITTEN <sent>" after each message the campaign was stored with.
+constexpr const char *kChildFlag = "--run-campaign";
+
+int runCampaignChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 campaignId = QString::fromLocal8Bit(argv[2]).toLongLong();
+    CampaignFixture::openAccount(kUserId);
+    DatabaseService::setPathForTesting(QString::fromLocal8Bit(argv[3]));
+    std::unique_ptr<CampaignSender> sender = TestSupport::await(
+        CampaignStart::prepare(campaignId, CampaignStart::From::FirstAddress, CampaignSender::Variant::List));
+    if (!sender)
+        return 2;
+    QObject::connect(sender.get(), &CampaignSender::campaignWritten, sender.get(), [](const Campaign &written) {
+        std::printf("WRITTEN %lld\n", static_cast<long long>(written.sentCount));
+        std::fflush(stdout);
+    });
+    sender->start();
+    return app.exec();
+}
+
+QStringList numberedEmails(int count)
+{
+    QStringList emails;
+    for (int i = 1; i <= count; ++i)
+        emails << u"r%1@example.test"_s.arg(i, 2, 10, QChar(u'0'));
+    return emails;
+}
+
+qint64 idOf(const QString &email)
+{
+    return TestSupport::await(EmailGroupDao().getEmailAddressByEmail(email))->id.value_or(0);
+}
 
 QStringList deliveredTo(PeerProcess &peer)
 {
@@ -194,7 +235,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        CampaignFixture::openAccount(12);
+        CampaignFixture::openAccount(kUserId);
     }
 
     void init()
@@ -211,7 +252,9 @@ private slots:
         QTest::addColumn<QString>("sentLine");
         QTest::newRow("waiting") << u"waiting"_s << true << true << false << QString();
         QTest::newRow("draft like waiting") << u"draft"_s << false << true << false << QString();
-        QTest::newRow("in progress") << u"in_progress"_s << true << false << true << u"Отправлено: 1 из 3 (33.3%)"_s;
+        // No run of this process behind it (closed or killed mid-run): it can only be started.
+        QTest::newRow("in progress, no run") << u"in_progress"_s << true << true << false
+                                             << u"Отправлено: 1 из 3 (33.3%)"_s;
         QTest::newRow("completed") << u"completed"_s << false << false << false << u"Отправлено: 1 из 3 (33.3%)"_s;
     }
     void cardsShowWhatEachStatusAllows()
@@ -247,16 +290,6 @@ private slots:
             QVERIFY2(visibleChild<QToolButton>(card, icon), qPrintable(icon));
         QCOMPARE(visibleChild<QToolButton>(card, u"viewButton"_s)->toolTip(), u"Просмотр деталей"_s);
         QCOMPARE(visibleChild<QToolButton>(card, u"playButton"_s)->toolTip(), u"Начать рассылку сначала"_s);
-
-        if (pauseAndStop) {
-            click(visibleChild<QPushButton>(card, u"pauseButton"_s));
-            QCOMPARE(lastMessage(screen.get()).text, u"Кампания \"Весна\" приостановлена"_s);
-            QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Warning);
-            click(visibleChild<QPushButton>(card, u"stopButton"_s));
-            QCOMPARE(lastMessage(screen.get()).text, u"Кампания \"Весна\" остановлена"_s);
-            QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Error);
-            QCOMPARE(store().getCampaignById(*campaign.id), std::optional(campaign));
-        }
     }
 
     void emptyListAndLoadOrder()
@@ -397,7 +430,7 @@ private slots:
                                     << u"Отправлено: 3/3 (100.0%)"_s;
         // The last run delivered up to b: only c is left.
         QTest::newRow("continue") << u"continueChoice"_s << QStringList{u"c@example.test"_s}
-                                  << u"Отправлено: 6/3 (200.0%)"_s;
+                                  << u"Отправлено: 3/3 (100.0%)"_s;
     }
     void startFromTheListRunsInItsDialog()
     {
@@ -410,7 +443,7 @@ private slots:
         const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
         const qint64 group = addGroup(u"Клиенты"_s, emails);
         Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s, group);
-        campaign.sentCount = 5;
+        campaign.sentCount = 2;
         campaign.lastSentId = TestSupport::await(EmailGroupDao().getEmailAddressByEmail(u"b@example.test"_s))->id;
         TestSupport::await(store().updateCampaign(campaign));
 
@@ -441,13 +474,13 @@ private slots:
         QCOMPARE(child<QLabel>(dialog, u"lastActionLabel"_s)->text(), u"Последнее действие: Ошибок: 0"_s);
         QVERIFY(!child<QPushButton>(dialog, u"pauseButton"_s)->isEnabled());
         QCOMPARE(child<QPushButton>(dialog, u"pauseButton"_s)->text(), u"Пауза"_s);
-        QVERIFY(child<CampaignProgressBar>(dialog, u"campaignProgress"_s)->isComplete() == (choice == u"restartChoice"_s));
+        QVERIFY(child<CampaignProgressBar>(dialog, u"campaignProgress"_s)->isComplete());
         const QStringList lines = child<LogView>(dialog, u"sendLog"_s)->lines();
         QCOMPARE(lines.count(CampaignSender::separatorLine()), recipients.size());
 
         const std::optional<Campaign> end = store().getCampaignById(*campaign.id);
         QCOMPARE(end->status, u"completed"_s);
-        QCOMPARE(end->sentCount, choice == u"restartChoice"_s ? 3 : 6);
+        QCOMPARE(end->sentCount, 3);
         QVERIFY(end->startedAt.has_value());
         // The page is not reloaded: the card keeps the status of the last load.
         QCOMPARE(roleText(cardOf(screen.get(), *campaign.id), u"status"_s), u"Статус: waiting"_s);
@@ -503,10 +536,148 @@ private slots:
         QTRY_VERIFY(!sender);
 
         QCOMPARE(deliveredTo(peer), QStringList{u"a@example.test"_s});
+        // Stopped after one of three: left "waiting" for a continuation.
+        const std::optional<Campaign> end = store().getCampaignById(*campaign.id);
+        QCOMPARE(end->status, u"waiting"_s);
+        QCOMPARE(end->sentCount, 1);
+        QVERIFY(!end->completedAt.has_value());
+    }
+
+    void stoppedRunIsContinuedWhereItStopped_data()
+    {
+        QTest::addColumn<bool>("fromDetail");
+        // The card was drawn before the run and still holds "waiting", 0 sent, no last address.
+        QTest::newRow("list, from a card drawn before the run") << false;
+        QTest::newRow("detail screen") << true;
+    }
+    void stoppedRunIsContinuedWhereItStopped()
+    {
+        QFETCH(bool, fromDetail);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails = numberedEmails(30);
+        Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s, addGroup(u"Клиенты"_s, emails));
+        campaign.totalEmails = emails.size();
+        TestSupport::await(store().updateCampaign(campaign));
+
+        std::unique_ptr<CampaignsScreen> list;
+        Pushed detail;
+        QWidget *screen = nullptr;
+        Card *statusCard = nullptr;
+        auto startButton = [&]() -> QPushButton * {
+            return visibleChild<QPushButton>(fromDetail ? statusCard : cardOf(screen, *campaign.id), u"startButton"_s);
+        };
+        if (fromDetail) {
+            detail = openDetail(campaign);
+            screen = detail.screen;
+            statusCard = child<Card>(screen, u"statusCard"_s);
+            click(visibleChild<QPushButton>(statusCard, u"restartButton"_s));
+        } else {
+            list = openList();
+            screen = list.get();
+            click(startButton());
+            chooseInBox(screen, u"campaignStartChoice"_s, u"restartChoice"_s);
+        }
+        CampaignSendingDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(screen)) != nullptr);
+        // "Остановить" as soon as the tenth message is stored.
+        QPushButton *stop = child<QPushButton>(dialog, u"stopButton"_s);
+        QObject::connect(dialog->sender(), &CampaignSender::campaignWritten, stop, [stop](const Campaign &written) {
+            if (written.sentCount == 10)
+                stop->click();
+        });
+        if (fromDetail) {
+            // Meanwhile the running campaign offers "Пауза" and "Остановить", not a second start.
+            QTRY_VERIFY(visibleChild<QPushButton>(statusCard, u"pauseButton"_s)
+                        && visibleChild<QPushButton>(statusCard, u"stopButton"_s));
+            QVERIFY(!startButton());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!openDialog<CampaignSendingDialog>(screen), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CampaignRuns::instance().any(), 15000);
+
+        QCOMPARE(deliveredTo(peer), emails.mid(0, 10));
+        const std::optional<Campaign> stopped = store().getCampaignById(*campaign.id);
+        QCOMPARE(stopped->status, u"waiting"_s);
+        QCOMPARE(std::pair(stopped->sentCount, stopped->failedCount), std::pair(qint64(10), qint64(0)));
+        QCOMPARE(stopped->lastSentId, std::optional(idOf(emails[9])));
+        // The detail screen follows the run's end write; the list card still shows its old copy.
+        QCOMPARE(roleText(fromDetail ? statusCard : cardOf(screen, *campaign.id), u"status"_s), u"Статус: waiting"_s);
+
+        QTRY_VERIFY(startButton() && startButton()->isEnabled());
+        click(startButton());
+        chooseInBox(screen, u"campaignStartChoice"_s, u"continueChoice"_s);
+        QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(screen)) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(dialog, u"closeButton"_s)->isVisible(), 60000);
+        const QStringList lines = child<LogView>(dialog, u"sendLog"_s)->lines();
+        QVERIFY(lines.first().endsWith(u"] Начало отправки кампании: Весна"_s));
+        QVERIFY(lines.at(1).endsWith(u"] Продолжение с email ID: %1"_s.arg(idOf(emails[9]))));
+
+        // Every address exactly once over the two runs.
+        QCOMPARE(deliveredTo(peer), emails.mid(10));
         const std::optional<Campaign> end = store().getCampaignById(*campaign.id);
         QCOMPARE(end->status, u"completed"_s);
-        QCOMPARE(end->sentCount, 1);
-        QVERIFY(end->completedAt.has_value());
+        QCOMPARE(std::pair(end->sentCount, end->failedCount), std::pair(qint64(30), qint64(0)));
+        QCOMPARE(child<QLabel>(dialog, u"sentLabel"_s)->text(), u"Отправлено: 30/30 (100.0%)"_s);
+        dialog->accept();
+    }
+
+    void killedRunIsContinued()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails = numberedEmails(10);
+        Campaign campaign = addCampaign(u"Весна"_s, u"waiting"_s, addGroup(u"Клиенты"_s, emails), 2);
+        campaign.totalEmails = emails.size();
+        TestSupport::await(store().updateCampaign(campaign));
+
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(kChildFlag), QString::number(*campaign.id),
+                     m_dir.filePath(u"addresses-%1.db"_s.arg(m_file))});
+        QVERIFY(other.waitForStarted());
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += other.readAllStandardOutput();
+                return output.contains("WRITTEN 3\n") || other.state() == QProcess::NotRunning;
+            },
+            60000));
+        // Killed in its two-second wait after the third message, so no message is under way.
+        QVERIFY2(other.state() == QProcess::Running, output.constData());
+        other.kill();
+        QVERIFY(other.waitForFinished(10000));
+        QCOMPARE(other.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(deliveredTo(peer), emails.mid(0, 3));
+
+        // What the killed process left on disk.
+        TestSupport::await(store().init());
+        Campaign left = *store().getCampaignById(*campaign.id);
+        QCOMPARE(left.status, u"in_progress"_s);
+        QCOMPARE(left.sentCount, 3);
+        QCOMPARE(left.lastSentId, std::optional(idOf(emails[2])));
+        // The rest goes out without the waits.
+        left.sendInterval = 0;
+        TestSupport::await(store().updateCampaign(left));
+
+        // No run of this process stands behind "in_progress": the card offers the start only.
+        auto screen = openList();
+        Card *card = cardOf(screen.get(), *campaign.id);
+        QVERIFY(card);
+        QVERIFY(!visibleChild<QPushButton>(card, u"pauseButton"_s));
+        QVERIFY(!visibleChild<QPushButton>(card, u"stopButton"_s));
+        click(visibleChild<QPushButton>(card, u"startButton"_s));
+        chooseInBox(screen.get(), u"campaignStartChoice"_s, u"continueChoice"_s);
+        CampaignSendingDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(screen.get())) != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(dialog, u"closeButton"_s)->isVisible(), 30000);
+        QCOMPARE(deliveredTo(peer), emails.mid(3));
+        const std::optional<Campaign> end = store().getCampaignById(*campaign.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(end->sentCount, 10);
+        dialog->accept();
     }
 
     void pauseButtonHoldsTheRun()
@@ -646,8 +817,9 @@ private slots:
         QTest::newRow("waiting with group")
             << u"waiting"_s << true << qint64(3) << QString()
             << QStringList{u"Начать отправку"_s, u"Запустить сначала"_s, u"Обновить"_s};
-        QTest::newRow("in progress") << u"in_progress"_s << false << qint64(4) << u"Отправлено: 2 из 4 (50.0%)"_s
-                                     << QStringList{u"Пауза"_s, u"Остановить"_s, u"Обновить"_s};
+        QTest::newRow("in progress, no run")
+            << u"in_progress"_s << false << qint64(4) << u"Отправлено: 2 из 4 (50.0%)"_s
+            << QStringList{u"Начать отправку"_s, u"Запустить сначала"_s, u"Обновить"_s};
         QTest::newRow("completed without total") << u"completed"_s << false << qint64(0)
                                                  << u"Отправлено: 2 из 0 (0%)"_s << QStringList{u"Обновить"_s};
     }
@@ -694,20 +866,6 @@ private slots:
         QCOMPARE(details, expected);
         QCOMPARE(child<LogView>(screen, u"campaignLog"_s)->placeholderText(),
                  u"Логи будут отображаться здесь во время отправки кампании"_s);
-
-        if (status == u"in_progress"_s) {
-            click(visibleChild<QPushButton>(statusCard, u"pauseButton"_s));
-            QCOMPARE(lastMessage(screen).text, u"Кампания \"Весна\" приостановлена"_s);
-            QCOMPARE(lastMessage(screen).kind, MessageBar::Kind::Warning);
-            click(visibleChild<QPushButton>(statusCard, u"stopButton"_s));
-            QCOMPARE(lastMessage(screen).text, u"Кампания \"Весна\" остановлена"_s);
-            QCOMPARE(lastMessage(screen).kind, MessageBar::Kind::Error);
-            const QStringList log = screen->logLines();
-            QCOMPARE(log.size(), 2);
-            QVERIFY(log.at(0).endsWith(u"] Кампания приостановлена"_s));
-            QVERIFY(log.at(1).endsWith(u"] Кампания остановлена"_s));
-            QCOMPARE(store().getCampaignById(*campaign.id), std::optional(campaign));
-        }
     }
 
     void detailRefreshReadsTheCampaignAgain()
@@ -794,5 +952,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCampaignScreens)
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], kChildFlag) == 0)
+        return runCampaignChild(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestCampaignScreens test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_campaign_screens.moc"

@@ -147,7 +147,13 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
     layout->addWidget(topBar);
     layout->addWidget(m_body, 1);
 
-    connect(&CampaignRuns::instance(), &CampaignRuns::changed, this, &CampaignDetailScreen::updateStartControls);
+    connect(&CampaignRuns::instance(), &CampaignRuns::changed, this, [this] {
+        // The buttons of an "in_progress" campaign depend on whether a run is sending it.
+        if (CampaignProgress::isInProgress(m_campaign.status))
+            redrawStatus();
+        else
+            updateStartControls();
+    });
     redrawStatus();
     redrawDetails();
     m_body->setCurrentIndex(LoadingPage);
@@ -250,12 +256,12 @@ void CampaignDetailScreen::redrawStatus()
         buttons->addWidget(button);
         return button;
     };
-    if (CampaignProgress::offersStart(m_campaign.status)) {
+    if (CampaignProgress::offersStart(m_campaign)) {
         m_startControls.append(addButton(u"Начать отправку"_s, u"startButton"_s, [this] { startCampaign(); }));
         m_startControls.append(
             addButton(u"Запустить сначала"_s, u"restartButton"_s, [this] { m_runStarter->restart(m_campaign); }));
     }
-    if (CampaignProgress::isInProgress(m_campaign.status)) {
+    if (CampaignProgress::offersPauseAndStop(m_campaign)) {
         addButton(u"Пауза"_s, u"pauseButton"_s, [this] { pauseCampaign(); });
         QPushButton *stop = addButton(u"Остановить"_s, u"stopButton"_s, [this] { stopCampaign(); });
         stop->setProperty("danger", true);
@@ -302,7 +308,7 @@ void CampaignDetailScreen::updateStartControls()
 
 void CampaignDetailScreen::startCampaign()
 {
-    m_runStarter->start([this] { return m_campaign; });
+    m_runStarter->start(m_campaign);
 }
 
 void CampaignDetailScreen::pauseCampaign()

@@ -1,7 +1,6 @@
 #include "screens/campaigns/campaign_run_starter.h"
 
 #include "platform/app_error.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/campaigns/campaign_sending_dialog.h"
 #include "screens/campaigns/campaign_start_choice.h"
@@ -23,64 +22,64 @@ CampaignRunStarter::CampaignRunStarter(CampaignSender::Variant variant, Campaign
 
 bool CampaignRunStarter::isRunActive() const { return m_starting || CampaignRuns::instance().any(); }
 
-void CampaignRunStarter::start(std::function<Campaign()> current)
+void CampaignRunStarter::start(const Campaign &shown)
 {
     if (isRunActive())
         return;
     QPointer<CampaignRunStarter> self(this);
+    const std::optional<qint64> id = shown.id;
     CampaignStartChoice::ask(
-        m_screen, current().name,
-        [self, current] {
+        m_screen, shown.name,
+        [self, id] {
             if (self)
-                self->restart(current());
+                self->writeAndOpen(id, CampaignStart::From::FirstAddress);
         },
-        [self, current] {
+        [self, id] {
             if (self)
-                self->continueRun(current());
+                self->writeAndOpen(id, CampaignStart::From::LastStop);
         });
 }
 
-QCoro::Task<void> CampaignRunStarter::restart(Campaign campaign)
+QCoro::Task<void> CampaignRunStarter::restart(const Campaign &shown)
 {
-    auto written = writeAndOpen(CampaignSender::restarted(campaign, Clock::timestamp()), true);
-    co_await std::move(written);
+    return writeAndOpen(shown.id, CampaignStart::From::FirstAddress);
 }
 
-QCoro::Task<void> CampaignRunStarter::continueRun(Campaign campaign)
+QCoro::Task<void> CampaignRunStarter::continueRun(const Campaign &shown)
 {
-    auto written = writeAndOpen(CampaignSender::continued(campaign, Clock::timestamp()), false);
-    co_await std::move(written);
+    return writeAndOpen(shown.id, CampaignStart::From::LastStop);
 }
 
-QCoro::Task<void> CampaignRunStarter::writeAndOpen(Campaign campaign, bool restarted)
+QCoro::Task<void> CampaignRunStarter::writeAndOpen(std::optional<qint64> campaignId, CampaignStart::From from)
 {
-    if (isRunActive())
+    if (isRunActive() || !campaignId)
         co_return;
     QPointer<CampaignRunStarter> self(this);
-    CampaignDao dao = m_access.campaigns;
+    const CampaignSender::Variant variant = m_variant;
+    const CampaignSender::Access access = m_access;
     const QString prefix = m_consolePrefix;
     m_starting = true;
     Q_EMIT runStateChanged();
-    bool written = false;
+    std::unique_ptr<CampaignSender> sender;
     try {
-        co_await dao.updateCampaign(campaign);
-        written = true;
+        sender = co_await CampaignStart::prepare(*campaignId, from, variant, access);
     } catch (const std::exception &error) {
         Console::print(prefix + u" Error starting campaign: "_s + errorText(error));
     }
+    // Screen gone: the run is dropped unstarted, and its campaign, stored "in_progress" with
+    // no run behind it, offers the start again.
     if (!self)
         co_return;
     m_starting = false;
-    if (written) {
-        Q_EMIT campaignStarted(campaign, restarted);
-        openSendingDialog(campaign);
+    if (sender) {
+        Q_EMIT campaignStarted(sender->openingCampaign(), from == CampaignStart::From::FirstAddress);
+        openSendingDialog(sender.release());
     }
     Q_EMIT runStateChanged();
 }
 
-void CampaignRunStarter::openSendingDialog(const Campaign &campaign)
+void CampaignRunStarter::openSendingDialog(CampaignSender *sender)
 {
-    auto *sender = new CampaignSender(campaign, m_variant, m_access);
     connect(sender, &CampaignSender::ended, sender, &QObject::deleteLater);
     Q_EMIT senderCreated(sender);
     connect(sender, &CampaignSender::ended, this, [this] {

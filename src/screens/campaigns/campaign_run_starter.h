@@ -2,20 +2,21 @@
 
 #include "models/campaign.h"
 #include "services/campaign_sender.h"
+#include "services/campaign_start.h"
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
+#include <optional>
 
 class QWidget;
 
 namespace quillora {
 
-// What both campaign screens do to start a run: ask whether to start over or go on, store
-// the campaign as the chosen run wants it, then open the sending dialog over the screen.
-// One run at a time across the application; while the campaign is being stored, this
-// screen counts as running too, so that a second click cannot start another run.
+// What both campaign screens do to start a run: ask whether to start over or go on, start
+// the chosen run from the campaign as stored (CampaignStart), then open the sending dialog
+// over the screen. One run at a time across the application; while the campaign is being
+// stored, this screen counts as running too, so that a second click cannot start another run.
 class CampaignRunStarter : public QObject {
     Q_OBJECT
 public:
@@ -26,11 +27,12 @@ public:
     // A campaign run has not ended, or one is being stored here before its dialog opens.
     bool isRunActive() const;
 
-    // current is read when the user has chosen, so a campaign refreshed meanwhile is used.
-    void start(std::function<Campaign()> current);
+    // Asks, then starts the run of the campaign shown; only its id and name are taken from
+    // it, the run reads the rest from the store.
+    void start(const Campaign &shown);
     // Straight to a run from the first address, without asking.
-    QCoro::Task<void> restart(Campaign campaign);
-    QCoro::Task<void> continueRun(Campaign campaign);
+    QCoro::Task<void> restart(const Campaign &shown);
+    QCoro::Task<void> continueRun(const Campaign &shown);
 
 Q_SIGNALS:
     // isRunActive() may have changed.
@@ -43,8 +45,8 @@ Q_SIGNALS:
     void runEnded();
 
 private:
-    QCoro::Task<void> writeAndOpen(Campaign campaign, bool restarted);
-    void openSendingDialog(const Campaign &campaign);
+    QCoro::Task<void> writeAndOpen(std::optional<qint64> campaignId, CampaignStart::From from);
+    void openSendingDialog(CampaignSender *sender);
 
     QWidget *m_screen;
     CampaignSender::Variant m_variant;

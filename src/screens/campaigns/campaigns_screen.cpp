@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace quillora {
@@ -136,7 +138,7 @@ CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
                                u"QToolButton#addCampaignButton:hover { background-color: #1976D2; }"_s
                                    .arg(Theme::primary().name()));
     connect(m_addButton, &QToolButton::clicked, this, &CampaignsScreen::showAddCampaignDialog);
-    connect(&CampaignRuns::instance(), &CampaignRuns::changed, this, &CampaignsScreen::updateStartControls);
+    connect(&CampaignRuns::instance(), &CampaignRuns::changed, this, &CampaignsScreen::runsChanged);
     placeFloatingButton();
     rebuild();
 }
@@ -269,7 +271,7 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
 
     auto *actions = new QHBoxLayout;
     bool anyAction = false;
-    if (CampaignProgress::offersStart(campaign.status)) {
+    if (CampaignProgress::offersStart(campaign)) {
         anyAction = true;
         auto *start = new QPushButton(Icons::icon(u"send"_s, Qt::white), u"Начать отправку"_s);
         start->setObjectName(u"startButton"_s);
@@ -277,7 +279,7 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
         m_startControls.append(start);
         actions->addWidget(start);
     }
-    if (CampaignProgress::isInProgress(campaign.status)) {
+    if (CampaignProgress::offersPauseAndStop(campaign)) {
         anyAction = true;
         auto *pause = new QPushButton(u"Пауза"_s);
         pause->setObjectName(u"pauseButton"_s);
@@ -299,6 +301,18 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
     return card;
 }
 
+void CampaignsScreen::runsChanged()
+{
+    // Whether an "in_progress" card offers the start or "Пауза"/"Остановить" follows the runs.
+    const bool anyInProgress = std::any_of(m_campaigns.cbegin(), m_campaigns.cend(), [](const Campaign &campaign) {
+        return CampaignProgress::isInProgress(campaign.status);
+    });
+    if (anyInProgress && m_firstLoad == FirstLoad::Done && !m_loadFailed)
+        rebuild();
+    else
+        updateStartControls();
+}
+
 void CampaignsScreen::updateStartControls()
 {
     const bool enabled = !isRunActive();
@@ -318,7 +332,7 @@ void CampaignsScreen::showAddCampaignDialog()
 
 void CampaignsScreen::startCampaign(const Campaign &campaign)
 {
-    m_runStarter->start([campaign] { return campaign; });
+    m_runStarter->start(campaign);
 }
 
 void CampaignsScreen::pauseCampaign(const Campaign &campaign)

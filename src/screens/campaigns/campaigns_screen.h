@@ -58,6 +58,7 @@ private:
     QWidget *buildCampaignItem(const Campaign &campaign);
     void placeFloatingButton();
     void updateStartControls();
+    void runsChanged();
 
     void startCampaign(const Campaign &campaign);
     void pauseCampaign(const Campaign &campaign);
