@@ -1,5 +1,6 @@
 #include "platform/app_error.h"
 #include "platform/console.h"
+#include "platform/single_instance.h"
 #include "screens/app_startup.h"
 #include "screens/app_window.h"
 #include "screens/common/theme.h"
@@ -48,7 +49,20 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::apply(app);
 
+    // Before anything is read from the account: a second process would send the same
+    // campaigns and overwrite the first one's files.
+    SingleInstance instance(SingleInstance::userDataFolder());
+    if (!instance.acquire())
+        return 0;
+
     AppWindow window;
+    // A later start, for example while this window hides in the tray, brings it back.
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     QObject::connect(&window, &AppWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.centreOnCursorScreen();
     window.show();
