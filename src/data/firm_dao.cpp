@@ -37,6 +37,24 @@ const QString kReadFailurePrefix = u"Критическая ошибка имп�
 // window keeps redrawing.
 constexpr qint64 kYieldEveryMs = 50;
 
+const QString kSaveErrorKey = u"saveError"_s;
+
+// The firms stay in memory when a save fails, as after any failed change of the store: the
+// files before the failing one may hold them already, and other changes made meanwhile may
+// have written them too, so taking them out again could not make the files agree. They are
+// counted as imported and the result carries the error instead; the next save that succeeds
+// writes them.
+QCoro::Task<std::optional<QString>> saveImported(LocalStorageService &store)
+{
+    std::optional<QString> failure;
+    try {
+        co_await store.saveAllData();
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    co_return failure;
+}
+
 RecordMap emptyResult(const QString &reason)
 {
     RecordMap detail;
@@ -283,6 +301,7 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
     sinceSave.start();
     sinceYield.start();
     qint64 unsaved = 0;
+    std::optional<QString> saveFailure;
     StampCache stamps;
 
     for (qsizetype i = 0; i < firms.size(); ++i) {
@@ -336,7 +355,7 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
         }
 
         if (unsaved > 0 && sinceSave.elapsed() >= kImportSaveInterval.count()) {
-            co_await m_store.saveAllData();
+            saveFailure = co_await saveImported(m_store);
             unsaved = 0;
             sinceSave.restart();
             sinceYield.restart();
@@ -345,8 +364,9 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
             sinceYield.restart();
         }
     }
-    if (unsaved > 0)
-        co_await m_store.saveAllData();
+    // Also after a failed save in between, even when no firm came after it.
+    if (unsaved > 0 || saveFailure)
+        saveFailure = co_await saveImported(m_store);
 
     const qint64 skipped = noEmail + duplicateInFile + alreadyInDb + errors;
     log(u"Finished import."_s);
@@ -365,7 +385,19 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
     result.append(u"skippedAlreadyInDB"_s, alreadyInDb);
     result.append(u"skippedError"_s, errors);
     result.append(u"skippedDetails"_s, std::move(details));
+    if (saveFailure) {
+        log(u"Imported firms are not saved: "_s + *saveFailure);
+        result.append(kSaveErrorKey, *saveFailure);
+    }
     co_return result;
+}
+
+std::optional<QString> FirmDao::saveFailureOf(const RecordMap &result)
+{
+    const std::optional<QString> error = textOf(result, kSaveErrorKey);
+    if (!error)
+        return std::nullopt;
+    return u"Импортированные фирмы не сохранены: "_s + *error;
 }
 
 } // namespace quillora

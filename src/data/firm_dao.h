@@ -49,8 +49,13 @@ public:
     QCoro::Task<RecordMap> importFirmsFromFile(QString path, std::optional<qint64> groupId);
     // The reason a file could not be read, when the result is that of such a file.
     static std::optional<QString> readFailureOf(const RecordMap &result);
+    // The message for a run whose firms are in memory but could not be saved to the files,
+    // when the result is that of such a run.
+    static std::optional<QString> saveFailureOf(const RecordMap &result);
     // Each map holds the keys of ExcelImportData::toMap and may carry "row", the firm's row
-    // in its file; without it the row is the map's position + 2.
+    // in its file; without it the row is the map's position + 2. When saving the firms
+    // fails, they stay in memory, count as imported, and the result ends with "saveError",
+    // the save's error (the next save that succeeds writes them).
     QCoro::Task<RecordMap> importFirms(QList<RecordMap> firms, QSet<QString> knownEmails,
                                        std::optional<qint64> groupId);
 

@@ -45,6 +45,8 @@ public:
             m_notAnArray = true;
             return false;
         }
+        if (!roomForOneMore())
+            return false;
         RecordMap map;
         map.reserve(16); // a record's worth of keys without regrowing
         m_stack.emplace_back(std::move(map));
@@ -70,6 +72,8 @@ public:
     bool EndObject(rapidjson::SizeType) { return finish(); }
     bool StartArray()
     {
+        if (!roomForOneMore())
+            return false;
         m_stack.emplace_back(ValueList());
         return true;
     }
@@ -78,10 +82,22 @@ public:
     Value takeResult() { return std::move(m_result); }
     bool badText() const { return m_decoder.hasError(); }
     bool notAnArray() const { return m_notAnArray; }
+    bool tooDeep() const { return m_tooDeep; }
     // Hands the items of the top-level array to onItem one by one instead of keeping them.
     void streamItems(std::function<void(Value &&)> onItem) { m_onItem = std::move(onItem); }
 
 private:
+    // The reader and everything that walks a Value afterwards (its destructor, the writer)
+    // recurse once per level: a hostile body of a few hundred kilobytes of "[" would run
+    // any stack out, and no record of ours comes near this depth.
+    bool roomForOneMore()
+    {
+        if (m_stack.size() < size_t(JsonCodec::kMaxDepth))
+            return true;
+        m_tooDeep = true;
+        return false;
+    }
+
     bool add(Value value)
     {
         if (m_stack.empty()) {
@@ -115,6 +131,7 @@ private:
 
     std::function<void(Value &&)> m_onItem;
     bool m_notAnArray = false;
+    bool m_tooDeep = false;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     std::vector<std::pair<QByteArray, QString>> m_knownKeys;
     std::vector<Value> m_stack;
@@ -181,6 +198,10 @@ void writeValue(JsonWriter &writer, const Value &value)
 
 namespace {
 
+// Full precision: the default fast path reads about one real in five back one or two units
+// off in the last place, so a stored real would drift with every load and save.
+constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag;
+
 void parseWith(QByteArrayView json, ValueBuilder &builder, bool terminatedAlready = false)
 {
     // RapidJSON's fast string scanning needs a NUL-terminated buffer (a QByteArray copy is a
@@ -191,19 +212,21 @@ void parseWith(QByteArrayView json, ValueBuilder &builder, bool terminatedAlread
     rapidjson::ParseResult result;
     if (!hasNul && terminatedAlready) {
         rapidjson::StringStream stream(json.data());
-        result = reader.Parse(stream, builder);
+        result = reader.Parse<kParseFlags>(stream, builder);
     } else if (!hasNul) {
         const QByteArray terminated = json.toByteArray();
         rapidjson::StringStream stream(terminated.constData());
-        result = reader.Parse(stream, builder);
+        result = reader.Parse<kParseFlags>(stream, builder);
     } else {
         rapidjson::MemoryStream stream(json.data(), size_t(json.size()));
-        result = reader.Parse(stream, builder);
+        result = reader.Parse<kParseFlags>(stream, builder);
     }
     if (result.IsError()) {
         const std::string at = "invalid JSON at offset " + std::to_string(result.Offset()) + ": ";
         if (builder.badText())
             throw JsonError(at + "text is not valid UTF-8");
+        if (builder.tooDeep())
+            throw JsonError(at + "nested deeper than " + std::to_string(JsonCodec::kMaxDepth) + " levels");
         if (builder.notAnArray())
             throw JsonError("the JSON text is not an array");
         throw JsonError(at + rapidjson::GetParseError_En(result.Code()));

@@ -22,6 +22,9 @@ public:
 // characters written as they are.
 class JsonCodec {
 public:
+    // Arrays and objects nested deeper than this are refused as invalid JSON.
+    static constexpr int kMaxDepth = 512;
+
     // Throws JsonError with the offset and reason; never echoes the input.
     static Value parse(QByteArrayView json);
     // Parses a JSON array and hands each item to onItem as soon as it is complete, so a large

@@ -1,5 +1,8 @@
 #include "platform/settings_store.h"
 
+#include "platform/folders.h"
+
+#include <QFileInfo>
 #include <QSettings>
 
 namespace quillora {
@@ -9,8 +12,16 @@ QSettings settings()
 {
     // Named explicitly so that tests and tools that never set the application name still
     // read the same store as the application.
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillora"),
-                     QStringLiteral("Quillora"));
+    const auto make = [] {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillora"),
+                         QStringLiteral("Quillora"));
+    };
+    // QSettings keeps the mode of the file it finds and makes a missing one under the umask:
+    // made the owner's alone beforehand, the file stays so through every rewrite.
+    static const QString file = make().fileName();
+    Folders::makePrivatePath(QFileInfo(file).absolutePath());
+    Folders::makePrivateFile(file);
+    return make();
 }
 
 } // namespace

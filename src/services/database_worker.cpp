@@ -1,6 +1,7 @@
 #include "services/database_worker.h"
 
 #include "platform/app_error.h"
+#include "platform/folders.h"
 #include "services/database_schema.h"
 
 #include <QDir>
@@ -14,8 +15,10 @@ void DatabaseWorker::open(const QString &path, QStringList &log)
     m_openError.clear();
     try {
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
+        if (!Folders::makePrivatePath(folder))
             throw AppError(QStringLiteral("Не удалось создать папку базы данных %1").arg(QDir::toNativeSeparators(folder)));
+        // SQLite gives its journal and WAL files the mode of the database file.
+        Folders::makePrivateFile(path);
         SqlConnection connection(path);
         DatabaseSchema::prepare(connection, log);
         // An import of a long list is one transaction; with SQLite's small default page

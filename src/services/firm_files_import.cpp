@@ -151,8 +151,15 @@ QCoro::Task<std::optional<FirmFilesImport::Totals>> FirmFilesImport::run(std::op
                 result.append(u"success"_s, true);
                 if (existed)
                     result.append(u"groupExisted"_s, *existed);
+                const std::optional<QString> saveFailure = FirmDao::saveFailureOf(imported);
+                if (saveFailure) {
+                    result.append(u"saveError"_s, *saveFailure);
+                    totals.saveFailure = saveFailure;
+                }
                 store(fileName, result);
 
+                if (saveFailure)
+                    say(u"✗ "_s + *saveFailure);
                 say(u"✓ Импортировано: "_s + QString::number(importedCount) + u" фирм"_s);
                 say(u"✗ Пропущено: "_s + QString::number(skippedCount) + u" фирм"_s);
                 say(u"  - Без email: "_s + QString::number(noEmail));

@@ -38,6 +38,8 @@ public:
         qint64 skipped = 0;
         int done = 0;
         int failed = 0;
+        // Set when the firms of a file stayed in memory because saving them failed.
+        std::optional<QString> saveFailure;
     };
 
     static constexpr std::chrono::milliseconds kPauseAfterFile{200};

@@ -469,6 +469,7 @@ QString GroupKpGenerationState::writeTemplatePreview(const EmailTemplate &emailT
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(u"не удалось записать файл "_s + path + u": "_s + file.errorString());
+    Folders::makePrivate(file);
     file.write(emailTemplate.htmlContent.toUtf8());
     if (!file.commit())
         throw AppError(u"не удалось записать файл "_s + path + u": "_s + file.errorString());

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <type_traits>
+
 namespace quillora {
 namespace {
 
@@ -34,12 +36,12 @@ QString prepareFolder()
 {
     const QString documents = Folders::documentsPath();
     const QString users = documents + QStringLiteral("/users");
-    QDir().mkpath(users);
+    Folders::makePrivatePath(users);
     const std::optional<qint64> userId = storedUserId();
     if (!userId)
         return documents;
     const QString folder = users + u'/' + QString::number(*userId);
-    QDir().mkpath(folder);
+    Folders::makePrivatePath(folder);
     return folder;
 }
 
@@ -160,6 +162,8 @@ QCoro::Task<void> LocalStorageService::init()
     m_unsubscribes.clear();
     m_failedFiles.clear();
     m_knownPasswords.clear();
+    m_deletedEntries.clear();
+    m_credentialStoreFailing = false;
 
     if (storedUserId()) {
         const QString folder = prepareFolder();
@@ -238,10 +242,44 @@ QCoro::Task<void> LocalStorageService::storeSmtpPasswords()
         const auto known = m_knownPasswords.constFind(entry);
         if (known != m_knownPasswords.cend() && *known == password)
             continue;
-        // A failure ends the save here, before the file that no longer carries the password
-        // is written.
+        // A failure ends this step, and "smtp_servers.json", which no longer carries the
+        // password, is then not written.
         co_await CredentialStore::writeSecret(entry, password);
         m_knownPasswords.insert(entry, password);
+    }
+}
+
+bool LocalStorageService::hasUnstoredPasswords() const
+{
+    for (const SmtpServer &server : m_smtpServers) {
+        if (!server.id)
+            continue;
+        const auto known = m_knownPasswords.constFind(smtpPasswordEntry(*server.id));
+        if (known == m_knownPasswords.cend() || *known != server.password)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<void> LocalStorageService::removeDeletedPasswordEntries()
+{
+    const QList<QString> entries = m_deletedEntries.keys();
+    for (const QString &entry : entries) {
+        const qint64 id = m_deletedEntries.value(entry);
+        // Kept when another server holds the id by now: the entry is that server's.
+        if (findById(m_smtpServers, id)) {
+            m_deletedEntries.remove(entry);
+            continue;
+        }
+        try {
+            co_await CredentialStore::removeSecret(entry);
+            m_knownPasswords.remove(entry);
+        } catch (const std::exception &error) {
+            // The server is gone from the file; a password left behind in the credential
+            // storage is reported but does not undo the delete.
+            Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
+        }
+        m_deletedEntries.remove(entry);
     }
 }
 
@@ -262,6 +300,9 @@ void LocalStorageService::writeFile(const QString &folder, const QString &fileNa
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
+    // Set on the new file before it takes the old one's place, so the records are never
+    // readable by others, not even for a moment.
+    Folders::makePrivate(file);
     try {
         write(file);
     } catch (const std::exception &error) {
@@ -272,7 +313,7 @@ void LocalStorageService::writeFile(const QString &folder, const QString &fileNa
         throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
 }
 
-QCoro::Task<void> LocalStorageService::saveToFiles(std::optional<qint64> deletedServerId)
+QCoro::Task<void> LocalStorageService::saveToFiles(bool serverChange, std::optional<qint64> deletedServerId)
 {
     auto turn = co_await m_queue.lock();
 
@@ -287,12 +328,38 @@ QCoro::Task<void> LocalStorageService::saveToFiles(std::optional<qint64> deleted
     save(kFirmsFile, m_firms);
     save(kFirmGroupsFile, m_firmGroups);
     save(kEmailTemplatesFile, m_emailTemplates);
+
+    // A damaged file may list servers whose entries are still the only copy of their
+    // passwords: nothing of it is touched until it loads again.
+    std::optional<QString> passwordFailure;
+    bool serversWritten = false;
     if (!m_failedFiles.contains(kSmtpServersFile)) {
-        co_await storeSmtpPasswords();
-        QList<SmtpServer> withoutPasswords = m_smtpServers;
-        for (SmtpServer &server : withoutPasswords)
-            server.password.clear();
-        writeFile(folder, kSmtpServersFile, encoder(withoutPasswords));
+        if (deletedServerId)
+            m_deletedEntries.insert(smtpPasswordEntry(*deletedServerId), *deletedServerId);
+        bool passwordsStored = false;
+        if (!m_credentialStoreFailing || serverChange || !hasUnstoredPasswords()) {
+            try {
+                co_await storeSmtpPasswords();
+                m_credentialStoreFailing = false;
+                passwordsStored = true;
+            } catch (const std::exception &error) {
+                m_credentialStoreFailing = true;
+                passwordFailure = errorText(error);
+            }
+        }
+        if (passwordsStored) {
+            QList<SmtpServer> withoutPasswords = m_smtpServers;
+            for (SmtpServer &server : withoutPasswords)
+                server.password.clear();
+            writeFile(folder, kSmtpServersFile, encoder(withoutPasswords));
+            serversWritten = true;
+        } else {
+            // The file keeps servers whose passwords the credential storage holds (or, from an
+            // older file, carries in clear as before); the change waits in memory.
+            Console::print(QStringLiteral("LocalStorageService: ") + kSmtpServersFile
+                           + QStringLiteral(" left unchanged: a password could not be stored")
+                           + (passwordFailure ? QStringLiteral(": ") + *passwordFailure : QString()));
+        }
     }
     save(kEmailGroupsFile, m_emailGroups);
     save(kEmailAddressesFile, m_emailAddresses);
@@ -302,19 +369,13 @@ QCoro::Task<void> LocalStorageService::saveToFiles(std::optional<qint64> deleted
 
     // Removed while the queue is still held: run after the save, a removal could finish after
     // the next save had left the entry alone because a new server, given the freed id, has
-    // the same password, and take that password with it. Kept when another server holds the
-    // id by now, or while the file is damaged: one of its servers may own the entry.
-    if (deletedServerId && !m_failedFiles.contains(kSmtpServersFile) && !findById(m_smtpServers, *deletedServerId)) {
-        const QString entry = smtpPasswordEntry(*deletedServerId);
-        try {
-            co_await CredentialStore::removeSecret(entry);
-            m_knownPasswords.remove(entry);
-        } catch (const std::exception &error) {
-            // The server is gone from the file; a password left behind in the credential
-            // storage is reported but does not undo the delete.
-            Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
-        }
-    }
+    // the same password, and take that password with it. Only once the file no longer lists
+    // the server: until then a load would read the server again, and its password with it.
+    if (serversWritten)
+        co_await removeDeletedPasswordEntries();
+
+    if (serverChange && passwordFailure)
+        throw AppError(*passwordFailure);
 }
 
 QCoro::Task<void> LocalStorageService::saveAllData() { co_await saveToFiles(); }
@@ -325,7 +386,7 @@ template <typename Record>
 QCoro::Task<qint64> LocalStorageService::insertAndSave(QList<Record> &records, Record &record)
 {
     const qint64 id = appendWithNewId(records, record);
-    co_await saveToFiles();
+    co_await saveToFiles(std::is_same_v<Record, SmtpServer>);
     co_return id;
 }
 
@@ -334,7 +395,7 @@ QCoro::Task<int> LocalStorageService::updateAndSave(QList<Record> &records, Reco
 {
     if (replaceById(records, record) == 0)
         co_return 0;
-    co_await saveToFiles();
+    co_await saveToFiles(std::is_same_v<Record, SmtpServer>);
     co_return 1;
 }
 
@@ -420,7 +481,7 @@ QCoro::Task<int> LocalStorageService::updateSmtpServer(SmtpServer server)
 QCoro::Task<int> LocalStorageService::deleteSmtpServer(qint64 id)
 {
     removeById(m_smtpServers, id);
-    co_await saveToFiles(id);
+    co_await saveToFiles(true, id);
     co_return 1;
 }
 

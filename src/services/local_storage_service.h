@@ -85,10 +85,15 @@ public:
 private:
     LocalStorageService() = default;
 
-    // deletedServerId: a server just deleted, whose password entry goes at the end of this
-    // save, while the queue is still held.
-    QCoro::Task<void> saveToFiles(std::optional<qint64> deletedServerId = std::nullopt);
+    // serverChange: the save follows a change of the SMTP servers. A password that cannot
+    // reach the credential storage leaves "smtp_servers.json" as it was while the other files
+    // are written; only a server change's save then fails with that error. deletedServerId:
+    // a server just deleted, whose password entry goes at the end of the save that writes the
+    // file without it, while the queue is still held.
+    QCoro::Task<void> saveToFiles(bool serverChange = false, std::optional<qint64> deletedServerId = std::nullopt);
     QCoro::Task<void> storeSmtpPasswords();
+    QCoro::Task<void> removeDeletedPasswordEntries();
+    bool hasUnstoredPasswords() const;
     template <typename Record>
     QCoro::Task<qint64> insertAndSave(QList<Record> &records, Record &record);
     template <typename Record>
@@ -116,6 +121,13 @@ private:
     // What the credential storage holds for each password entry, as far as this store last
     // read or wrote it; an entry is written only when the server's password differs.
     QHash<QString, QString> m_knownPasswords;
+    // Entries of deleted servers (entry → server id), removed once a written
+    // "smtp_servers.json" no longer lists the server.
+    QHash<QString, qint64> m_deletedEntries;
+    // Set when a password write failed and cleared when one succeeds: meanwhile only server
+    // changes try the credential storage again, so that a keyring that stopped answering
+    // does not hold every other save for its whole time-out.
+    bool m_credentialStoreFailing = false;
     AsyncMutex m_queue;
 };
 

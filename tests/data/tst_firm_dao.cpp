@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtTest>
 
 using namespace quillora;
@@ -21,6 +22,7 @@ private slots:
     void sameFileTwice();
     void importedFirmFields();
     void importFirmsFromMaps();
+    void importWhoseSaveFails();
     void groupCounts();
     void moveFirmsToGroup();
     void moveIntoSameGroupChangesNothing();
@@ -197,6 +199,42 @@ void TestFirmDao::importFirmsFromMaps()
                  {"row":5,"name":"Гамма","email":"g@x.ru","reason":"Дубликат email в файле (повторяется)"}]})j"))));
     QCOMPARE(store().getAllFirms().size(), 1);
     QCOMPARE(store().getAllFirms()[0].groupId, std::optional<qint64>());
+}
+
+// The firms stay in memory after a failed save, so the report must say they were imported
+// and not saved, and a second run must agree that they are there.
+void TestFirmDao::importWhoseSaveFails()
+{
+    // A folder where "firms.json" should be: the file cannot be replaced.
+    const QString firms = LocalStorageService::accountFolder() + u"/firms.json"_s;
+    QFile::remove(firms);
+    QVERIFY(QDir().mkpath(firms));
+    const QString path = writeInput(u"firms.csv"_s, "Name,Email\nA,a@x.ru\nB,b@x.ru\n");
+
+    const RecordMap result = TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+    QCOMPARE(result.value(u"importedCount"_s), Value(2));
+    QCOMPARE(result.value(u"skippedCount"_s), Value(0));
+    QVERIFY(!FirmDao::readFailureOf(result));
+    const std::optional<QString> unsaved = FirmDao::saveFailureOf(result);
+    QVERIFY(unsaved);
+    QVERIFY2(unsaved->startsWith(u"Импортированные фирмы не сохранены: "_s), qPrintable(*unsaved));
+    QVERIFY2(unsaved->contains(u"firms.json"_s), qPrintable(*unsaved));
+    QCOMPARE(store().getAllFirms().size(), 2);
+
+    const RecordMap again = TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+    QCOMPARE(again.value(u"importedCount"_s), Value(0));
+    QCOMPARE(again.value(u"skippedAlreadyInDB"_s), Value(2));
+    // Nothing new to save: the second run reports no save of its own.
+    QVERIFY(!FirmDao::saveFailureOf(again));
+
+    // Once the file can be written, the next save writes the firms the report named.
+    QVERIFY(QDir(firms).removeRecursively());
+    TestSupport::await(store().saveAllData());
+    QCOMPARE(JsonCodec::parse(firmsFile()).toList().size(), size_t(2));
+
+    // A run whose save succeeds carries no save error.
+    const QString more = writeInput(u"more.csv"_s, "Name,Email\nC,c@x.ru\n");
+    QVERIFY(!FirmDao::saveFailureOf(TestSupport::await(FirmDao().importFirmsFromFile(more, std::nullopt))));
 }
 
 void TestFirmDao::groupCounts()

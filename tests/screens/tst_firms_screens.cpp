@@ -1,4 +1,5 @@
 #include "data/firm_dao.h"
+#include "models/json_codec.h"
 #include "firm_import_fixture.h"
 #include "platform/settings_store.h"
 #include "screens/common/card.h"
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void importRun_data();
     void importRun();
     void choosingAnotherFileClearsTheRun();
+    void closingDuringImportLetsItFinish();
+    void unsavedImportIsReported();
     void firmListFilterAndMarks();
     void emptyAccount();
     void sectionTabsAndImportEntries();
@@ -218,6 +221,61 @@ void TestFirmsScreens::choosingAnotherFileClearsTheRun()
     QTRY_VERIFY(groups->isVisible());
     selectInCombo(groups, 0);
     QCOMPARE(messagesOf(screen.logs()).last(), u"Выбрана опция: Без группы"_s);
+}
+
+// The back arrow deletes the screen while its run goes on: the import must reach its end
+// and store every firm, touching nothing of the screen.
+void TestFirmsScreens::closingDuringImportLetsItFinish()
+{
+    constexpr int kRows = 20000;
+    QByteArray csv = "Name,Email\n";
+    for (int i = 0; i < kRows; ++i)
+        csv += "Фирма " + QByteArray::number(i) + ",f" + QByteArray::number(i) + "@x.ru\n";
+    const QString path = writeInput(u"big.csv"_s, csv);
+    int completed = 0;
+    auto *screen = new ImportFirmsScreen([&completed] { ++completed; });
+    screen->show();
+    pickWith(path);
+    buttonWithText(screen, u"Выбрать"_s)->click();
+    QPushButton *import = screen->findChild<QPushButton *>(u"ImportButton"_s);
+    QTRY_VERIFY(import->isEnabled());
+    import->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!store().getAllFirms().isEmpty(), 60000);
+    QVERIFY2(store().getAllFirms().size() < kRows, "the import ended before the screen could be closed");
+    delete screen;
+
+    QTRY_COMPARE_WITH_TIMEOUT(store().getAllFirms().size(), qsizetype(kRows), 120000);
+    const QString firms = LocalStorageService::accountFolder() + u"/firms.json"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(JsonCodec::parse(TestSupport::readFile(firms)).toList().size(), size_t(kRows), 60000);
+    QCOMPARE(completed, 0);
+}
+
+// Firms that reached memory but not the files are reported as such, not as a failed read.
+void TestFirmsScreens::unsavedImportIsReported()
+{
+    const QString firms = LocalStorageService::accountFolder() + u"/firms.json"_s;
+    QFile::remove(firms);
+    QVERIFY(QDir().mkpath(firms));
+    const QString path = writeInput(u"firms.csv"_s, "Name,Email\nA,a@x.ru\nB,b@x.ru\n");
+    ImportFirmsScreen screen;
+    screen.resize(700, 900);
+    screen.show();
+    pickWith(path);
+    buttonWithText(&screen, u"Выбрать"_s)->click();
+    QPushButton *import = screen.findChild<QPushButton *>(u"ImportButton"_s);
+    QTRY_VERIFY(import->isEnabled());
+    import->click();
+    QTRY_VERIFY(!screen.isImporting());
+    QTRY_VERIFY(MessageBar::find(&screen));
+    const MessageBar::Message bar = MessageBar::find(&screen)->current();
+    QCOMPARE(int(bar.kind), int(MessageBar::Kind::Error));
+    QVERIFY2(bar.text.startsWith(u"Импортированные фирмы не сохранены: "_s) && bar.text.contains(u"firms.json"_s),
+             qPrintable(bar.text));
+    QVERIFY(messagesOf(screen.logs()).contains(u"✓ Импортировано: 2 фирм"_s));
+    QVERIFY(messagesOf(screen.logs()).contains(bar.text));
+    QVERIFY(cardTitled(&screen, u"Результаты импорта"_s)->isVisible());
+    QCOMPARE(store().getAllFirms().size(), 2);
+    QVERIFY(QDir(firms).removeRecursively());
 }
 
 void TestFirmsScreens::firmListFilterAndMarks()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <vector>
 
@@ -130,9 +132,14 @@ private slots:
         const QString expected = TestSupport::documentsPath() + u"/Quillora/quillora.db"_s;
         QVERIFY(!QFileInfo::exists(expected));
         QTest::ignoreMessage(QtInfoMsg, qPrintable(u"Используем путь к базе данных: "_s + QDir::toNativeSeparators(expected)));
+        const mode_t before = ::umask(022);
         TestSupport::await(DatabaseService().database());
         QVERIFY(QFileInfo(expected).isFile());
         QCOMPARE(scalar(u"PRAGMA user_version"_s), 3);
+        ::umask(before);
+        // The addresses are the owner's alone; SQLite gives its journals the file's mode.
+        QCOMPARE(TestSupport::unixMode(QFileInfo(expected).absolutePath()), 0700);
+        QCOMPARE(TestSupport::unixMode(expected), 0600);
     }
 
     void newFileSchema_data()

@@ -330,8 +330,10 @@ private slots:
         EmailTemplate emailTemplate{.id = 12, .name = u"t"_s, .subject = u"s"_s, .htmlContent = u"<p>Привет, {{name}}</p>"_s};
         const QString expectedPath = QDir(TestSupport::documentsPath()).filePath(u"template_preview_12.html"_s);
         TestSupport::writeFile(expectedPath, "older and much longer content than the new one");
+        QFile::setPermissions(expectedPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         QCOMPARE(GroupKpGenerationState::writeTemplatePreview(emailTemplate), expectedPath);
         QCOMPARE(QString::fromUtf8(TestSupport::readFile(expectedPath)), emailTemplate.htmlContent);
+        QCOMPARE(TestSupport::unixMode(expectedPath), 0600);
     }
 };
 

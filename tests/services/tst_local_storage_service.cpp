@@ -9,11 +9,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 using namespace quillora;
 using namespace std::chrono_literals;
@@ -198,6 +201,8 @@ private slots:
         QTest::newRow("item not an object") << QByteArray(R"([{"id":1,"name":"a"},5])");
         QTest::newRow("one bad record") << QByteArray(R"([{"id":1,"name":"a"},{"id":2.0,"name":"b"}])");
         QTest::newRow("not UTF-8") << QByteArray("[{\"id\":1,\"name\":\"\xff\"}]");
+        // Deep enough to run the main thread's stack out if the reader recursed per level.
+        QTest::newRow("nested 200 KB deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
     }
     void damagedFile()
     {
@@ -330,28 +335,105 @@ private slots:
                  std::optional<QString>(QStringLiteral("clear-pw")));
     }
 
-    void failedCredentialWriteKeepsPasswordInFile()
+    // A credential storage that stops answering after sign-in: a password that cannot reach
+    // it is never dropped and never written in clear, but only the server change fails; every
+    // other change is written.
+    void failedCredentialWriteBelongsToTheServerChange()
     {
         const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/9");
         const QByteArray older = R"([{"id":1,"name":"old","host":"h","port":25,"username":"u","password":"only-copy"}])";
         TestSupport::writeFile(folder + QStringLiteral("/smtp_servers.json"), older);
         signInAs(9);
-        // A credential storage that never answers in time.
         CredentialStore::setTimeout(0ms);
+
         Firm firm = makeFirm(QStringLiteral("y"));
-        bool failed = false;
+        TestSupport::await(store().insertFirm(firm));
+        Campaign campaign;
+        campaign.name = QStringLiteral("kept campaign");
+        campaign.status = QStringLiteral("draft");
+        TestSupport::await(store().insertCampaign(campaign));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("y@example.com"));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("kept campaign"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))), older);
+
+        SmtpServer edited = *store().getSmtpServerById(1);
+        edited.host = QStringLiteral("new.example.com");
+        edited.password = QStringLiteral("changed-pw");
+        QString error;
         try {
-            TestSupport::await(store().insertFirm(firm));
-        } catch (const AppError &error) {
-            failed = true;
-            QVERIFY2(error.message().contains(QStringLiteral("smtp_servers.9.1.password")), qPrintable(error.message()));
-            QVERIFY(!error.message().contains(QStringLiteral("only-copy")));
+            TestSupport::await(store().updateSmtpServer(edited));
+        } catch (const AppError &failure) {
+            error = failure.message();
         }
-        QVERIFY(failed);
-        QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/smtp_servers.json")), older);
+        QVERIFY2(error.contains(QStringLiteral("smtp_servers.9.1.password")), qPrintable(error));
+        QVERIFY(!error.contains(QStringLiteral("only-copy")) && !error.contains(QStringLiteral("changed-pw")));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))), older);
+        QCOMPARE(store().getSmtpServerById(1)->host, QStringLiteral("new.example.com"));
+
+        // Other saves neither wait for the credential storage nor write the server's change.
         CredentialStore::setTimeout(10s);
-        TestSupport::await(store().saveAllData());
-        QVERIFY(!TestSupport::readFile(folder + QStringLiteral("/smtp_servers.json")).contains("only-copy"));
+        Firm other = makeFirm(QStringLiteral("z"));
+        TestSupport::await(store().insertFirm(other));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("z@example.com"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))), older);
+
+        // Saved again once the storage answers, the change lands with its password.
+        QCOMPARE(TestSupport::await(store().updateSmtpServer(*store().getSmtpServerById(1))), 1);
+        const QByteArray written = TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json")));
+        QVERIFY(written.contains("new.example.com"));
+        QVERIFY(!written.contains("only-copy") && !written.contains("changed-pw"));
+        TestSupport::await(store().init());
+        QCOMPARE(store().getSmtpServerById(1)->password, QStringLiteral("changed-pw"));
+    }
+
+    // A server deleted while the credential storage does not answer stays in the file, and
+    // so keeps its password entry, until a save writes the file without it.
+    void deleteWhileCredentialStorageFails()
+    {
+        signInAs(19);
+        SmtpServer first = makeServer(QStringLiteral("first"), QStringLiteral("a"));
+        SmtpServer second = makeServer(QStringLiteral("second"), QStringLiteral("b"));
+        TestSupport::await(store().insertSmtpServer(first));
+        TestSupport::await(store().insertSmtpServer(second));
+        CredentialStore::setTimeout(0ms);
+        SmtpServer changed = *store().getSmtpServerById(1);
+        changed.password = QStringLiteral("a2");
+        QVERIFY_THROWS_EXCEPTION(AppError, TestSupport::await(store().updateSmtpServer(changed)));
+        QVERIFY_THROWS_EXCEPTION(AppError, TestSupport::await(store().deleteSmtpServer(2)));
+        CredentialStore::setTimeout(10s);
+        const QString entry = LocalStorageService::smtpPasswordEntry(2);
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>(QStringLiteral("b")));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))).contains("second"));
+
+        QCOMPARE(TestSupport::await(store().updateSmtpServer(*store().getSmtpServerById(1))), 1);
+        QVERIFY(!TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))).contains("second"));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>());
+    }
+
+    // Other users of the machine must not read the account's records, whatever the umask.
+    void filesAreTheOwnersAlone()
+    {
+        const mode_t before = ::umask(022);
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/20");
+        // A file an earlier version wrote under the umask is closed at its next rewrite.
+        TestSupport::writeFile(folder + QStringLiteral("/campaigns.json"), QByteArray("[]"));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QCOMPARE(TestSupport::unixMode(folder + QStringLiteral("/campaigns.json")), 0644);
+        const int documentsMode = TestSupport::unixMode(TestSupport::documentsPath());
+        signInAs(20);
+        Firm firm = makeFirm(QStringLiteral("m"));
+        TestSupport::await(store().insertFirm(firm));
+        ::umask(before);
+
+        QCOMPARE(TestSupport::unixMode(TestSupport::documentsPath() + QStringLiteral("/users")), 0700);
+        QCOMPARE(TestSupport::unixMode(folder), 0700);
+        for (const QString &name : LocalStorageService::fileNames())
+            QVERIFY2(TestSupport::unixMode(folder + u'/' + name) == 0600, qPrintable(name));
+        // The user's own Documents folder is not ours to close.
+        QCOMPARE(TestSupport::unixMode(TestSupport::documentsPath()), documentsMode);
+        QCOMPARE(TestSupport::unixMode(SettingsStore::fileName()), 0600);
+        QCOMPARE(TestSupport::unixMode(QFileInfo(SettingsStore::fileName()).absolutePath()), 0700);
     }
 
     void quickChangesAreBothSavedInOrder()

@@ -8,11 +8,21 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace TestSupport {
 
 QString testRoot() { return qEnvironmentVariable("QUILLORA_TEST_ROOT"); }
 
 QString documentsPath() { return quillora::Folders::documentsPath(); }
+
+int unixMode(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
 
 QByteArray readFile(const QString &path)
 {

@@ -16,6 +16,8 @@ QString testRoot();
 QString documentsPath();
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &content);
+// The permission bits of a file or folder (st_mode & 0777), or -1 when it does not exist.
+int unixMode(const QString &path);
 
 namespace detail {
 template <typename T>

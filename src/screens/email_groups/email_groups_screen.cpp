@@ -173,7 +173,7 @@ void EmailGroupsScreen::checkAccount()
 QCoro::Task<void> EmailGroupsScreen::loadEmailGroups()
 {
     QPointer<EmailGroupsScreen> self(this);
-    QList<EmailGroup> groups = co_await m_dao.getAllEmailGroups();
+    QList<EmailGroup> groups = co_await EmailGroupDao().getAllEmailGroups();
     if (!self)
         co_return;
     m_groups = std::move(groups);
@@ -265,7 +265,7 @@ QCoro::Task<void> EmailGroupsScreen::createGroup(EmailGroupDialog *dialogPtr)
     std::optional<QString> failure;
     EmailGroup created;
     try {
-        created = co_await m_dao.insertEmailGroup(group);
+        created = co_await EmailGroupDao().insertEmailGroup(group);
         // The address base keeps group names unique and creates nothing for a taken one.
         if (created.id.value_or(0) <= 0)
             throw AppError(u"группа с названием "_s + quoted(group.name) + u" уже существует"_s);
@@ -315,7 +315,7 @@ QCoro::Task<void> EmailGroupsScreen::updateGroup(EmailGroupDialog *dialogPtr, Em
     dialog->setBusy(true);
     std::optional<QString> failure;
     try {
-        const int updated = co_await m_dao.updateEmailGroup(changed);
+        const int updated = co_await EmailGroupDao().updateEmailGroup(changed);
         // A group deleted meanwhile changes no row; saying it was saved would be wrong.
         if (updated == 0)
             throw AppError(u"группа не найдена"_s);
@@ -360,7 +360,7 @@ QCoro::Task<void> EmailGroupsScreen::confirmDeleteEmailGroup(EmailGroup group)
     try {
         if (!group.id)
             throw AppError(u"у группы нет идентификатора"_s);
-        co_await m_dao.deleteEmailGroup(*group.id, deleteAddresses);
+        co_await EmailGroupDao().deleteEmailGroup(*group.id, deleteAddresses);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -414,7 +414,7 @@ QCoro::Task<void> EmailGroupsScreen::showEmailsInGroup(EmailGroup group, QWidget
     try {
         if (!group.id)
             throw AppError(u"у группы нет идентификатора"_s);
-        addresses = co_await m_dao.getEmailsByGroupId(*group.id);
+        addresses = co_await EmailGroupDao().getEmailsByGroupId(*group.id);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -481,7 +481,7 @@ QCoro::Task<void> EmailGroupsScreen::confirmClearAllEmails()
 
     std::optional<QString> failure;
     try {
-        co_await m_dao.clearAllEmailAddresses();
+        co_await EmailGroupDao().clearAllEmailAddresses();
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -625,7 +625,7 @@ void EmailGroupsScreen::showImportProgressDialog(QStringList candidates, std::op
             return []() -> QCoro::Task<void> { co_return; }();
         return self->finishImport(*target, withGroup, std::move(result));
     };
-    auto *dialog = new EmailImportProgressDialog(std::move(candidates), std::move(group), m_dao, completion, this);
+    auto *dialog = new EmailImportProgressDialog(std::move(candidates), std::move(group), EmailGroupDao(), completion, this);
     *target = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -69,7 +69,6 @@ private:
     void rebuild();
     void placeFloatingButtons();
 
-    EmailGroupDao m_dao;
     QList<EmailGroup> m_groups;
     FirstLoad m_firstLoad = FirstLoad::NotStarted;
     bool m_restrictedAccount = false;

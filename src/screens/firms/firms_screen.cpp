@@ -171,7 +171,7 @@ QCoro::Task<void> FirmsScreen::loadFirms(bool first)
     QPointer<FirmsScreen> self(this);
     bool failed = false;
     try {
-        QList<Firm> firms = co_await m_firmDao.getAllFirms();
+        QList<Firm> firms = co_await FirmDao().getAllFirms();
         if (!self)
             co_return;
         m_firms = std::move(firms);
@@ -191,7 +191,7 @@ QCoro::Task<void> FirmsScreen::loadGroups()
 {
     QPointer<FirmsScreen> self(this);
     try {
-        QList<FirmGroup> groups = co_await m_firmDao.getAllGroupsWithCounts();
+        QList<FirmGroup> groups = co_await FirmDao().getAllGroupsWithCounts();
         if (!self)
             co_return;
         m_groups = std::move(groups);

@@ -51,7 +51,6 @@ private:
     void placeFloatingButtons();
     void openImport();
 
-    FirmDao m_firmDao;
     QList<Firm> m_firms;
     QList<FirmGroup> m_groups;
     std::optional<qint64> m_selectedGroupId;

@@ -119,7 +119,7 @@ QCoro::Task<void> GroupsScreen::loadGroups()
     QPointer<GroupsScreen> self(this);
     bool failed = false;
     try {
-        QList<FirmGroup> groups = co_await m_firmDao.getAllGroupsWithCounts();
+        QList<FirmGroup> groups = co_await FirmDao().getAllGroupsWithCounts();
         if (!self)
             co_return;
         m_groups = std::move(groups);
@@ -215,7 +215,7 @@ QCoro::Task<void> GroupsScreen::createGroup(CreateGroupDialog *dialogPtr)
     dialog->setBusy(true);
     std::optional<QString> failure;
     try {
-        co_await m_firmDao.createGroup(*group);
+        co_await FirmDao().createGroup(*group);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -290,7 +290,7 @@ QCoro::Task<void> GroupsScreen::moveGroup(FirmGroup source, FirmGroup target)
 {
     QPointer<GroupsScreen> self(this);
     // Deleted here, not on close: the awaited signal's resumption must find it alive.
-    QPointer<GroupProgressDialog> dialog = new MoveGroupProgressDialog(source, target, m_firmDao, this);
+    QPointer<GroupProgressDialog> dialog = new MoveGroupProgressDialog(source, target, FirmDao(), this);
     dialog->open();
     const bool moved = co_await qCoro(dialog.data(), &GroupProgressDialog::completed);
     if (!self)
@@ -322,7 +322,7 @@ QCoro::Task<void> GroupsScreen::deleteGroup(FirmGroup group)
 {
     QPointer<GroupsScreen> self(this);
     // Deleted here, not on close: the awaited signal's resumption must find it alive.
-    QPointer<GroupProgressDialog> dialog = new DeleteGroupProgressDialog(group, m_firmDao, this);
+    QPointer<GroupProgressDialog> dialog = new DeleteGroupProgressDialog(group, FirmDao(), this);
     dialog->open();
     const bool deleted = co_await qCoro(dialog.data(), &GroupProgressDialog::completed);
     if (!self)

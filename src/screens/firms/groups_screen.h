@@ -45,7 +45,6 @@ private:
     QCoro::Task<void> deleteGroup(FirmGroup group);
     void placeAddButton();
 
-    FirmDao m_firmDao;
     QList<FirmGroup> m_groups;
     bool m_started = false;
     bool m_firstLoadDone = false;

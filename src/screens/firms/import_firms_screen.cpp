@@ -1,5 +1,6 @@
 #include "screens/firms/import_firms_screen.h"
 
+#include "data/firm_dao.h"
 #include "models/value.h"
 #include "platform/app_error.h"
 #include "screens/common/card.h"
@@ -246,7 +247,7 @@ QCoro::Task<void> ImportFirmsScreen::loadGroups()
     QPointer<ImportFirmsScreen> self(this);
     std::optional<QString> failure;
     try {
-        QList<FirmGroup> groups = co_await m_firmDao.getAllGroupsWithCounts();
+        QList<FirmGroup> groups = co_await FirmDao().getAllGroupsWithCounts();
         if (!self)
             co_return;
         m_groups = std::move(groups);
@@ -278,7 +279,10 @@ QCoro::Task<void> ImportFirmsScreen::importFirms()
         addLog(u"Группа: "_s + groupName);
         addLog(u"Вызов метода импорта из FirmDao..."_s);
         // The run keeps the group chosen at its start, whatever the drop-down shows later.
-        const RecordMap result = co_await m_firmDao.importFirmsFromFile(*m_selectedFile, m_selectedGroupId);
+        // Its access object lives in this frame: the back arrow deletes the screen, and the
+        // import must still run to its end and store its firms.
+        FirmDao firmDao;
+        const RecordMap result = co_await firmDao.importFirmsFromFile(*m_selectedFile, m_selectedGroupId);
         if (!self)
             co_return;
         applyResult(result);
@@ -297,13 +301,17 @@ QCoro::Task<void> ImportFirmsScreen::importFirms()
         const std::optional<QString> readFailure = FirmDao::readFailureOf(result);
         if (readFailure)
             addLog(*readFailure);
+        // Firms stored in memory whose save failed: counted, and said to be unsaved.
+        const std::optional<QString> saveFailure = FirmDao::saveFailureOf(result);
+        if (saveFailure)
+            addLog(*saveFailure);
 
         co_await loadGroups();
         if (!self)
             co_return;
         fillGroupSelector();
-        if (readFailure) {
-            MessageBar::show(this, *readFailure, MessageBar::Kind::Error);
+        if (readFailure || saveFailure) {
+            MessageBar::show(this, readFailure ? *readFailure : *saveFailure, MessageBar::Kind::Error);
         } else {
             MessageBar::show(this,
                              u"Импорт завершен: "_s + QString::number(m_importedCount) + u" импортировано, "_s

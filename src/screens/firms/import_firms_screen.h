@@ -1,6 +1,5 @@
 #pragma once
 
-#include "data/firm_dao.h"
 #include "models/firm_group.h"
 #include "models/record_map.h"
 
@@ -57,7 +56,6 @@ private:
     void refresh();
 
     std::function<void()> m_onImportComplete;
-    FirmDao m_firmDao;
 
     std::optional<QString> m_selectedFile;
     std::optional<QString> m_selectedFileName;

@@ -349,8 +349,11 @@ QCoro::Task<void> MultiFileImportScreen::importAllFiles()
                    + QString::number(totals->skipped) + u" пропущено"_s;
     if (oneGroup)
         text += u" в группу "_s + quoted(groupName);
-    MessageBar::show(this, text, totals->imported == 0 ? MessageBar::Kind::Warning : MessageBar::Kind::Success,
-                     kClosingBarMs);
+    if (totals->saveFailure)
+        MessageBar::show(this, *totals->saveFailure, MessageBar::Kind::Error, kClosingBarMs);
+    else
+        MessageBar::show(this, text, totals->imported == 0 ? MessageBar::Kind::Warning : MessageBar::Kind::Success,
+                         kClosingBarMs);
     if (m_onImportComplete)
         m_onImportComplete();
 }

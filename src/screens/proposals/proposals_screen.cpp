@@ -400,6 +400,7 @@ void ProposalsScreen::openProposalInBrowser(const Firm &firm, QDialog *dialogToC
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             throw AppError(path + u": "_s + file.errorString());
+        Folders::makePrivate(file);
         file.write(firm.commercialProposal.value_or(QString()).toUtf8());
         if (!file.commit())
             throw AppError(path + u": "_s + file.errorString());

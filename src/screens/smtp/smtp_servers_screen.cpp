@@ -99,7 +99,7 @@ QCoro::Task<void> SmtpServersScreen::loadSmtpServers()
     m_loading = true;
     rebuild();
     try {
-        QList<SmtpServer> servers = co_await m_dao.getAllSmtpServers();
+        QList<SmtpServer> servers = co_await SmtpServerDao().getAllSmtpServers();
         if (!self)
             co_return;
         m_servers = std::move(servers);
@@ -177,9 +177,9 @@ QCoro::Task<void> SmtpServersScreen::saveSmtpServer()
     dialog->setSaving(true);
     try {
         if (m_editingServer)
-            co_await m_dao.updateSmtpServer(server);
+            co_await SmtpServerDao().updateSmtpServer(server);
         else
-            co_await m_dao.insertSmtpServer(server);
+            co_await SmtpServerDao().insertSmtpServer(server);
         if (!self)
             co_return;
         if (dialog)
@@ -200,7 +200,7 @@ QCoro::Task<void> SmtpServersScreen::deleteSmtpServer(qint64 id)
 {
     QPointer<SmtpServersScreen> self(this);
     try {
-        co_await m_dao.deleteSmtpServer(id);
+        co_await SmtpServerDao().deleteSmtpServer(id);
         if (!self)
             co_return;
         loadSmtpServers();

@@ -41,7 +41,6 @@ private:
     QWidget *buildServerCard(const SmtpServer &server);
     void showMessage(const QString &text);
 
-    SmtpServerDao m_dao;
     QList<SmtpServer> m_servers;
     bool m_loading = true;
     bool m_loadStarted = false;

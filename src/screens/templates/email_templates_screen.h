@@ -48,7 +48,6 @@ private:
     void placeFloatingButton();
     void showMessage(const QString &text, bool success);
 
-    EmailTemplateDao m_templateDao;
     QList<EmailTemplate> m_templates;
     FirstLoad m_firstLoad = FirstLoad::NotStarted;
 

@@ -1,0 +1,136 @@
+#include "models/json_codec.h"
+#include "models/value.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray nested(char open, qsizetype depth)
+{
+    QByteArray text;
+    const QByteArray start = open == '[' ? QByteArray("[") : QByteArray("{\"a\":");
+    const char close = open == '[' ? ']' : '}';
+    for (qsizetype i = 0; i < depth; ++i)
+        text += start;
+    text += "1";
+    text += QByteArray(depth, close);
+    return text;
+}
+
+double throughJson(double real) { return JsonCodec::parse(JsonCodec::write(Value(real))).toDouble(); }
+
+} // namespace
+
+class TestJsonCodec : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every reader of outside JSON (the model, unsubscribe and account answers, the store's
+    // files) goes through parse or parseArray: a deep body must be an ordinary decode error,
+    // not a crash, and the depth our records need must still read.
+    void nesting_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("200 KB of arrays") << QByteArray(100000, '[') + QByteArray(100000, ']') << false;
+        QTest::newRow("200 KB of arrays, never closed") << QByteArray(200000, '[') << false;
+        QTest::newRow("objects 50k deep") << nested('{', 50000) << false;
+        QTest::newRow("arrays at the limit") << nested('[', JsonCodec::kMaxDepth) << true;
+        QTest::newRow("arrays one past the limit") << nested('[', JsonCodec::kMaxDepth + 1) << false;
+        QTest::newRow("objects at the limit") << nested('{', JsonCodec::kMaxDepth) << true;
+    }
+    void nesting()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, accepted);
+        try {
+            const Value value = JsonCodec::parse(json);
+            QVERIFY2(accepted, "a body nested past the limit was read");
+        } catch (const JsonError &error) {
+            QVERIFY2(!accepted, error.what());
+            QVERIFY2(QByteArray(error.what()).contains("invalid JSON at offset"), error.what());
+        }
+
+        // The streaming reader of the store's files: the same limit, the outer array included.
+        if (json.startsWith('[')) {
+            bool read = true;
+            try {
+                JsonCodec::parseArray(json, [](Value &&) {});
+            } catch (const JsonError &) {
+                read = false;
+            }
+            QCOMPARE(read, accepted);
+        }
+    }
+
+    // What is written reads back as the very same real, bit for bit.
+    void realsRoundTrip_data()
+    {
+        QTest::addColumn<double>("real");
+        QTest::newRow("0.1") << 0.1;
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2;
+        QTest::newRow("one third") << 1.0 / 3.0;
+        QTest::newRow("negative zero") << -0.0;
+        QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min();
+        QTest::newRow("smallest normal") << std::numeric_limits<double>::min();
+        QTest::newRow("largest") << std::numeric_limits<double>::max();
+        QTest::newRow("2^53 + 2") << 9007199254740994.0;
+        QTest::newRow("long mantissa") << 2.2250738585072011e-308;
+        QTest::newRow("many digits") << 0.8214235416364532;
+    }
+    void realsRoundTrip()
+    {
+        QFETCH(double, real);
+        QCOMPARE(std::bit_cast<quint64>(throughJson(real)), std::bit_cast<quint64>(real));
+    }
+
+    void randomRealsRoundTrip()
+    {
+        QRandomGenerator random(20261216);
+        int off = 0;
+        QString first;
+        for (int i = 0; i < 200000; ++i) {
+            const double real = std::bit_cast<double>(random.generate64());
+            if (!std::isfinite(real))
+                continue;
+            if (std::bit_cast<quint64>(throughJson(real)) != std::bit_cast<quint64>(real)) {
+                if (off++ == 0)
+                    first = QString::fromLatin1(JsonCodec::write(Value(real)));
+            }
+        }
+        QVERIFY2(off == 0, qPrintable(QString::number(off) + u" reals read back changed, first "_s + first));
+    }
+
+    // The same through the store's writer and streaming reader.
+    void realsRoundTripThroughArrays()
+    {
+        QRandomGenerator random(7);
+        std::vector<double> reals;
+        for (int i = 0; i < 20000; ++i)
+            reals.push_back(random.generateDouble() * std::pow(10.0, random.bounded(-20, 20)));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        JsonCodec::writeArray(buffer, qsizetype(reals.size()), [&](qsizetype i) { return Value(reals[size_t(i)]); });
+        size_t at = 0;
+        int off = 0;
+        JsonCodec::parseArray(buffer.data(), [&](Value &&item) {
+            if (std::bit_cast<quint64>(item.toDouble()) != std::bit_cast<quint64>(reals[at++]))
+                ++off;
+        });
+        QCOMPARE(at, reals.size());
+        QCOMPARE(off, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonCodec)
+#include "tst_json_codec.moc"
