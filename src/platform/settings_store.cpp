@@ -13,6 +13,18 @@ QSettings settings()
                      QStringLiteral("Quillora"));
 }
 
+// QSettings only reports a failed write through its status after the file was written.
+template <typename Change>
+void write(Change change)
+{
+    QSettings store = settings();
+    change(store);
+    store.sync();
+    if (store.status() == QSettings::AccessError)
+        throw SettingsWriteError(QStringLiteral("не удалось записать файл настроек %1: нет доступа на запись")
+                                     .arg(store.fileName()));
+}
+
 } // namespace
 
 bool SettingsStore::contains(const QString &key) { return settings().contains(key); }
@@ -67,14 +79,26 @@ std::optional<QStringList> SettingsStore::getStringList(const QString &key)
     return value.toStringList();
 }
 
-void SettingsStore::setString(const QString &key, const QString &value) { settings().setValue(key, value); }
-void SettingsStore::setInt(const QString &key, qint64 value) { settings().setValue(key, value); }
-void SettingsStore::setBool(const QString &key, bool value) { settings().setValue(key, value); }
+void SettingsStore::setString(const QString &key, const QString &value)
+{
+    write([&](QSettings &store) { store.setValue(key, value); });
+}
+void SettingsStore::setInt(const QString &key, qint64 value)
+{
+    write([&](QSettings &store) { store.setValue(key, value); });
+}
+void SettingsStore::setBool(const QString &key, bool value)
+{
+    write([&](QSettings &store) { store.setValue(key, value); });
+}
 void SettingsStore::setStringList(const QString &key, const QStringList &value)
 {
-    settings().setValue(key, value);
+    write([&](QSettings &store) { store.setValue(key, value); });
 }
-void SettingsStore::remove(const QString &key) { settings().remove(key); }
+void SettingsStore::remove(const QString &key)
+{
+    write([&](QSettings &store) { store.remove(key); });
+}
 QString SettingsStore::fileName() { return settings().fileName(); }
 
 } // namespace quillora

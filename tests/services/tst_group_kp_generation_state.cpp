@@ -2,6 +2,7 @@
 #include "data/firm_dao.h"
 #include "models/value.h"
 #include "platform/settings_store.h"
+#include "services/browser_preview.h"
 #include "services/group_kp_generation_state.h"
 #include "services/local_storage_service.h"
 #include "test_support.h"
@@ -331,7 +332,7 @@ private slots:
         const QString expectedPath = QDir(TestSupport::documentsPath()).filePath(u"template_preview_12.html"_s);
         TestSupport::writeFile(expectedPath, "older and much longer content than the new one");
         QCOMPARE(GroupKpGenerationState::writeTemplatePreview(emailTemplate), expectedPath);
-        QCOMPARE(QString::fromUtf8(TestSupport::readFile(expectedPath)), emailTemplate.htmlContent);
+        QCOMPARE(QString::fromUtf8(TestSupport::readFile(expectedPath)), BrowserPreview::document(emailTemplate.htmlContent));
     }
 };
 
