@@ -13,16 +13,24 @@ QSettings settings()
                      QStringLiteral("Quillora"));
 }
 
-// QSettings only reports a failed write through its status after the file was written.
+// QSettings only reports a failed write through its status after the file was written, and
+// keeps the change in its per-process cache even then: a later read would return it and the
+// next write of another key would store it. So a change that failed is undone in the cache.
 template <typename Change>
-void write(Change change)
+void write(const QString &key, Change change)
 {
     QSettings store = settings();
+    const QVariant before = store.value(key);
     change(store);
     store.sync();
-    if (store.status() == QSettings::AccessError)
-        throw SettingsWriteError(QStringLiteral("не удалось записать файл настроек %1: нет доступа на запись")
-                                     .arg(store.fileName()));
+    if (store.status() != QSettings::AccessError)
+        return;
+    if (before.isValid())
+        store.setValue(key, before);
+    else
+        store.remove(key);
+    throw SettingsWriteError(QStringLiteral("не удалось записать файл настроек %1: нет доступа на запись")
+                                 .arg(store.fileName()));
 }
 
 } // namespace
@@ -81,23 +89,23 @@ std::optional<QStringList> SettingsStore::getStringList(const QString &key)
 
 void SettingsStore::setString(const QString &key, const QString &value)
 {
-    write([&](QSettings &store) { store.setValue(key, value); });
+    write(key, [&](QSettings &store) { store.setValue(key, value); });
 }
 void SettingsStore::setInt(const QString &key, qint64 value)
 {
-    write([&](QSettings &store) { store.setValue(key, value); });
+    write(key, [&](QSettings &store) { store.setValue(key, value); });
 }
 void SettingsStore::setBool(const QString &key, bool value)
 {
-    write([&](QSettings &store) { store.setValue(key, value); });
+    write(key, [&](QSettings &store) { store.setValue(key, value); });
 }
 void SettingsStore::setStringList(const QString &key, const QStringList &value)
 {
-    write([&](QSettings &store) { store.setValue(key, value); });
+    write(key, [&](QSettings &store) { store.setValue(key, value); });
 }
 void SettingsStore::remove(const QString &key)
 {
-    write([&](QSettings &store) { store.remove(key); });
+    write(key, [&](QSettings &store) { store.remove(key); });
 }
 QString SettingsStore::fileName() { return settings().fileName(); }
 

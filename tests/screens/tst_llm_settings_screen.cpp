@@ -484,9 +484,9 @@ private Q_SLOTS:
                 continue;
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
             if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
-                unnamed << widget->metaObject()->className() + u" "_s + widget->objectName();
+                unnamed << QString::fromLatin1(widget->metaObject()->className()) + u" "_s + widget->objectName();
         }
-        QCOMPARE(unnamed, QStringList());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
         auto *more = presetRow(0)->findChild<QToolButton *>(u"presetMenuButton"_s);
         QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), u"Действия с «Рабочая»"_s);
     }
@@ -523,26 +523,6 @@ private Q_SLOTS:
             QVERIFY2(visible > 20, qPrintable(u"icon mode %1"_s.arg(int(mode))));
         }
 
-        // "Удалить" is written in red, "Переименовать" is not.
-        auto *menu = presetRow(0)->findChild<QMenu *>(u"presetMenu"_s);
-        menu->popup(m_screen->mapToGlobal(QPoint(10, 10)));
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
-        const QImage shown = menu->grab().toImage();
-        const auto redTextPixels = [&](QAction *action) {
-            const QRect entry = menu->actionGeometry(action);
-            int red = 0;
-            // Right of the icon column: the entry's text only.
-            for (int y = entry.top(); y <= entry.bottom(); ++y)
-                for (int x = entry.left() + 40; x <= entry.right(); ++x) {
-                    const QColor pixel = shown.pixelColor(x * shown.width() / menu->width(), y * shown.height() / menu->height());
-                    red += pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110;
-                }
-            return red;
-        };
-        QCOMPARE(redTextPixels(menu->actions().at(0)), 0);
-        QVERIFY(redTextPixels(menu->actions().at(1)) > 10);
-        menu->hide();
-
         // The name dialogs are wide enough for their hint and the name.
         child<QPushButton>(u"addPresetButton"_s)->click();
         QTRY_VERIFY_WITH_TIMEOUT(openDialog(u"presetNameDialog"_s) != nullptr, 10000);
@@ -568,9 +548,12 @@ private Q_SLOTS:
             QVERIFY(!m_result.has_value());
             QCOMPARE(m_screen->state().model, u"deepseek-reasoner"_s);
 
+            QSignalSpy presetsChanged(m_screen.data(), &LLMSettingsScreen::presetsChanged);
             child<QPushButton>(u"addPresetButton"_s)->click();
             answerDialog(u"presetNameDialog"_s, u"Не сохранится"_s, true);
-            QTRY_VERIFY_WITH_TIMEOUT(lastMessage().startsWith(u"Ошибка сохранения: "_s) && noPresetsShown(), 10000);
+            QVERIFY(presetsChanged.wait(10000));
+            QVERIFY(lastMessage().startsWith(u"Ошибка сохранения: "_s));
+            QVERIFY(noPresetsShown());
         }
         save();
         QCOMPARE(storedText(storedConfig(), u"model"_s), u"deepseek-reasoner"_s);

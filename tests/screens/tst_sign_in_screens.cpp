@@ -214,9 +214,10 @@ private Q_SLOTS:
         typeText(login->emailField()->lineEdit(), u"a@b.c"_s);
         typeText(login->passwordField()->lineEdit(), u"secret1"_s);
         QSignalSpy finished(login, &LoginScreen::finished);
+        login->loginButton()->click();
+        // Once the request is out: the server's address is read from the settings too.
         if (settingsUnwritable)
             unwritable.emplace();
-        login->loginButton()->click();
         QVERIFY(finished.wait(10000));
         unwritable.reset();
         QCOMPARE(login->errorMessage(), shown);

@@ -9,7 +9,6 @@
 #include "screens/common/theme.h"
 #include "screens/common/toggle_switch.h"
 #include "screens/common/top_bar.h"
-#include "screens/proposals/preset_menu.h"
 #include "services/llm_service.h"
 
 #include <QCoro/QCoroSignal>
@@ -43,6 +42,7 @@ namespace {
 constexpr int kTimeoutMinimum = 60;
 constexpr int kTimeoutStep = 30;
 constexpr int kTimeoutSteps = 18;
+constexpr int kPromptLines = 10;
 
 struct ProviderEntry {
     LLMProvider provider;
@@ -160,6 +160,8 @@ LLMSettingsScreen::LLMSettingsScreen(QWidget *parent) : QWidget(parent)
     layout->setSpacing(0);
     auto *topBar = new TopBar(u"Настройки LLM"_s, this);
     topBar->setBackVisible(true);
+    if (auto *back = topBar->findChild<QToolButton *>(u"BackButton"_s); back && back->accessibleName().isEmpty())
+        back->setAccessibleName(u"Назад"_s);
     m_saveAction = topBar->addAction(u"save"_s, u"Сохранить"_s);
     m_saveAction->setObjectName(u"saveAction"_s);
     m_saveAction->setAccessibleName(u"Сохранить"_s);
@@ -331,7 +333,13 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
     m_prompt->setPlaceholderText(u"Введите свой промпт или оставьте пустым..."_s);
     m_prompt->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_prompt->setAccessibleName(u"Пользовательский промпт"_s);
-    showLines(m_prompt, 10);
+    // A long token wraps too: a horizontal scroll bar would take a line's room.
+    m_prompt->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_prompt->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_prompt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sized again whenever the style sheet gives it its font and padding (at its first polish).
+    m_prompt->installEventFilter(this);
+    showLines(m_prompt, kPromptLines);
     body->addWidget(m_prompt);
     QLabel *helper = note(u"Используйте $processedTemplate для вставки обработанного шаблона"_s, card);
     helper->setMaximumHeight(helper->fontMetrics().lineSpacing() * 2 + 4);
@@ -424,6 +432,15 @@ QWidget *LLMSettingsScreen::buildInfoCard()
     card->addWidget(buildProviderInfo(u"OpenAI"_s, u"GPT-4 и другие модели OpenAI. Требует API ключ."_s));
     card->addWidget(buildProviderInfo(u"Anthropic Claude"_s, u"Claude 3.5 Sonnet и другие модели. Требует API ключ."_s));
     return card;
+}
+
+bool LLMSettingsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_prompt
+        && (event->type() == QEvent::Polish || event->type() == QEvent::FontChange
+            || event->type() == QEvent::StyleChange || event->type() == QEvent::Show))
+        showLines(m_prompt, kPromptLines);
+    return QWidget::eventFilter(watched, event);
 }
 
 void LLMSettingsScreen::showSwitchTexts()
@@ -537,11 +554,11 @@ void LLMSettingsScreen::showPresets()
         more->setToolTip(u"Действия"_s);
         more->setAccessibleName(u"Действия с «"_s + LLMSettingsState::presetName(entry) + u"»"_s);
         more->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
-        auto *menu = new PresetMenu(more);
+        auto *menu = new QMenu(more);
         menu->setObjectName(u"presetMenu"_s);
         menu->setAccessibleName(u"Действия"_s);
         QAction *rename = menu->addAction(Icons::icon(u"edit"_s), u"Переименовать"_s);
-        QAction *remove = menu->addDangerAction(Icons::icon(u"delete"_s, Theme::error()), u"Удалить"_s);
+        QAction *remove = menu->addAction(Icons::icon(u"delete"_s, Theme::error()), u"Удалить"_s);
         more->setMenu(menu);
         layout->addWidget(more);
         m_presetRows->addWidget(row);
