@@ -523,6 +523,26 @@ private Q_SLOTS:
             QVERIFY2(visible > 20, qPrintable(u"icon mode %1"_s.arg(int(mode))));
         }
 
+        // "Удалить" is written in red, "Переименовать" is not.
+        auto *menu = presetRow(0)->findChild<QMenu *>(u"presetMenu"_s);
+        menu->popup(m_screen->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage shown = menu->grab().toImage();
+        const auto redTextPixels = [&](QAction *action) {
+            const QRect entry = menu->actionGeometry(action);
+            int red = 0;
+            // Right of the icon column: the entry's text only.
+            for (int y = entry.top(); y <= entry.bottom(); ++y)
+                for (int x = entry.left() + 40; x <= entry.right(); ++x) {
+                    const QColor pixel = shown.pixelColor(x * shown.width() / menu->width(), y * shown.height() / menu->height());
+                    red += pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110;
+                }
+            return red;
+        };
+        QCOMPARE(redTextPixels(menu->actions().at(0)), 0);
+        QVERIFY(redTextPixels(menu->actions().at(1)) > 10);
+        menu->hide();
+
         // The name dialogs are wide enough for their hint and the name.
         child<QPushButton>(u"addPresetButton"_s)->click();
         QTRY_VERIFY_WITH_TIMEOUT(openDialog(u"presetNameDialog"_s) != nullptr, 10000);

@@ -9,6 +9,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/toggle_switch.h"
 #include "screens/common/top_bar.h"
+#include "screens/proposals/preset_menu.h"
 #include "services/llm_service.h"
 
 #include <QCoro/QCoroSignal>
@@ -554,11 +555,11 @@ void LLMSettingsScreen::showPresets()
         more->setToolTip(u"Действия"_s);
         more->setAccessibleName(u"Действия с «"_s + LLMSettingsState::presetName(entry) + u"»"_s);
         more->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
-        auto *menu = new QMenu(more);
+        auto *menu = new PresetMenu(more);
         menu->setObjectName(u"presetMenu"_s);
         menu->setAccessibleName(u"Действия"_s);
         QAction *rename = menu->addAction(Icons::icon(u"edit"_s), u"Переименовать"_s);
-        QAction *remove = menu->addAction(Icons::icon(u"delete"_s, Theme::error()), u"Удалить"_s);
+        QAction *remove = menu->addDangerAction(Icons::icon(u"delete"_s, Theme::error()), u"Удалить"_s);
         more->setMenu(menu);
         layout->addWidget(more);
         m_presetRows->addWidget(row);
