@@ -24,6 +24,26 @@ QSettings settings()
     return make();
 }
 
+// QSettings only reports a failed write through its status after the file was written, and
+// keeps the change in its per-process cache even then: a later read would return it and the
+// next write of another key would store it. So a change that failed is undone in the cache.
+template <typename Change>
+void write(const QString &key, Change change)
+{
+    QSettings store = settings();
+    const QVariant before = store.value(key);
+    change(store);
+    store.sync();
+    if (store.status() != QSettings::AccessError)
+        return;
+    if (before.isValid())
+        store.setValue(key, before);
+    else
+        store.remove(key);
+    throw SettingsWriteError(QStringLiteral("не удалось записать файл настроек %1: нет доступа на запись")
+                                 .arg(store.fileName()));
+}
+
 } // namespace
 
 bool SettingsStore::contains(const QString &key) { return settings().contains(key); }
@@ -78,14 +98,26 @@ std::optional<QStringList> SettingsStore::getStringList(const QString &key)
     return value.toStringList();
 }
 
-void SettingsStore::setString(const QString &key, const QString &value) { settings().setValue(key, value); }
-void SettingsStore::setInt(const QString &key, qint64 value) { settings().setValue(key, value); }
-void SettingsStore::setBool(const QString &key, bool value) { settings().setValue(key, value); }
+void SettingsStore::setString(const QString &key, const QString &value)
+{
+    write(key, [&](QSettings &store) { store.setValue(key, value); });
+}
+void SettingsStore::setInt(const QString &key, qint64 value)
+{
+    write(key, [&](QSettings &store) { store.setValue(key, value); });
+}
+void SettingsStore::setBool(const QString &key, bool value)
+{
+    write(key, [&](QSettings &store) { store.setValue(key, value); });
+}
 void SettingsStore::setStringList(const QString &key, const QStringList &value)
 {
-    settings().setValue(key, value);
+    write(key, [&](QSettings &store) { store.setValue(key, value); });
 }
-void SettingsStore::remove(const QString &key) { settings().remove(key); }
+void SettingsStore::remove(const QString &key)
+{
+    write(key, [&](QSettings &store) { store.remove(key); });
+}
 QString SettingsStore::fileName() { return settings().fileName(); }
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/app_error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,8 +9,17 @@
 
 namespace quillora {
 
+// A settings change that could not reach the settings file (its folder or the file itself
+// cannot be written); the change is then lost at the next start.
+class SettingsWriteError : public AppError {
+public:
+    using AppError::AppError;
+};
+
 // The key-value settings of the application (QSettings, INI format, per user). Values are
 // read back in the type asked for: an INI file hands integers and booleans back as text.
+// Every change is written to the file before the call returns and throws SettingsWriteError
+// when it could not be.
 class SettingsStore {
 public:
     static bool contains(const QString &key);

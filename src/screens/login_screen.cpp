@@ -1,6 +1,7 @@
 #include "screens/login_screen.h"
 
 #include "platform/console.h"
+#include "platform/settings_store.h"
 #include "screens/auth_form_frame.h"
 #include "screens/common/busy_button.h"
 #include "screens/common/form_field.h"
@@ -94,6 +95,9 @@ QCoro::Task<void> LoginScreen::login()
     if (result.outcome == LoginResult::Outcome::SignedIn) {
         try {
             co_await AuthService::saveUserData(result.token, result.userId, result.email);
+        } catch (const SettingsWriteError &failure) {
+            // Not the server's fault: the sign-in would be forgotten at the next start.
+            error = u"Ошибка сохранения настроек: "_s + failure.message();
         } catch (const std::exception &failure) {
             Console::print(u"LoginScreen: storing the sign-in failed: "_s + QString::fromUtf8(failure.what()));
             error = u"Ошибка соединения с сервером"_s;

@@ -1,5 +1,6 @@
 #include "screens/settings_screen.h"
 
+#include "platform/app_error.h"
 #include "platform/console.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/toggle_switch.h"
@@ -134,11 +135,13 @@ QCoro::Task<void> SettingsScreen::saveMinimizeToTray(bool value)
     m_saving = true;
     showValue();
     bool stored = false;
+    QString failure;
     try {
         co_await TrayPreference::instance().store(value);
         stored = true;
     } catch (const std::exception &error) {
-        Console::print(u"SettingsScreen: storing minimize_to_tray failed: "_s + QString::fromUtf8(error.what()));
+        failure = errorText(error);
+        Console::print(u"SettingsScreen: storing minimize_to_tray failed: "_s + failure);
     }
     if (!self)
         co_return;
@@ -146,6 +149,8 @@ QCoro::Task<void> SettingsScreen::saveMinimizeToTray(bool value)
     if (stored)
         m_minimizeToTray = value;
     showValue();
+    if (!stored)
+        MessageBar::show(this, u"Ошибка при сохранении настроек: "_s + failure, MessageBar::Kind::Error);
     if (stored) {
         MessageBar::show(this,
                          value ? u"Приложение будет сворачиваться в трей"_s

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/folders.h"
 #include "platform/settings_store.h"
+#include "services/browser_preview.h"
 #include "services/llm_service.h"
 #include "services/template_processor.h"
 
@@ -470,7 +471,7 @@ QString GroupKpGenerationState::writeTemplatePreview(const EmailTemplate &emailT
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(u"не удалось записать файл "_s + path + u": "_s + file.errorString());
     Folders::makePrivate(file);
-    file.write(emailTemplate.htmlContent.toUtf8());
+    file.write(BrowserPreview::document(emailTemplate.htmlContent).toUtf8());
     if (!file.commit())
         throw AppError(u"не удалось записать файл "_s + path + u": "_s + file.errorString());
     return path;

@@ -236,14 +236,19 @@ QCoro::Task<ProposalResult> generateWithOpenAICompatible(LLMConfig config, QStri
     const LLMPrompts::OwnContacts contacts = LLMPrompts::ownContacts();
     const bool singleUser = config.useSingleUserRole || config.model.toLower().contains(u"mistral"_s);
 
+    // The settings screen promises the built-in prompt for an emptied editor; a blank custom
+    // prompt would send the model no instructions at all.
+    const auto ownPrompt = [](const std::optional<QString> &custom) {
+        return custom && !custom->trimmed().isEmpty() ? custom : std::nullopt;
+    };
     QString userText;
     QString systemText;
     if (config.useShortPrompt) {
         userText = LLMPrompts::shortUserPrefix(contacts) + prompt + LLMPrompts::shortUserSuffix();
-        systemText = config.customShortPrompt.value_or(LLMPrompts::builtInShortSystemPrompt(contacts));
+        systemText = ownPrompt(config.customShortPrompt).value_or(LLMPrompts::builtInShortSystemPrompt(contacts));
     } else {
         userText = LLMPrompts::longUserPrefix(contacts) + prompt + LLMPrompts::longUserSuffix();
-        systemText = config.customLongPrompt.value_or(LLMPrompts::builtInLongSystemPrompt(contacts));
+        systemText = ownPrompt(config.customLongPrompt).value_or(LLMPrompts::builtInLongSystemPrompt(contacts));
     }
 
     ValueList messages;

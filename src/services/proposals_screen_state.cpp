@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/delay.h"
+#include "services/html_element_scanner.h"
 #include "services/llm_prompts.h"
 #include "services/llm_service.h"
 
@@ -103,11 +104,39 @@ QString ProposalsScreenState::reformatDocumentTail()
 
 QString ProposalsScreenState::reformatContent(const QString &proposal)
 {
-    static const QRegularExpression section(
-        u"<div class=\"section\">\\s*<h2>Наши предложения</h2>\\s*(.*?)\\s*</div>"_s,
-        QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = section.match(proposal);
-    return match.hasMatch() ? match.captured(1) : proposal;
+    static const QRegularExpression offerHeading(u"^\\s*<h2>Наши предложения</h2>\\s*"_s);
+    const QString sectionTag = u"<div class=\"section\">"_s;
+    // A section that opens with the offer heading gives what follows the heading, taken to
+    // the section's own end, nested blocks included.
+    for (auto section = HtmlElementScanner::find(proposal, sectionTag); section;
+         section = HtmlElementScanner::find(proposal, sectionTag, section->start + 1)) {
+        const QString inner = section->contentOf(proposal).toString();
+        const QRegularExpressionMatch heading = offerHeading.match(inner);
+        if (heading.hasMatch())
+            return inner.sliced(heading.capturedEnd()).trimmed();
+    }
+    // A whole document (an earlier reformat, or an answer written as one) gives what its
+    // body holds, so that it is never wrapped in a second document: the content of its
+    // section block when it has one, else its body without the blocks the wrapper adds again.
+    QString inner;
+    if (const auto body = HtmlElementScanner::findByName(proposal, u"body")) {
+        inner = body->contentOf(proposal).toString();
+    } else if (const auto document = HtmlElementScanner::findByName(proposal, u"html")) {
+        inner = document->contentOf(proposal).toString();
+        if (const auto head = HtmlElementScanner::findByName(inner, u"head"))
+            inner.remove(head->start, head->end - head->start);
+    } else {
+        return proposal;
+    }
+    if (const auto section = HtmlElementScanner::find(inner, sectionTag))
+        return section->contentOf(inner).trimmed().toString();
+    QString rest = inner;
+    for (const QString &block : {u"header"_s, u"unsubscribe"_s, u"footer"_s}) {
+        const QString tag = u"<div class=\""_s + block + u"\">"_s;
+        while (const auto range = HtmlElementScanner::find(rest, tag))
+            rest.remove(range->start, range->end - range->start);
+    }
+    return rest.trimmed();
 }
 
 ProposalsScreenState::ProposalsScreenState(QObject *parent) : QObject(parent) {}

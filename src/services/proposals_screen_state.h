@@ -50,7 +50,8 @@ public:
     static QString reformatDocumentHead();
     static QString reformatDocumentTail();
     // What a reformat keeps of a proposal: the part after a "Наши предложения" heading of its
-    // section block, or the whole text.
+    // section block; of a whole document, what its body holds inside the wrapper's blocks;
+    // else the whole text.
     static QString reformatContent(const QString &proposal);
 
     explicit ProposalsScreenState(QObject *parent = nullptr);

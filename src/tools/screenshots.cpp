@@ -26,6 +26,7 @@
 #include "screens/main_screen.h"
 #include "screens/main_screen_with_tray.h"
 #include "screens/proposals/deep_seek_send_screen.h"
+#include "screens/proposals/llm_settings_screen.h"
 #include "screens/proposals/proposals_screen.h"
 #include "screens/register_screen.h"
 #include "screens/sends/mass_send_screen.h"
@@ -40,6 +41,7 @@
 #include "services/address_import_run.h"
 #include "services/api_auth_service.h"
 #include "services/llm_prompts.h"
+#include "services/llm_service.h"
 #include "services/campaign_sender.h"
 #include "services/deep_seek_send_state.h"
 #include "services/local_storage_service.h"
@@ -58,6 +60,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -368,6 +371,81 @@ QStringList seedFirms()
         paths.append(file.fileName());
     }
     return paths;
+}
+
+QCoro::Task<void> seedModelPresets(bool &done)
+{
+    try {
+        co_await LLMService::saveConfig(LLMConfig::deepseekDefault());
+        co_await LLMService::addCurrentConfigToSaved(u"DeepSeek рабочий"_s);
+        LLMConfig local = LLMConfig::lmstudioDefault();
+        co_await LLMService::saveConfig(local);
+        co_await LLMService::addCurrentConfigToSaved(u"LM Studio Qwen"_s);
+        co_await LLMService::saveConfig(LLMConfig::deepseekDefault());
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "could not seed the model presets: %s\n", error.what());
+        ++g_failures;
+    }
+    done = true;
+}
+
+void shootWidget(QWidget *widget, const QString &name)
+{
+    settle();
+    const QString path = QDir(g_folder).filePath(name + u".png"_s);
+    if (widget == nullptr || !widget->grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// The model settings screen whole (its scrolled form), with the provider list open, the
+// preset row's menu and the three preset dialogs.
+void shootModelSettings(AppWindow &window)
+{
+    bool seeded = false;
+    auto seeding = seedModelPresets(seeded);
+    if (!QTest::qWaitFor([&] { return seeded; }, 10000))
+        std::fprintf(stderr, "the model presets were not stored\n");
+    auto *screen = new LLMSettingsScreen;
+    window.navigator()->push(screen);
+    if (!QTest::qWaitFor([screen] { return !screen->isLoading(); }, 10000))
+        std::fprintf(stderr, "the model settings did not load\n");
+    shoot(window, u"pushed_LLMSettingsScreen"_s);
+    if (auto *scroll = screen->findChild<QScrollArea *>())
+        shootWidget(scroll->widget(), u"llm_settings_form"_s);
+
+    if (auto *provider = screen->findChild<QComboBox *>(u"providerBox"_s)) {
+        provider->showPopup();
+        settle(300);
+        provider->view()->setCurrentIndex(provider->model()->index(0, 0));
+        shootWidget(provider->view()->window(), u"llm_settings_provider_list"_s);
+        provider->hidePopup();
+    }
+    const auto menuOfFirstRow = [screen] { return screen->findChild<QMenu *>(u"presetMenu"_s); };
+    if (QMenu *menu = menuOfFirstRow()) {
+        menu->popup(screen->mapToGlobal(QPoint(screen->width() / 2, screen->height() / 2)));
+        settle(300);
+        menu->setActiveAction(menu->actions().value(0));
+        shootWidget(menu, u"llm_settings_preset_menu"_s);
+        menu->hide();
+    }
+    if (auto *add = screen->findChild<QPushButton *>(u"addPresetButton"_s)) {
+        add->click();
+        settle(300);
+        shootDialog(screen, u"llm_settings_preset_name_dialog"_s);
+    }
+    for (const auto &[action, name] : {std::pair{0, u"llm_settings_rename_dialog"_s},
+                                       std::pair{1, u"llm_settings_delete_dialog"_s}}) {
+        if (QMenu *menu = menuOfFirstRow()) {
+            menu->actions().value(action)->trigger();
+            settle(300);
+            shootDialog(screen, name);
+        }
+    }
+    window.navigator()->pop();
 }
 
 // A group of firms with proposals, sent through a server that refuses the connection so
@@ -725,6 +803,7 @@ int main(int argc, char **argv)
     window.navigator()->pop();
     shootFirmScreens(window, main);
     shootProposalSend(window);
+    shootModelSettings(window);
 
     bool proposalFirmsSeeded = false;
     auto proposalSeeding = seedProposalFirms(proposalFirmsSeeded);

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace quillora;
 using namespace std::chrono_literals;
 
@@ -43,6 +45,32 @@ private slots:
         QCOMPARE(SettingsStore::getStringList(QStringLiteral("none")), std::optional<QStringList>(QStringList()));
         QCOMPARE(SettingsStore::getInt(QStringLiteral("absent")), std::optional<qint64>());
         QVERIFY(SettingsStore::fileName().startsWith(TestSupport::testRoot()));
+    }
+
+    void settingsWriteThatCannotReachTheFileThrows()
+    {
+        SettingsStore::setString(QStringLiteral("kept"), QStringLiteral("before"));
+        {
+            TestSupport::UnwritableSettingsFile unwritable;
+            const QList<std::function<void()>> writes{
+                [] { SettingsStore::setString(QStringLiteral("kept"), QStringLiteral("after")); },
+                [] { SettingsStore::setInt(QStringLiteral("user_id"), 7); },
+                [] { SettingsStore::setBool(QStringLiteral("minimize_to_tray"), false); },
+                [] { SettingsStore::setStringList(QStringLiteral("one"), {QStringLiteral("2")}); },
+                [] { SettingsStore::remove(QStringLiteral("kept")); },
+            };
+            for (const auto &write : writes) {
+                try {
+                    write();
+                    QFAIL("a write that never reached the file passed");
+                } catch (const SettingsWriteError &error) {
+                    QVERIFY2(error.message().contains(SettingsStore::fileName()), qPrintable(error.message()));
+                }
+            }
+        }
+        QCOMPARE(SettingsStore::getString(QStringLiteral("kept")), std::optional<QString>(QStringLiteral("before")));
+        SettingsStore::setString(QStringLiteral("kept"), QStringLiteral("again"));
+        QCOMPARE(SettingsStore::getString(QStringLiteral("kept")), std::optional<QString>(QStringLiteral("again")));
     }
 
     void timestampText_data()

@@ -10,6 +10,7 @@
 #include "screens/proposals/proposal_view_dialog.h"
 #include "screens/templates/template_edit_dialog.h"
 #include "screens/templates/template_form_widget.h"
+#include "services/browser_preview.h"
 #include "services/group_kp_generation_state.h"
 #include "services/local_storage_service.h"
 #include "test_support.h"
@@ -406,7 +407,7 @@ private slots:
         click(screen->findChild<QToolButton *>(u"viewTemplate_%1"_s.arg(m_templateId)));
         const QString path = QDir(TestSupport::documentsPath()).filePath(u"template_preview_%1.html"_s.arg(m_templateId));
         QTRY_COMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(path)});
-        QCOMPARE(TestSupport::readFile(path), QByteArray("<p>Здравствуйте, {{name}}</p>"));
+        QCOMPARE(QString::fromUtf8(TestSupport::readFile(path)), BrowserPreview::document(u"<p>Здравствуйте, {{name}}</p>"_s));
 
         click(screen->findChild<QToolButton *>(u"editTemplate_%1"_s.arg(m_templateId)));
         auto *dialog = waitForDialog<TemplateEditDialog>(screen.get());

@@ -4,13 +4,19 @@
 #include "platform/settings_store.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
+#include "screens/common/theme.h"
 #include "screens/common/toggle_switch.h"
 #include "screens/proposals/llm_settings_screen.h"
 #include "services/llm_prompts.h"
 #include "services/llm_service.h"
 #include "test_support.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -443,6 +449,134 @@ private Q_SLOTS:
         QCOMPARE(storedText(config, u"apiKey"_s), QString());
         QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(u"sk-screen-секрет"_s));
         QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains("sk-screen"));
+    }
+
+    void valuesSetWithoutTypingAreSaved()
+    {
+        // As a screen reader or automation sets them: no key press, only the new text.
+        QVERIFY(open());
+        chooseProvider(u"OpenAI"_s);
+        child<QLineEdit>(u"apiUrlField"_s)->setText(u"https://gateway.example/v1/chat/completions"_s);
+        child<QLineEdit>(u"modelField"_s)->setText(u"gpt-4o-mini"_s);
+        child<QLineEdit>(u"apiKeyField"_s)->setText(u"sk-set-by-at"_s);
+        child<QLineEdit>(u"maxTokensField"_s)->setText(u"1234"_s);
+        save();
+        const RecordMap config = storedConfig();
+        QCOMPARE(storedText(config, u"provider"_s), u"LLMProvider.openai"_s);
+        QCOMPARE(storedText(config, u"apiUrl"_s), u"https://gateway.example/v1/chat/completions"_s);
+        QCOMPARE(storedText(config, u"model"_s), u"gpt-4o-mini"_s);
+        QCOMPARE(config.value(u"maxTokens"_s), Value(qint64(1234)));
+        QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(u"sk-set-by-at"_s));
+    }
+
+    void everyControlHasAnAccessibleName()
+    {
+        TestSupport::await(LLMService::saveConfig(LLMConfig::deepseekDefault()));
+        TestSupport::await(LLMService::addCurrentConfigToSaved(u"Рабочая"_s));
+        QVERIFY(open());
+        QVERIFY(presetRow(0));
+        QStringList unnamed;
+        for (QWidget *widget : m_screen->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                                 || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractSlider *>(widget)
+                                 || qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<ToggleSwitch *>(widget);
+            if (!control || !widget->isVisibleTo(m_screen) || qobject_cast<QScrollBar *>(widget))
+                continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QString::fromLatin1(widget->metaObject()->className()) + u" "_s + widget->objectName();
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
+        auto *more = presetRow(0)->findChild<QToolButton *>(u"presetMenuButton"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), u"Действия с «Рабочая»"_s);
+    }
+
+    void looksAsTheScreenSays()
+    {
+        // Measured with the application's own style sheet, which sets the fields' font and padding.
+        qApp->setStyleSheet(Theme::styleSheet());
+        const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        TestSupport::await(LLMService::saveConfig(LLMConfig::deepseekDefault()));
+        TestSupport::await(LLMService::addCurrentConfigToSaved(u"Рабочая"_s));
+        QVERIFY(open());
+
+        auto *prompt = child<QPlainTextEdit>(u"promptEditor"_s);
+        const int lineSpacing = prompt->fontMetrics().lineSpacing();
+        const int textHeight = prompt->viewport()->height() - int(2 * prompt->document()->documentMargin());
+        QVERIFY2(textHeight >= 10 * lineSpacing && textHeight < 11 * lineSpacing,
+                 qPrintable(u"%1 px for lines of %2 px"_s.arg(textHeight).arg(lineSpacing)));
+
+        // The provider icons stay visible on the highlighted entry (the DeepSeek blue is the
+        // highlight's own colour).
+        auto *provider = child<QComboBox>(u"providerBox"_s);
+        const QColor highlight = provider->view()->palette().color(QPalette::Highlight);
+        for (const QIcon::Mode mode : {QIcon::Selected, QIcon::Active}) {
+            const QImage icon = provider->itemIcon(0).pixmap(24, mode).toImage();
+            int visible = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QColor pixel = icon.pixelColor(x, y);
+                    const int distance = std::abs(pixel.red() - highlight.red()) + std::abs(pixel.green() - highlight.green())
+                                         + std::abs(pixel.blue() - highlight.blue());
+                    visible += pixel.alpha() > 128 && distance > 200;
+                }
+            QVERIFY2(visible > 20, qPrintable(u"icon mode %1"_s.arg(int(mode))));
+        }
+
+        // "Удалить" is written in red, "Переименовать" is not.
+        auto *menu = presetRow(0)->findChild<QMenu *>(u"presetMenu"_s);
+        menu->popup(m_screen->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage shown = menu->grab().toImage();
+        const auto redTextPixels = [&](QAction *action) {
+            const QRect entry = menu->actionGeometry(action);
+            int red = 0;
+            // Right of the icon column: the entry's text only.
+            for (int y = entry.top(); y <= entry.bottom(); ++y)
+                for (int x = entry.left() + 40; x <= entry.right(); ++x) {
+                    const QColor pixel = shown.pixelColor(x * shown.width() / menu->width(), y * shown.height() / menu->height());
+                    red += pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110;
+                }
+            return red;
+        };
+        QCOMPARE(redTextPixels(menu->actions().at(0)), 0);
+        QVERIFY(redTextPixels(menu->actions().at(1)) > 10);
+        menu->hide();
+
+        // The name dialogs are wide enough for their hint and the name.
+        child<QPushButton>(u"addPresetButton"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(openDialog(u"presetNameDialog"_s) != nullptr, 10000);
+        auto *field = openDialog(u"presetNameDialog"_s)->findChild<QLineEdit *>(u"nameField"_s);
+        QVERIFY(QTest::qWaitForWindowExposed(field->window()));
+        QVERIFY(!field->placeholderText().isEmpty());
+        QVERIFY2(field->contentsRect().width() > field->fontMetrics().horizontalAdvance(field->placeholderText()) + 8,
+                 qPrintable(u"%1 px for the hint"_s.arg(field->contentsRect().width())));
+        answerDialog(u"presetNameDialog"_s, std::nullopt, false);
+    }
+
+    void settingsFileThatCannotBeWrittenIsAnError()
+    {
+        QVERIFY(open());
+        child<QLineEdit>(u"modelField"_s)->setText(u"deepseek-reasoner"_s);
+        {
+            TestSupport::UnwritableSettingsFile unwritable;
+            child<QPushButton>(u"saveButton"_s)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(lastMessage().startsWith(u"Ошибка сохранения: "_s), 10000);
+            QVERIFY2(lastMessage().contains(SettingsStore::fileName()), qPrintable(lastMessage()));
+            QCOMPARE(MessageBar::find(m_window.get())->current().kind, MessageBar::Kind::Error);
+            // The screen stays, with what the user set, for a second try.
+            QVERIFY(!m_result.has_value());
+            QCOMPARE(m_screen->state().model, u"deepseek-reasoner"_s);
+
+            QSignalSpy presetsChanged(m_screen.data(), &LLMSettingsScreen::presetsChanged);
+            child<QPushButton>(u"addPresetButton"_s)->click();
+            answerDialog(u"presetNameDialog"_s, u"Не сохранится"_s, true);
+            QVERIFY(presetsChanged.wait(10000));
+            QVERIFY(lastMessage().startsWith(u"Ошибка сохранения: "_s));
+            QVERIFY(noPresetsShown());
+        }
+        save();
+        QCOMPARE(storedText(storedConfig(), u"model"_s), u"deepseek-reasoner"_s);
     }
 
     void backArrowStoresNothing()

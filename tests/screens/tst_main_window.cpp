@@ -332,6 +332,26 @@ private Q_SLOTS:
         QCOMPARE(closed.size(), 1);
     }
 
+    void settingsToggleThatCannotBeStoredSaysSo()
+    {
+        SignedInWindow signedIn(false);
+        auto *settings = new SettingsScreen;
+        signedIn.window.navigator()->push(settings);
+        QTRY_VERIFY(!settings->isLoading());
+        QSignalSpy saved(settings, &SettingsScreen::saved);
+        {
+            TestSupport::UnwritableSettingsFile unwritable;
+            settings->traySwitch()->click();
+            MessageBar *bar = MessageBar::find(&signedIn.window);
+            QTRY_VERIFY(bar && bar->current().text.startsWith(u"Ошибка при сохранении настроек: "_s));
+            QCOMPARE(bar->current().kind, MessageBar::Kind::Error);
+        }
+        QCOMPARE(saved.size(), 0);
+        QTRY_VERIFY(!settings->traySwitch()->isChecked());
+        QVERIFY(!signedIn.shell->minimizeToTray());
+        QVERIFY(!TestSupport::await(LocalStorageService::instance().getMinimizeToTray()));
+    }
+
     void settingsScreenShowsTheStoredValue()
     {
         TestSupport::await(LocalStorageService::instance().setMinimizeToTray(true));

@@ -9,6 +9,7 @@
 #include "screens/proposals/proposal_firm_card.h"
 #include "screens/proposals/proposal_preview.h"
 #include "screens/proposals/proposals_screen.h"
+#include "services/browser_preview.h"
 #include "services/llm_service.h"
 #include "services/local_storage_service.h"
 #include "proposal_fixture.h"
@@ -200,7 +201,9 @@ private Q_SLOTS:
             if (round == 1)
                 TestSupport::writeFile(path, "older content");
             ScreenDriver::click(button(preview, u"Открыть в браузере"_s));
-            QCOMPARE(TestSupport::readFile(path), proposal.toUtf8());
+            // The browser's copy forbids scripts; the stored proposal stays as it was.
+            QCOMPARE(QString::fromUtf8(TestSupport::readFile(path)), BrowserPreview::document(proposal));
+            QCOMPARE(firmById(id).commercialProposal, std::optional<QString>(proposal));
             QCOMPARE(m_catcher.opened.size(), round + 1);
             QCOMPARE(m_catcher.opened.last(), QUrl::fromLocalFile(path));
             QTRY_VERIFY(!dialogNamed(screen.get(), u"proposalPreviewDialog"_s));

@@ -177,13 +177,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("loaderFails");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("settingsUnwritable");
         QTest::newRow("401 with markup in the message")
-            << route(401, u"{\"message\":\"<b>Неверный</b> пароль\"}"_s) << false << u"<b>Неверный</b> пароль"_s;
-        QTest::newRow("500 with HTML") << route(500, u"<html>oops</html>"_s) << false << u"Ошибка соединения с сервером"_s;
-        QTest::newRow("never answers") << route(200, {}, true) << false << u"Ошибка соединения с сервером"_s;
+            << route(401, u"{\"message\":\"<b>Неверный</b> пароль\"}"_s) << false << u"<b>Неверный</b> пароль"_s << false;
+        QTest::newRow("500 with HTML") << route(500, u"<html>oops</html>"_s) << false << u"Ошибка соединения с сервером"_s << false;
+        QTest::newRow("never answers") << route(200, {}, true) << false << u"Ошибка соединения с сервером"_s << false;
         QTest::newRow("records cannot be loaded")
             << route(200, u"{\"token\":\"tok\",\"user\":{\"id\":3,\"email\":\"a@b.c\"}}"_s) << true
-            << u"Ошибка соединения с сервером"_s;
+            << u"Ошибка соединения с сервером"_s << false;
+        QTest::newRow("settings file cannot be written")
+            << route(200, u"{\"token\":\"tok\",\"user\":{\"id\":3,\"email\":\"a@b.c\"}}"_s) << false
+            << (u"Ошибка сохранения настроек: не удалось записать файл настроек "_s + SettingsStore::fileName()
+                + u": нет доступа на запись"_s)
+            << true;
     }
 
     void signInFailures()
@@ -191,8 +197,10 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(bool, loaderFails);
         QFETCH(QString, shown);
+        QFETCH(bool, settingsUnwritable);
         PeerProcess peer;
         QVERIFY2(startServer(peer, {u"POST /api/auth/login"_s, answer}), qPrintable(peer.errorText()));
+        std::optional<TestSupport::UnwritableSettingsFile> unwritable;
         ApiAuthService::setTimeout(std::chrono::milliseconds(500));
         if (loaderFails)
             AuthService::setRecordLoader([]() -> QCoro::Task<void> {
@@ -207,7 +215,11 @@ private Q_SLOTS:
         typeText(login->passwordField()->lineEdit(), u"secret1"_s);
         QSignalSpy finished(login, &LoginScreen::finished);
         login->loginButton()->click();
+        // Once the request is out: the server's address is read from the settings too.
+        if (settingsUnwritable)
+            unwritable.emplace();
         QVERIFY(finished.wait(10000));
+        unwritable.reset();
         QCOMPARE(login->errorMessage(), shown);
         auto *box = login->findChild<QLabel *>(u"errorBox"_s);
         QVERIFY(box->isVisible());

@@ -2,6 +2,7 @@
 #include "data/firm_dao.h"
 #include "models/value.h"
 #include "platform/settings_store.h"
+#include "services/browser_preview.h"
 #include "services/group_kp_generation_state.h"
 #include "services/local_storage_service.h"
 #include "test_support.h"
@@ -332,7 +333,7 @@ private slots:
         TestSupport::writeFile(expectedPath, "older and much longer content than the new one");
         QFile::setPermissions(expectedPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         QCOMPARE(GroupKpGenerationState::writeTemplatePreview(emailTemplate), expectedPath);
-        QCOMPARE(QString::fromUtf8(TestSupport::readFile(expectedPath)), emailTemplate.htmlContent);
+        QCOMPARE(QString::fromUtf8(TestSupport::readFile(expectedPath)), BrowserPreview::document(emailTemplate.htmlContent));
         QCOMPARE(TestSupport::unixMode(expectedPath), 0600);
     }
 };

@@ -25,6 +25,12 @@ private slots:
                                               << QStringList{u"Доставка\n  по городу"_s, u"5"_s};
         QTest::newRow("attribute needs a blank") << u"<pre>x</pre><p-x>y</p-x>"_s << QStringList{u"pre"_s}
                                                  << QStringList{u"x"_s};
+        QTest::newRow("character references read as characters")
+            << u"<p>A &amp; B &lt;3&gt; &#8212;&nbsp;&#x41; &unknown;</p>"_s << QStringList{u"p"_s}
+            << QStringList{u"A & B <3> \u2014\u00a0A &unknown;"_s};
+        QTest::newRow("unclosed elements are passed over")
+            << u"<p>open <b>bold <li>item</li> <span>x"_s << QStringList{u"li"_s} << QStringList{u"item"_s};
+        QTest::newRow("no tag end at all") << u"<p>a</p><b x"_s << QStringList{u"p"_s} << QStringList{u"a"_s};
     }
 
     void findsTextBlocks()
@@ -72,11 +78,17 @@ private slots:
             << u"<div><p class=\"lead\">Hi</p></div>"_s << true;
         QTest::newRow("unchanged") << u"<h1>A</h1><p>B</p>"_s << QStringList{u"A"_s, u"B"_s}
                                    << u"<h1>A</h1><p>B</p>"_s << false;
-        QTest::newRow("twin elements: the first occurrence changes")
-            << u"<p>Same</p><p>Same</p>"_s << QStringList{u"Same"_s, u"Other"_s} << u"<p>Other</p><p>Same</p>"_s
+        QTest::newRow("twin elements: the edited one changes")
+            << u"<p>Цена</p><p>Цена</p>"_s << QStringList{u"Цена"_s, u"Скидка"_s} << u"<p>Цена</p><p>Скидка</p>"_s
             << true;
-        QTest::newRow("typed text is not escaped") << u"<p>x</p>"_s << QStringList{u"a < b & c"_s}
-                                                   << u"<p>a < b & c</p>"_s << true;
+        QTest::newRow("several edits keep their places")
+            << u"<h2>A</h2><p>Same</p><p>Same</p><li>C</li>"_s
+            << QStringList{u"Longer heading"_s, u"Same"_s, u"X"_s, u""_s}
+            << u"<h2>Longer heading</h2><p>Same</p><p>X</p><li></li>"_s << true;
+        QTest::newRow("typed text is escaped") << u"<p>x</p>"_s << QStringList{u"a < b & c > d"_s}
+                                               << u"<p>a &lt; b &amp; c &gt; d</p>"_s << true;
+        QTest::newRow("a decoded reference is written back as text")
+            << u"<p>A &amp; B</p>"_s << QStringList{u"A & B & C"_s} << u"<p>A &amp; B &amp; C</p>"_s << true;
     }
 
     void writesBackOnlyChangedBlocks()

@@ -517,8 +517,12 @@ private slots:
         QTest::newRow("short built-in") << true << none << none << LLMPrompts::builtInShortSystemPrompt() << true;
         QTest::newRow("custom long") << false << std::optional<QString>(u"S"_s)
                                      << std::optional<QString>(u"Свой длинный"_s) << u"Свой длинный"_s << false;
-        QTest::newRow("custom short, empty") << true << std::optional<QString>(QString())
-                                             << std::optional<QString>(u"L"_s) << QString() << true;
+        QTest::newRow("custom short, empty means built-in")
+            << true << std::optional<QString>(QString()) << std::optional<QString>(u"L"_s)
+            << LLMPrompts::builtInShortSystemPrompt() << true;
+        QTest::newRow("custom long, blank means built-in")
+            << false << std::optional<QString>(u"S"_s) << std::optional<QString>(u" \n\t "_s)
+            << LLMPrompts::builtInLongSystemPrompt() << false;
     }
     void systemTextChoice()
     {

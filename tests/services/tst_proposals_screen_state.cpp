@@ -400,6 +400,20 @@ private Q_SLOTS:
             << u"<div class=\"section\"><h2>Другое</h2><p>Текст</p></div>"_s
             << u"<div class=\"section\"><h2>Другое</h2><p>Текст</p></div>"_s;
         QTest::newRow("plain text") << u"Просто текст"_s << u"Просто текст"_s;
+        QTest::newRow("nested blocks stay in their section")
+            << u"<div class=\"section\"><h2>Наши предложения</h2><div class=\"pack\"><div>Пакет А</div></div>"
+               u"<!-- </div> --><div>Пакет Б и цены</div></div><div class=\"footer\">Подвал</div>"_s
+            << u"<div class=\"pack\"><div>Пакет А</div></div><!-- </div> --><div>Пакет Б и цены</div>"_s;
+        QTest::newRow("a wrapped document gives its section")
+            << (LLMPrompts::proposalDocumentHead() + u"<div><p>Один</p><div>Два</div></div>"_s
+                + LLMPrompts::proposalDocumentTail())
+            << u"<div><p>Один</p><div>Два</div></div>"_s;
+        QTest::newRow("a document of its own gives its body without wrapper blocks")
+            << u"<!DOCTYPE html><HTML><head><title>T</title></head><Body class=\"x\">\n<div class=\"header\">"
+               u"<h1>КП</h1></div><p>Суть</p><div class=\"unsubscribe\"><a href=\"#\">x</a></div>\n</Body></HTML>"_s
+            << u"<p>Суть</p>"_s;
+        QTest::newRow("a document without body") << u"<html><head><style>p{}</style></head><p>Суть</p></html>"_s
+                                                 << u"<p>Суть</p>"_s;
     }
     void reformatContent()
     {
@@ -457,10 +471,42 @@ private Q_SLOTS:
         QCOMPARE(state->firms().at(1).commercialProposal, firmById(unlabelled).commercialProposal);
         QCOMPARE(requestBodies().size(), 0);
 
-        // A document without the heading is wrapped whole, once more each time.
-        TestSupport::await(state->regenerateAllProposals({}));
-        QCOMPARE(firmById(unlabelled).commercialProposal,
-                 std::optional<QString>(head + head + u"Свой текст"_s + tail + tail));
+        // Rounds after the first find their own document and change nothing.
+        for (int round = 0; round < 3; ++round)
+            TestSupport::await(state->regenerateAllProposals({}));
+        QCOMPARE(firmById(unlabelled).commercialProposal, std::optional<QString>(head + u"Свой текст"_s + tail));
+        QCOMPARE(firmById(labelled).commercialProposal, std::optional<QString>(head + u"<p>Суть</p>"_s + tail));
+    }
+
+    void reformatRoundsKeepOneDocumentAndEverySection()
+    {
+        const QString answer = u"<div class=\"section\">\n<h2>Наши предложения</h2>\n"
+                               u"<div class=\"offer\"><h3>Пакет А</h3><div><p>Базовый</p></div></div>\n"
+                               u"<div class=\"offer\"><h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>\n"
+                               u"</div>"_s;
+        const qint64 nested = storedFirm(u"Вложенные блоки"_s, {}, answer, u"AI Generated"_s);
+        const qint64 document = storedFirm(u"Документ"_s, {},
+                                           u"<html><head><title>Своё</title></head><body><h2>Своё КП</h2>"
+                                           u"<div><div>Строка</div></div></body></html>"_s);
+        auto state = loadedState();
+        QStringList afterRound;
+        for (int round = 0; round < 3; ++round) {
+            TestSupport::await(state->regenerateAllProposals({}));
+            afterRound << *firmById(nested).commercialProposal;
+        }
+        QCOMPARE(afterRound.at(1), afterRound.at(0));
+        QCOMPARE(afterRound.at(2), afterRound.at(0));
+        for (const qint64 id : {nested, document}) {
+            const QString stored = *firmById(id).commercialProposal;
+            QCOMPARE(stored.count(u"<html"_s), 1);
+            QCOMPARE(stored.count(u"<head>"_s), 1);
+            QCOMPARE(stored.count(u"<body>"_s), 1);
+            QCOMPARE(stored.count(u"<div class=\"unsubscribe\">"_s), 1);
+        }
+        const QString kept = afterRound.last();
+        QVERIFY(kept.contains(u"<h3>Пакет А</h3><div><p>Базовый</p></div></div>"_s));
+        QVERIFY(kept.contains(u"<h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>"_s));
+        QVERIFY(firmById(document).commercialProposal->contains(u"<h2>Своё КП</h2><div><div>Строка</div></div>"_s));
     }
 
     void reformatWithNothingStored()

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "platform/folders.h"
+#include "platform/settings_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,28 @@ int unixMode(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 0777);
+}
+
+UnwritableSettingsFile::UnwritableSettingsFile() : m_path(quillora::SettingsStore::fileName())
+{
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly))
+        m_content = file.readAll();
+    file.close();
+    QFile::remove(m_path);
+    if (!QDir().mkpath(m_path))
+        throw std::runtime_error("cannot put a folder at " + m_path.toStdString());
+}
+
+UnwritableSettingsFile::~UnwritableSettingsFile()
+{
+    QDir(m_path).removeRecursively();
+    try {
+        if (m_content)
+            writeFile(m_path, *m_content);
+    } catch (const std::exception &error) {
+        qWarning("%s", error.what());
+    }
 }
 
 QByteArray readFile(const QString &path)

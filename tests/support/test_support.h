@@ -19,6 +19,21 @@ void writeFile(const QString &path, const QByteArray &content);
 // The permission bits of a file or folder (st_mode & 0777), or -1 when it does not exist.
 int unixMode(const QString &path);
 
+// While it lives, a folder stands where the settings file is, so no settings write can reach
+// the file (the tests run as root, to whom file modes deny nothing); the file comes back
+// with its content when it goes.
+class UnwritableSettingsFile {
+public:
+    UnwritableSettingsFile();
+    ~UnwritableSettingsFile();
+    UnwritableSettingsFile(const UnwritableSettingsFile &) = delete;
+    UnwritableSettingsFile &operator=(const UnwritableSettingsFile &) = delete;
+
+private:
+    QString m_path;
+    std::optional<QByteArray> m_content;
+};
+
 namespace detail {
 template <typename T>
 QCoro::Task<void> settle(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error, bool &done,

@@ -9,6 +9,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/toggle_switch.h"
 #include "screens/common/top_bar.h"
+#include "screens/proposals/preset_menu.h"
 #include "services/llm_service.h"
 
 #include <QCoro/QCoroSignal>
@@ -42,6 +43,7 @@ namespace {
 constexpr int kTimeoutMinimum = 60;
 constexpr int kTimeoutStep = 30;
 constexpr int kTimeoutSteps = 18;
+constexpr int kPromptLines = 10;
 
 struct ProviderEntry {
     LLMProvider provider;
@@ -121,6 +123,28 @@ QLineEdit *textField(QWidget *parent, QVBoxLayout *layout, const QString &object
     return edit;
 }
 
+// A provider's icon in its colour, white where its entry is highlighted: the DeepSeek blue is
+// the highlight's own colour and would vanish on it.
+QIcon providerIcon(const ProviderEntry &entry)
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48}) {
+        icon.addPixmap(Icons::pixmap(entry.icon, size, entry.color), QIcon::Normal);
+        icon.addPixmap(Icons::pixmap(entry.icon, size, Qt::white), QIcon::Selected);
+        icon.addPixmap(Icons::pixmap(entry.icon, size, Qt::white), QIcon::Active);
+    }
+    return icon;
+}
+
+// A plain text editor exactly lines high in the font and frame the style sheet gives it.
+void showLines(QPlainTextEdit *editor, int lines)
+{
+    editor->ensurePolished();
+    const int chrome = editor->height() - editor->contentsRect().height();
+    const int margins = int(std::ceil(2 * editor->document()->documentMargin()));
+    editor->setFixedHeight(lines * editor->fontMetrics().lineSpacing() + margins + chrome + 2);
+}
+
 QPushButton *iconButton(const QString &text, const QString &icon, QWidget *parent)
 {
     auto *button = new QPushButton(Icons::icon(icon), text, parent);
@@ -137,8 +161,11 @@ LLMSettingsScreen::LLMSettingsScreen(QWidget *parent) : QWidget(parent)
     layout->setSpacing(0);
     auto *topBar = new TopBar(u"Настройки LLM"_s, this);
     topBar->setBackVisible(true);
+    if (auto *back = topBar->findChild<QToolButton *>(u"BackButton"_s); back && back->accessibleName().isEmpty())
+        back->setAccessibleName(u"Назад"_s);
     m_saveAction = topBar->addAction(u"save"_s, u"Сохранить"_s);
     m_saveAction->setObjectName(u"saveAction"_s);
+    m_saveAction->setAccessibleName(u"Сохранить"_s);
     m_saveAction->hide();
     layout->addWidget(topBar);
 
@@ -167,6 +194,7 @@ LLMSettingsScreen::LLMSettingsScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(buildInfoCard());
     m_saveButton = iconButton(u"Сохранить настройки"_s, u"save"_s, content);
     m_saveButton->setObjectName(u"saveButton"_s);
+    m_saveButton->setAccessibleName(u"Сохранить настройки"_s);
     m_saveButton->setMinimumHeight(44);
     column->addWidget(m_saveButton);
     column->addStretch(1);
@@ -187,10 +215,11 @@ QWidget *LLMSettingsScreen::buildProviderCard()
     m_provider->setObjectName(u"providerBox"_s);
     m_provider->setAccessibleName(u"Провайдер"_s);
     for (const ProviderEntry &entry : providerEntries())
-        m_provider->addItem(Icons::icon(entry.icon, entry.color), entry.label, int(entry.provider));
+        m_provider->addItem(providerIcon(entry), entry.label, int(entry.provider));
     card->addWidget(m_provider);
     QPushButton *preset = iconButton(u"Загрузить пресет"_s, u"refresh"_s, card);
     preset->setObjectName(u"loadPresetButton"_s);
+    preset->setAccessibleName(u"Загрузить пресет"_s);
     card->addWidget(preset, 0);
     card->bodyLayout()->setAlignment(preset, Qt::AlignLeft);
 
@@ -212,9 +241,11 @@ QWidget *LLMSettingsScreen::buildConnectionCard()
     m_apiKey->setEchoMode(QLineEdit::Password);
     m_model = textField(card, body, u"modelField"_s, u"Модель"_s, u"memory"_s, u"deepseek-chat, gpt-4, claude-3-5-sonnet"_s);
 
-    connect(m_apiUrl, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.apiUrl = text; });
-    connect(m_apiKey, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.apiKey = text; });
-    connect(m_model, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.model = text; });
+    // What a field holds counts however it got there: typed, pasted, or set by a screen
+    // reader or automation through the accessibility interface.
+    connect(m_apiUrl, &QLineEdit::textChanged, this, [this](const QString &text) { m_state.apiUrl = text; });
+    connect(m_apiKey, &QLineEdit::textChanged, this, [this](const QString &text) { m_state.apiKey = text; });
+    connect(m_model, &QLineEdit::textChanged, this, [this](const QString &text) { m_state.model = text; });
     return card;
 }
 
@@ -302,14 +333,21 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
     m_prompt->setObjectName(u"promptEditor"_s);
     m_prompt->setPlaceholderText(u"Введите свой промпт или оставьте пустым..."_s);
     m_prompt->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_prompt->setFixedHeight(m_prompt->fontMetrics().lineSpacing() * 10 + 16);
     m_prompt->setAccessibleName(u"Пользовательский промпт"_s);
+    // A long token wraps too: a horizontal scroll bar would take a line's room.
+    m_prompt->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_prompt->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_prompt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sized again whenever the style sheet gives it its font and padding (at its first polish).
+    m_prompt->installEventFilter(this);
+    showLines(m_prompt, kPromptLines);
     body->addWidget(m_prompt);
     QLabel *helper = note(u"Используйте $processedTemplate для вставки обработанного шаблона"_s, card);
     helper->setMaximumHeight(helper->fontMetrics().lineSpacing() * 2 + 4);
     body->addWidget(helper);
     QPushButton *reset = iconButton(u"Сбросить к умолчанию"_s, u"refresh"_s, card);
     reset->setObjectName(u"resetPromptButton"_s);
+    reset->setAccessibleName(u"Сбросить к умолчанию"_s);
     body->addWidget(reset);
     body->setAlignment(reset, Qt::AlignLeft);
     body->addWidget(note(u"Если поле пустое - используется промпт по умолчанию. Вы можете отредактировать промпт для "
@@ -322,7 +360,7 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
         m_temperatureLabel->setText(u"Temperature: "_s + LLMSettingsState::temperatureText(m_state.temperature));
         m_temperature->setToolTip(LLMSettingsState::temperatureText(m_state.temperature));
     });
-    connect(m_maxTokens, &QLineEdit::textEdited, this, [this](const QString &text) { m_state.setMaxTokensText(text); });
+    connect(m_maxTokens, &QLineEdit::textChanged, this, [this](const QString &text) { m_state.setMaxTokensText(text); });
     connect(m_timeout, &QSlider::valueChanged, this, [this](int value) {
         m_state.timeoutSeconds = kTimeoutMinimum + value * kTimeoutStep;
         m_timeoutLabel->setText(u"Таймаут запроса: "_s + QString::number(m_state.timeoutSeconds) + u" секунд"_s);
@@ -352,6 +390,7 @@ QWidget *LLMSettingsScreen::buildPresetsCard()
     card->setIcon(u"psychology"_s, QColor(0x39, 0x49, 0xAB));
     m_addPreset = iconButton(u"Сохранить текущую"_s, u"add"_s, card);
     m_addPreset->setObjectName(u"addPresetButton"_s);
+    m_addPreset->setAccessibleName(u"Сохранить текущую"_s);
     // The button stands at the right of the card's heading, in the card's own header row.
     if (auto *title = card->findChild<QLabel *>(u"CardTitle"_s); title && title->parentWidget()->layout())
         title->parentWidget()->layout()->addWidget(m_addPreset);
@@ -394,6 +433,15 @@ QWidget *LLMSettingsScreen::buildInfoCard()
     card->addWidget(buildProviderInfo(u"OpenAI"_s, u"GPT-4 и другие модели OpenAI. Требует API ключ."_s));
     card->addWidget(buildProviderInfo(u"Anthropic Claude"_s, u"Claude 3.5 Sonnet и другие модели. Требует API ключ."_s));
     return card;
+}
+
+bool LLMSettingsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_prompt
+        && (event->type() == QEvent::Polish || event->type() == QEvent::FontChange
+            || event->type() == QEvent::StyleChange || event->type() == QEvent::Show))
+        showLines(m_prompt, kPromptLines);
+    return QWidget::eventFilter(watched, event);
 }
 
 void LLMSettingsScreen::showSwitchTexts()
@@ -496,6 +544,7 @@ void LLMSettingsScreen::showPresets()
         apply->setObjectName(u"applyPresetButton"_s);
         apply->setIcon(Icons::icon(u"check_circle"_s, Theme::success()));
         apply->setToolTip(u"Применить"_s);
+        apply->setAccessibleName(u"Применить «"_s + LLMSettingsState::presetName(entry) + u"»"_s);
         apply->setAutoRaise(true);
         layout->addWidget(apply);
         auto *more = new QToolButton(row);
@@ -503,11 +552,14 @@ void LLMSettingsScreen::showPresets()
         more->setIcon(Icons::icon(u"more_vert"_s));
         more->setAutoRaise(true);
         more->setPopupMode(QToolButton::InstantPopup);
+        more->setToolTip(u"Действия"_s);
+        more->setAccessibleName(u"Действия с «"_s + LLMSettingsState::presetName(entry) + u"»"_s);
         more->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
-        auto *menu = new QMenu(more);
+        auto *menu = new PresetMenu(more);
         menu->setObjectName(u"presetMenu"_s);
+        menu->setAccessibleName(u"Действия"_s);
         QAction *rename = menu->addAction(Icons::icon(u"edit"_s), u"Переименовать"_s);
-        QAction *remove = menu->addAction(Icons::icon(u"delete"_s, Theme::error()), u"Удалить"_s);
+        QAction *remove = menu->addDangerAction(Icons::icon(u"delete"_s, Theme::error()), u"Удалить"_s);
         more->setMenu(menu);
         layout->addWidget(more);
         m_presetRows->addWidget(row);
@@ -584,7 +636,14 @@ QCoro::Task<std::optional<QString>> LLMSettingsScreen::askName(QString objectNam
     auto *field = new QLineEdit(text, dialog);
     field->setObjectName(u"nameField"_s);
     field->setPlaceholderText(hint);
+    field->setAccessibleName(title);
     field->selectAll();
+    // Wide enough for the hint and the name as they stand, padding and frame included.
+    field->ensurePolished();
+    const int textWidth = std::max(field->fontMetrics().horizontalAdvance(hint),
+                                   field->fontMetrics().horizontalAdvance(text));
+    field->setMinimumWidth(std::max(360, textWidth + field->sizeHint().width()
+                                             - field->fontMetrics().horizontalAdvance(QString(17, u'x')) + 24));
     layout->addWidget(field);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

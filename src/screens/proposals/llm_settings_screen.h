@@ -39,6 +39,9 @@ Q_SIGNALS:
     // After a preset operation finished and the list was redrawn.
     void presetsChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QCoro::Task<void> loadConfig();
     QCoro::Task<void> saveConfig();

@@ -14,6 +14,7 @@
 #include "screens/proposals/llm_settings_screen.h"
 #include "screens/proposals/proposal_firm_card.h"
 #include "screens/proposals/proposal_preview.h"
+#include "services/browser_preview.h"
 #include "services/llm_service.h"
 
 #include <QComboBox>
@@ -401,7 +402,7 @@ void ProposalsScreen::openProposalInBrowser(const Firm &firm, QDialog *dialogToC
         if (!file.open(QIODevice::WriteOnly))
             throw AppError(path + u": "_s + file.errorString());
         Folders::makePrivate(file);
-        file.write(firm.commercialProposal.value_or(QString()).toUtf8());
+        file.write(BrowserPreview::document(firm.commercialProposal.value_or(QString())).toUtf8());
         if (!file.commit())
             throw AppError(path + u": "_s + file.errorString());
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
