@@ -168,12 +168,15 @@ QCoro::Task<void> GroupKpGenerationState::loadFirmsFromSelectedGroups()
     const QList<qint64> ids = selectedGroupIds;
     QList<Firm> gathered;
     for (const qint64 id : ids) {
-        const QList<Firm> groupFirms = co_await firmDao.getFirmsByGroupId(id);
+        QList<Firm> groupFirms = co_await firmDao.getFirmsByGroupId(id);
         if (!self)
             co_return;
-        gathered.append(groupFirms);
+        if (gathered.isEmpty())
+            gathered = std::move(groupFirms);
+        else
+            gathered.append(groupFirms);
     }
-    setFirms(gathered);
+    setFirms(std::move(gathered));
     for (const Firm &firm : std::as_const(firms)) {
         if (!firm.id || kpVariants.contains(*firm.id))
             continue;
