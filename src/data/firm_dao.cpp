@@ -113,8 +113,13 @@ QCoro::Task<std::optional<Firm>> FirmDao::getFirmById(qint64 id) { co_return m_s
 
 QCoro::Task<QList<Firm>> FirmDao::getFirmsByGroupId(qint64 groupId)
 {
+    // Iterated as const: a range-for over the returned copy would detach it and copy every firm.
+    const QList<Firm> all = m_store.getAllFirms();
+    // Sized once: growing a list of 100k firms step by step copies it several times over.
+    const auto matches = std::count_if(all.cbegin(), all.cend(), [groupId](const Firm &firm) { return firm.groupId == groupId; });
     QList<Firm> firms;
-    for (const Firm &firm : m_store.getAllFirms()) {
+    firms.reserve(matches);
+    for (const Firm &firm : all) {
         if (firm.groupId == groupId)
             firms.append(firm);
     }
@@ -150,7 +155,8 @@ QCoro::Task<int> FirmDao::updateCommercialProposal(qint64 firmId, QString propos
 QCoro::Task<QList<FirmGroup>> FirmDao::getAllGroupsWithCounts()
 {
     QHash<qint64, qint64> counts;
-    for (const Firm &firm : m_store.getAllFirms()) {
+    const QList<Firm> all = m_store.getAllFirms();
+    for (const Firm &firm : all) {
         if (firm.groupId)
             ++counts[*firm.groupId];
     }

@@ -17,6 +17,12 @@ namespace {
 
 using Notice = GroupKpGenerationState::Notice;
 
+// The failures of a run, told after its counters.
+QString failureTail(int failed, const QString &firstError)
+{
+    return u", ошибок: "_s + QString::number(failed) + u". Первая ошибка: "_s + firstError;
+}
+
 void finish(GroupKpGenerationState &state)
 {
     state.isGenerating = false;
@@ -27,20 +33,17 @@ void finish(GroupKpGenerationState &state)
 
 } // namespace
 
-QCoro::Task<QString> GroupGenerationRun::generateUniqueKpContent(QPointer<GroupKpGenerationState> state,
-                                                                 QString filledTemplate, Firm firm)
+QCoro::Task<GroupKpGenerationState::ModelOutcome>
+GroupGenerationRun::generateUniqueKpContent(QPointer<GroupKpGenerationState> state, QString filledTemplate, Firm firm)
 {
     if (!state)
-        co_return filledTemplate;
+        co_return GroupKpGenerationState::ModelOutcome{std::nullopt, u"экран закрыт"_s};
     try {
         const RecordMap result = co_await state->generate(firm, filledTemplate);
-        const Value *success = result.find(u"success"_s);
-        const Value *proposal = result.find(u"proposal"_s);
-        if (success && success->isBool() && success->toBool() && proposal && proposal->isString())
-            co_return proposal->toString();
-    } catch (const std::exception &) {
+        co_return GroupKpGenerationState::readOutcome(result);
+    } catch (const std::exception &error) {
+        co_return GroupKpGenerationState::ModelOutcome{std::nullopt, errorText(error)};
     }
-    co_return filledTemplate;
 }
 
 QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state, Hooks hooks)
@@ -106,6 +109,12 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
     state->notify();
     int generated = 0;
     int skipped = 0;
+    int failed = 0;
+    QString firstError;
+    const auto noteFailure = [&failed, &firstError](const QString &error) {
+        if (++failed == 1)
+            firstError = error;
+    };
     // Kept outside the state so the firm in progress is stored even when the state goes.
     FirmDao firmDao;
 
@@ -113,15 +122,21 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
         for (int position = start;; ++position) {
             if (position >= state->firms.size()) {
                 finish(*state);
-                state->post(u"Генерация завершена! Обработано: "_s + QString::number(generated) +
-                                u" фирм, пропущено: "_s + QString::number(skipped) + u" (уже есть КП)"_s,
-                            Notice::Success);
+                QString text = u"Генерация завершена! Обработано: "_s + QString::number(generated) +
+                               u" фирм, пропущено: "_s + QString::number(skipped) + u" (уже есть КП)"_s;
+                if (failed == 0)
+                    state->post(text, Notice::Success);
+                else
+                    state->post(text + failureTail(failed, firstError), generated > 0 ? Notice::Warning : Notice::Error);
                 co_return;
             }
             const Firm firm = state->firms.at(position);
             if (state->stopRequested) {
                 finish(*state);
-                state->post(u"Генерация остановлена пользователем"_s, Notice::Warning);
+                QString text = u"Генерация остановлена пользователем"_s;
+                if (failed > 0)
+                    text += u" (ошибок: "_s + QString::number(failed) + u". Первая ошибка: "_s + firstError + u")"_s;
+                state->post(text, Notice::Warning);
                 co_return;
             }
             if (skipMode && GroupKpGenerationState::hasProposal(firm)) {
@@ -141,22 +156,46 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
                 throw AppError(u"шаблон не выбран"_s);
             const QString filled = TemplateProcessor::processTemplate(state->selectedTemplate->htmlContent, firm);
             state->startPerFirmTimer();
-            const QString text = co_await generateUniqueKpContent(state, filled, firm);
-            const Firm stored = firm.copyWith(Clock::timestamp(), text, std::nullopt,
-                                              GroupKpGenerationState::generatedByLabel());
+            const GroupKpGenerationState::ModelOutcome outcome = co_await generateUniqueKpContent(state, filled, firm);
+            // A failed call leaves a stored proposal alone; only a firm without one gets the
+            // filled template, labelled as such.
+            const bool keepStored = !outcome.proposal && GroupKpGenerationState::hasProposal(firm);
+            const QString text = outcome.proposal.value_or(filled);
+            const Firm stored =
+                firm.copyWith(Clock::timestamp(), text, std::nullopt,
+                              outcome.proposal ? GroupKpGenerationState::generatedByLabel()
+                                               : GroupKpGenerationState::templateLabel());
             if (!state) {
-                co_await firmDao.updateFirm(stored);
+                if (!keepStored)
+                    co_await firmDao.updateFirm(stored);
                 co_return;
             }
             state->stopPerFirmTimer();
             state->recordGenerationDuration();
-            co_await firmDao.updateFirm(stored);
+            if (!outcome.proposal)
+                noteFailure(outcome.error);
+            if (keepStored) {
+                state->notify();
+                co_await hooks.wait(kPauseAfterFirm);
+                if (!state)
+                    co_return;
+                continue;
+            }
+            const int written = co_await firmDao.updateFirm(stored);
             if (!state)
                 co_return;
-            ++generated;
+            if (written == 0) {
+                // Deleted while the model was writing: nothing to show it on.
+                if (outcome.proposal)
+                    noteFailure(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
+                state->notify();
+                continue;
+            }
+            if (outcome.proposal)
+                ++generated;
             state->replaceFirm(stored);
             if (firm.id) {
-                state->kpVariants.insert(*firm.id, {text, std::nullopt, std::nullopt});
+                state->setVariantSlots(*firm.id, {text, std::nullopt, std::nullopt});
                 state->lastGeneratedFirmId = firm.id;
                 state->highlightedFirmId = firm.id;
             }

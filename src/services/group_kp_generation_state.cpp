@@ -47,6 +47,22 @@ QString GroupKpGenerationState::selectedTemplateIdKey() { return u"group_kp_sele
 QString GroupKpGenerationState::lastGeneratedFirmIdKey() { return u"group_kp_last_generated_firm_id"_s; }
 QString GroupKpGenerationState::generatedByLabel() { return u"AI Generated"_s; }
 QString GroupKpGenerationState::variantLabel(int slot) { return u"AI Variant "_s + QString::number(slot + 1); }
+QString GroupKpGenerationState::templateLabel() { return u"Шаблон (нейросеть не ответила)"_s; }
+
+GroupKpGenerationState::ModelOutcome GroupKpGenerationState::readOutcome(const RecordMap &result)
+{
+    const Value *success = result.find(u"success"_s);
+    const Value *proposal = result.find(u"proposal"_s);
+    const Value *fallback = result.find(u"fallback"_s);
+    const Value *error = result.find(u"error"_s);
+    const bool fellBack = fallback && fallback->isBool() && fallback->toBool();
+    if (success && success->isBool() && success->toBool() && proposal && proposal->isString() && !fellBack)
+        return {proposal->toString(), QString()};
+    QString reason = error && error->isString() ? error->toString() : QString();
+    if (reason.isEmpty())
+        reason = u"нейросеть не вернула текст КП"_s;
+    return {std::nullopt, reason};
+}
 
 GroupKpGenerationState::GroupKpGenerationState(QObject *parent)
     : QObject(parent)
@@ -146,19 +162,22 @@ QCoro::Task<void> GroupKpGenerationState::loadFirmsFromSelectedGroups()
 {
     QPointer<GroupKpGenerationState> self(this);
     if (selectedGroupIds.isEmpty()) {
-        firms.clear();
+        setFirms({});
         Q_EMIT changed();
         co_return;
     }
     const QList<qint64> ids = selectedGroupIds;
     QList<Firm> gathered;
     for (const qint64 id : ids) {
-        const QList<Firm> groupFirms = co_await firmDao.getFirmsByGroupId(id);
+        QList<Firm> groupFirms = co_await firmDao.getFirmsByGroupId(id);
         if (!self)
             co_return;
-        gathered.append(groupFirms);
+        if (gathered.isEmpty())
+            gathered = std::move(groupFirms);
+        else
+            gathered.append(groupFirms);
     }
-    firms = gathered;
+    setFirms(std::move(gathered));
     for (const Firm &firm : std::as_const(firms)) {
         if (!firm.id || kpVariants.contains(*firm.id))
             continue;
@@ -201,7 +220,7 @@ QCoro::Task<void> GroupKpGenerationState::selectAllGroups()
 void GroupKpGenerationState::clearAllGroups()
 {
     selectedGroupIds.clear();
-    firms.clear();
+    setFirms({});
     Q_EMIT changed();
     saveSelectionState();
 }
@@ -356,6 +375,21 @@ void GroupKpGenerationState::replaceFirm(const Firm &firm)
             break;
         }
     }
+    if (firm.id)
+        markFirmChanged(*firm.id);
+}
+
+void GroupKpGenerationState::setFirms(QList<Firm> list)
+{
+    firms = std::move(list);
+    ++m_firmsVersion;
+    m_changedFirmIds.clear();
+}
+
+void GroupKpGenerationState::setVariantSlots(qint64 firmId, QList<std::optional<QString>> entries)
+{
+    kpVariants.insert(firmId, std::move(entries));
+    markFirmChanged(firmId);
 }
 
 QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Firm firm, int slot)
@@ -369,7 +403,13 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
         co_return std::nullopt;
     }
     generatingVariant.insert(firmId, slot);
+    markFirmChanged(firmId);
     Q_EMIT changed();
+    const auto endGenerating = [this, firmId] {
+        generatingVariant.insert(firmId, std::nullopt);
+        markFirmChanged(firmId);
+        Q_EMIT changed();
+    };
     try {
         if (!selectedTemplate)
             throw AppError(u"Шаблон не выбран"_s);
@@ -379,22 +419,37 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
         // The screen was left: the answer is dropped, nothing is stored.
         if (!self)
             co_return std::nullopt;
-        const Value *success = result.find(u"success"_s);
-        const Value *proposal = result.find(u"proposal"_s);
-        const bool ok = success && success->isBool() && success->toBool() && proposal && proposal->isString();
-        const QString text = ok ? proposal->toString() : filled;
         recordGenerationDuration();
-        setSlot(kpVariants[firmId], slot, text);
+        const ModelOutcome outcome = readOutcome(result);
+        // The firm as listed now: a proposal stored meanwhile counts too.
+        bool hadProposal = hasProposal(firm);
+        for (const Firm &entry : std::as_const(firms))
+            if (entry.id == firmId)
+                hadProposal = hadProposal || hasProposal(entry);
+        if (!outcome.proposal && hadProposal) {
+            endGenerating();
+            Q_EMIT notice(u"Ошибка генерации варианта: "_s + outcome.error, Notice::Error);
+            co_return std::nullopt;
+        }
+        const QString text = outcome.proposal.value_or(filled);
+        const QString label = outcome.proposal ? variantLabel(slot) : templateLabel();
+        const Firm stored = firm.copyWith(Clock::timestamp(), text, std::nullopt, label);
+        const int written = co_await firmDao.updateFirm(stored);
+        if (!self)
+            co_return std::nullopt;
+        if (written == 0)
+            throw AppError(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
+        QList<std::optional<QString>> entries = kpVariants.value(firmId);
+        setSlot(entries, slot, text);
+        setVariantSlots(firmId, entries);
         lastGeneratedFirmId = firmId;
         highlightedFirmId = firmId;
         generatingVariant.insert(firmId, std::nullopt);
-        Q_EMIT changed();
-        const Firm stored = firm.copyWith(Clock::timestamp(), text, std::nullopt, variantLabel(slot));
-        co_await firmDao.updateFirm(stored);
-        if (!self)
-            co_return std::nullopt;
         replaceFirm(stored);
         Q_EMIT changed();
+        if (!outcome.proposal)
+            Q_EMIT notice(u"Нейросеть не ответила ("_s + outcome.error + u"), сохранён заполненный шаблон"_s,
+                          Notice::Warning);
         co_await saveLastGeneratedFirmId(firmId);
         if (!self)
             co_return std::nullopt;
@@ -403,8 +458,7 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
         Console::print(u"Error generating variant: "_s + errorText(error));
         if (!self)
             co_return std::nullopt;
-        generatingVariant.insert(firmId, std::nullopt);
-        Q_EMIT changed();
+        endGenerating();
         Q_EMIT notice(u"Ошибка генерации варианта: "_s + errorText(error), Notice::Error);
     }
     co_return std::nullopt;
@@ -416,16 +470,20 @@ QCoro::Task<std::optional<Firm>> GroupKpGenerationState::saveEditedProposal(Firm
     QPointer<GroupKpGenerationState> self(this);
     try {
         const Firm stored = firm.copyWith(Clock::timestamp(), html);
-        co_await firmDao.updateFirm(stored);
+        const int written = co_await firmDao.updateFirm(stored);
         if (!self)
             co_return std::nullopt;
+        if (written == 0)
+            throw AppError(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
         replaceFirm(stored);
         if (firm.id) {
             if (!variantIndex) {
                 if (kpVariants.contains(*firm.id))
-                    kpVariants.insert(*firm.id, {html});
+                    setVariantSlots(*firm.id, {html});
             } else {
-                setSlot(kpVariants[*firm.id], *variantIndex, html);
+                QList<std::optional<QString>> entries = kpVariants.value(*firm.id);
+                setSlot(entries, *variantIndex, html);
+                setVariantSlots(*firm.id, entries);
             }
         }
         Q_EMIT changed();

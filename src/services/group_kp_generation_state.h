@@ -11,11 +11,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace quillora {
 
@@ -35,6 +37,17 @@ public:
     static QString lastGeneratedFirmIdKey();
     static QString generatedByLabel();
     static QString variantLabel(int slot);
+    // The label of a filled template stored because the model gave no usable answer.
+    static QString templateLabel();
+
+    // What a model call gave: the proposal to store, or the reason there is none. The
+    // fallback to the filled template (the answer broke the template's structure) counts as
+    // no proposal, so it never replaces a stored one.
+    struct ModelOutcome {
+        std::optional<QString> proposal;
+        QString error;
+    };
+    static ModelOutcome readOutcome(const RecordMap &result);
 
     explicit GroupKpGenerationState(QObject *parent = nullptr);
     ~GroupKpGenerationState() override;
@@ -96,10 +109,12 @@ public:
 
     bool isVariantFilled(qint64 firmId, int slot) const;
     std::optional<QString> variantText(qint64 firmId, int slot) const;
-    // Completes with the variant text, or none when nothing was generated (already running,
-    // failure, or the state gone).
+    // Completes with the variant text, or none when nothing was stored (already running, a
+    // failed call on a firm that has a proposal, an error, or the state gone). A failed call
+    // stores the filled template only for a firm without a proposal, under templateLabel().
     QCoro::Task<std::optional<QString>> generateKpVariant(Firm firm, int slot);
-    // Stores an edited proposal; completes with the stored record, none when the store failed.
+    // Stores an edited proposal; completes with the stored record, none when the store failed
+    // or the firm is gone.
     QCoro::Task<std::optional<Firm>> saveEditedProposal(Firm firm, QString html, std::optional<int> variantIndex);
     // Throws what the store throws; the caller reports it.
     QCoro::Task<EmailTemplate> updateTemplate(EmailTemplate original, QString name, QString subject,
@@ -108,6 +123,14 @@ public:
     static QString writeTemplatePreview(const EmailTemplate &emailTemplate);
 
     void replaceFirm(const Firm &firm);
+    // The firm list's rows follow these instead of comparing every firm on each change:
+    // the version moves when `firms` is replaced as a whole, the ids name firms whose card
+    // changed since the list last looked.
+    quint64 firmsVersion() const { return m_firmsVersion; }
+    void markFirmChanged(qint64 firmId) { m_changedFirmIds.insert(firmId); }
+    QSet<qint64> takeChangedFirmIds() { return std::exchange(m_changedFirmIds, {}); }
+    void setFirms(QList<Firm> list);
+    void setVariantSlots(qint64 firmId, QList<std::optional<QString>> entries);
     void notify() { Q_EMIT changed(); }
     void post(const QString &text, Notice kind) { Q_EMIT notice(text, kind); }
 
@@ -124,6 +147,8 @@ private:
     QTimer m_perFirmTimer;
     QTimer m_highlightTimer;
     Generator m_generator;
+    quint64 m_firmsVersion = 0;
+    QSet<qint64> m_changedFirmIds;
 };
 
 } // namespace quillora

@@ -3,8 +3,12 @@
 #include "platform/delay.h"
 #include "platform/settings_store.h"
 #include "screen_driver.h"
+#include "screens/common/card.h"
 #include "screens/common/message_bar.h"
+#include "screens/common/theme.h"
 #include "screens/proposals/all_kp_generation_dialog.h"
+#include "screens/proposals/group_firm_card_delegate.h"
+#include "screens/proposals/group_firm_list_model.h"
 #include "screens/proposals/group_kp_generation_screen.h"
 #include "screens/proposals/html_text_editor_dialog.h"
 #include "screens/proposals/proposal_view_dialog.h"
@@ -15,13 +19,17 @@
 #include "services/local_storage_service.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QtTest>
 #include <memory>
 
@@ -61,6 +69,40 @@ QPushButton *button(QWidget *parent, const QString &name)
         if (candidate->isVisible())
             return candidate;
     return nullptr;
+}
+
+using Role = GroupFirmListModel::Role;
+
+QVariant cardData(GroupKpGenerationScreen *screen, qint64 firmId, Role role)
+{
+    return screen->firmIndex(firmId).data(role);
+}
+
+// Clicks a control drawn on a firm's card, the card brought into view first.
+void clickOnCard(GroupKpGenerationScreen *screen, qint64 firmId, const std::function<QRect(const QRect &)> &where)
+{
+    QListView *list = screen->firmList();
+    const QModelIndex index = screen->firmIndex(firmId);
+    QVERIFY(index.isValid());
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where(list->visualRect(index)).center());
+}
+
+void clickReadButton(GroupKpGenerationScreen *screen, qint64 firmId)
+{
+    clickOnCard(screen, firmId, [](const QRect &rect) { return GroupFirmCardDelegate::readButtonRect(rect); });
+}
+
+void clickChip(GroupKpGenerationScreen *screen, qint64 firmId, int slot)
+{
+    const bool readShown = cardData(screen, firmId, Role::ProposalPresentRole).toBool();
+    clickOnCard(screen, firmId,
+                [slot, readShown](const QRect &rect) { return GroupFirmCardDelegate::chipRect(rect, slot, readShown); });
+}
+
+bool chipFilled(GroupKpGenerationScreen *screen, qint64 firmId, int slot)
+{
+    return cardData(screen, firmId, Role::VariantsFilledRole).toList().value(slot).toBool();
 }
 
 } // namespace
@@ -180,7 +222,7 @@ private slots:
         QTRY_COMPARE(labelText(screen.get(), u"currentFirmLabel"_s), u"Генерация: Фирма 1"_s);
         QCOMPARE(labelText(screen.get(), u"remainingLabel"_s), u"ожидание нейросети..."_s);
         QCOMPARE(screen->findChild<QProgressBar *>(u"firmProgress"_s)->maximum(), 0);
-        QTRY_VERIFY(screen->firmCard(m_firmIds[0]) && screen->firmCard(m_firmIds[0])->property("current").toBool());
+        QTRY_VERIFY(cardData(screen.get(), m_firmIds[0], Role::CurrentRole).toBool());
         QVERIFY(labelText(screen.get(), u"startLabel"_s).startsWith(u"Начало генерации: "_s));
         // From the second firm on the estimate is shown.
         QTRY_COMPARE_WITH_TIMEOUT(labelText(screen.get(), u"currentFirmLabel"_s), u"Генерация: Фирма 2"_s, 3000);
@@ -192,7 +234,8 @@ private slots:
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Success);
         QVERIFY(button(screen.get(), u"generateButton"_s));
         QVERIFY(!button(screen.get(), u"stopButton"_s));
-        QTRY_VERIFY(screen->firmCard(m_firmIds[1])->property("highlighted").toBool());
+        QTRY_VERIFY(cardData(screen.get(), m_firmIds[1], Role::HighlightedRole).toBool());
+        QVERIFY(!cardData(screen.get(), m_firmIds[1], Role::CurrentRole).toBool());
         QCOMPARE(store().getFirmById(m_firmIds[1])->commercialProposal, u"<p>Готово</p>"_s);
     }
 
@@ -286,9 +329,7 @@ private slots:
         seed({u"<div><p class=\"x\">Hello <b>world</b></p></div>"_s, QString()});
         remember();
         auto screen = openScreen();
-        QWidget *card = screen->firmCard(m_firmIds[0]);
-        QVERIFY(card);
-        click(button(card, u"readKpButton"_s));
+        clickReadButton(screen.get(), m_firmIds[0]);
         auto *view = waitForDialog<ProposalViewDialog>(screen.get());
         QVERIFY(view);
         QCOMPARE(view->windowTitle(), u"Коммерческое предложение для Фирма 1"_s);
@@ -311,8 +352,8 @@ private slots:
         click(variant->findChild<QPushButton *>(u"closeButton"_s));
 
         // An empty stored proposal still shows the button, which then refuses.
-        QTRY_VERIFY(screen->firmCard(m_firmIds[1]));
-        click(button(screen->firmCard(m_firmIds[1]), u"readKpButton"_s));
+        QVERIFY(cardData(screen.get(), m_firmIds[1], Role::ProposalPresentRole).toBool());
+        clickReadButton(screen.get(), m_firmIds[1]);
         QCOMPARE(lastMessage(screen.get()).text, u"КП еще не сгенерировано"_s);
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Warning);
     }
@@ -341,17 +382,14 @@ private slots:
         auto screen = openScreen();
         int calls = 0;
         slowModel(*screen, u"<p>Вариант</p>"_s, &calls);
-        QWidget *card = screen->firmCard(m_firmIds[0]);
-        auto *chip = card->findChild<QToolButton *>(u"variantChip_1"_s);
-        QVERIFY(chip);
-        QVERIFY(!chip->property("filled").toBool());
-        click(chip);
+        QVERIFY(!chipFilled(screen.get(), m_firmIds[0], 1));
+        clickChip(screen.get(), m_firmIds[0], 1);
         auto *dialog = waitForDialog<ProposalViewDialog>(screen.get());
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), u"КП для Фирма 1 (вариант 2)"_s);
         QVERIFY(dialog->findChild<QPushButton *>(u"regenerateButton"_s));
         QCOMPARE(store().getFirmById(m_firmIds[0])->proposalGeneratedBy, u"AI Variant 2"_s);
-        QTRY_VERIFY(screen->firmCard(m_firmIds[0])->findChild<QToolButton *>(u"variantChip_1"_s)->property("filled").toBool());
+        QTRY_VERIFY(chipFilled(screen.get(), m_firmIds[0], 1));
         click(dialog->findChild<QPushButton *>(u"closeButton"_s));
         QCOMPARE(calls, 1);
     }
@@ -380,11 +418,11 @@ private slots:
         SettingsStore::setInt(GroupKpGenerationState::lastGeneratedFirmIdKey(), 987654);
         auto screen = openScreen();
         for (const qint64 id : std::as_const(m_firmIds))
-            QVERIFY(!screen->firmCard(id)->property("highlighted").toBool());
+            QVERIFY(!cardData(screen.get(), id, Role::HighlightedRole).toBool());
         click(button(screen.get(), u"jumpButton"_s));
-        QTRY_VERIFY(screen->firmCard(m_firmIds[1]) && screen->firmCard(m_firmIds[1])->property("highlighted").toBool());
+        QTRY_VERIFY(cardData(screen.get(), m_firmIds[1], Role::HighlightedRole).toBool());
         QCOMPARE(screen->state()->lastGeneratedFirmId, m_firmIds[1]);
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->firmCard(m_firmIds[1])->property("highlighted").toBool(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cardData(screen.get(), m_firmIds[1], Role::HighlightedRole).toBool(), 4000);
     }
 
     void storedLastFirmIsLitOnLoading()
@@ -393,9 +431,9 @@ private slots:
         remember();
         SettingsStore::setInt(GroupKpGenerationState::lastGeneratedFirmIdKey(), m_firmIds[0]);
         auto screen = openScreen();
-        QTRY_VERIFY(screen->firmCard(m_firmIds[0]) && screen->firmCard(m_firmIds[0])->property("highlighted").toBool());
-        QVERIFY(!screen->firmCard(m_firmIds[1])->property("highlighted").toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->firmCard(m_firmIds[0])->property("highlighted").toBool(), 4000);
+        QTRY_VERIFY(cardData(screen.get(), m_firmIds[0], Role::HighlightedRole).toBool());
+        QVERIFY(!cardData(screen.get(), m_firmIds[1], Role::HighlightedRole).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!cardData(screen.get(), m_firmIds[0], Role::HighlightedRole).toBool(), 4000);
     }
 
     void templatePreviewAndEdit()
@@ -429,6 +467,162 @@ private slots:
         QCOMPARE(screen->state()->selectedTemplate->htmlContent, u"<h1>{{name}}</h1>"_s);
         QCOMPARE(store().getEmailTemplateById(m_templateId)->name, u"Новый"_s);
         QTRY_COMPARE(labelText(screen.get(), u"templateLabel"_s), u"Шаблон: Новый"_s);
+    }
+
+    // A value set without a click (assistive technology, automation) counts as a click does.
+    void tickSetProgrammaticallyCounts()
+    {
+        seed({std::nullopt});
+        auto screen = openScreen();
+        auto *box = screen->findChild<QCheckBox *>(u"groupBox_%1"_s.arg(m_groupId));
+        auto *radio = screen->findChild<QRadioButton *>(u"templateRadio_%1"_s.arg(m_templateId));
+        QVERIFY(box && radio);
+        box->setChecked(true);
+        QTRY_COMPARE(labelText(screen.get(), u"groupsHeader"_s), u"Выбрано: 1"_s);
+        QTRY_COMPARE(labelText(screen.get(), u"firmsHeader"_s), u"Всего: 1"_s);
+        radio->setChecked(true);
+        QTRY_VERIFY(button(screen.get(), u"generateButton"_s)->isEnabled());
+        QCOMPARE(labelText(screen.get(), u"templateLabel"_s), u"Шаблон: Шаблон КП"_s);
+        QCOMPARE(SettingsStore::getStringList(GroupKpGenerationState::selectedGroupIdsKey()),
+                 QStringList{QString::number(m_groupId)});
+        // Unticking the chosen template's radio keeps the choice: one is replaced, never cleared.
+        radio->setChecked(false);
+        QTRY_VERIFY(radio->isChecked());
+        box->setChecked(false);
+        QTRY_COMPARE(labelText(screen.get(), u"groupsHeader"_s), u"Выбрано: 0"_s);
+        QTRY_VERIFY(!button(screen.get(), u"generateButton"_s)->isEnabled());
+    }
+
+    // The card's painted buttons are menu entries too, for the keyboard and assistive technology.
+    void firmMenuOffersTheCardActions()
+    {
+        seed({u"<p>КП</p>"_s, std::nullopt});
+        remember();
+        auto screen = openScreen();
+        QListView *list = screen->firmList();
+        const auto menuTexts = [&](qint64 firmId) {
+            Q_EMIT list->customContextMenuRequested(list->visualRect(screen->firmIndex(firmId)).center());
+            QStringList texts;
+            for (QMenu *menu : screen->findChildren<QMenu *>(u"firmMenu"_s)) {
+                if (!menu->isVisible())
+                    continue;
+                for (QAction *action : menu->actions())
+                    texts << action->text();
+                if (texts.first() == u"Прочитать КП"_s)
+                    menu->actions().first()->trigger();
+                menu->close();
+            }
+            return texts;
+        };
+        QCOMPARE(menuTexts(m_firmIds[1]), (QStringList{u"Вариант 1 — сгенерировать"_s, u"Вариант 2 — сгенерировать"_s,
+                                                       u"Вариант 3 — сгенерировать"_s}));
+        QCOMPARE(menuTexts(m_firmIds[0]), (QStringList{u"Прочитать КП"_s, u"Вариант 1 — открыть"_s,
+                                                       u"Вариант 2 — сгенерировать"_s, u"Вариант 3 — сгенерировать"_s}));
+        auto *view = waitForDialog<ProposalViewDialog>(screen.get());
+        QVERIFY(view);
+        QCOMPARE(view->windowTitle(), u"Коммерческое предложение для Фирма 1"_s);
+        view->reject();
+    }
+
+    // With only a few cards on screen, each firm in work is scrolled to the top of the list.
+    void runBringsTheFirmInWorkIntoView()
+    {
+        seed(QList<std::optional<QString>>(8));
+        remember();
+        auto screen = openScreen();
+        screen->resize(1000, 560);
+        QCoreApplication::processEvents();
+        int calls = 0;
+        slowModel(*screen, u"<p>Готово</p>"_s, &calls);
+        QSignalSpy finished(screen.get(), &GroupKpGenerationScreen::generationFinished);
+        click(button(screen.get(), u"generateButton"_s));
+        QListView *list = screen->firmList();
+        for (int i = 0; i < m_firmIds.size(); ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(labelText(screen.get(), u"currentFirmLabel"_s), u"Генерация: Фирма %1"_s.arg(i + 1), 4000);
+            const QModelIndex index = screen->firmIndex(m_firmIds[i]);
+            // Its top at the top of the list, or as near as the end of the list allows.
+            const auto shown = [&] {
+                const int top = list->visualRect(index).top();
+                const bool atEnd = list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum();
+                return top >= 0 && top < list->viewport()->height() && (top <= 8 || atEnd);
+            };
+            QTRY_VERIFY2(shown(), qPrintable(u"firm %1 at %2, scroll %3"_s.arg(i + 1)
+                                                 .arg(list->visualRect(index).top())
+                                                 .arg(list->verticalScrollBar()->value())));
+        }
+        QVERIFY(list->verticalScrollBar()->value() > 0);
+        QVERIFY(!finished.isEmpty() || finished.wait(5000));
+    }
+
+    // A failed call on a firm with a proposal shows an error and opens no variant.
+    void failedVariantKeepsTheProposal()
+    {
+        seed({u"<p>Хорошее КП</p>"_s});
+        remember();
+        auto screen = openScreen();
+        screen->state()->setGenerator([](const Firm &, QString) -> QCoro::Task<RecordMap> {
+            co_return RecordMap{{u"success"_s, false}, {u"error"_s, u"API returned error: 401"_s}};
+        });
+        clickChip(screen.get(), m_firmIds[0], 1);
+        QTRY_COMPARE(lastMessage(screen.get()).text, u"Ошибка генерации варианта: API returned error: 401"_s);
+        QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Error);
+        QVERIFY(!openDialog<ProposalViewDialog>(screen.get()));
+        QCOMPARE(store().getFirmById(m_firmIds[0])->commercialProposal, u"<p>Хорошее КП</p>"_s);
+        QVERIFY(!chipFilled(screen.get(), m_firmIds[0], 1));
+        QVERIFY(chipFilled(screen.get(), m_firmIds[0], 0));
+        QCOMPARE(cardData(screen.get(), m_firmIds[0], Role::GeneratingSlotRole).toInt(), -1);
+    }
+
+    // The screen's look under the application's style sheet: the cards keep the card look
+    // and the variant dialog's "Перегенерировать" is orange.
+    void cardsAndRegenerateButtonLook()
+    {
+        seed({u"<p>КП</p>"_s});
+        remember();
+        auto screen = openScreen();
+        screen->setStyleSheet(Theme::styleSheet());
+        QCoreApplication::processEvents();
+        const QList<Card *> cards = screen->findChildren<Card *>();
+        QCOMPARE(cards.size(), 3);
+        for (Card *card : cards) {
+            QVERIFY(!card->property("cardName").toString().isEmpty());
+            const QImage image = card->grab().toImage();
+            QCOMPARE(image.pixelColor(6, image.height() / 2), QColor(Qt::white));
+        }
+
+        screen->showVariantDialog(screen->state()->firms.at(0), u"<p>КП</p>"_s, 0);
+        auto *dialog = waitForDialog<ProposalViewDialog>(screen.get());
+        QVERIFY(dialog);
+        auto *regenerate = dialog->findChild<QPushButton *>(u"regenerateButton"_s);
+        QVERIFY(regenerate);
+        const QImage image = regenerate->grab().toImage();
+        QCOMPARE(image.pixelColor(3, image.height() / 2), Theme::warning());
+        dialog->reject();
+    }
+
+    // Every control of the screen has a name for assistive technology, icon buttons and the
+    // template radio buttons included.
+    void everyControlHasAnAccessibleName()
+    {
+        seed({u"<p>КП</p>"_s});
+        remember();
+        auto screen = openScreen();
+        QList<QWidget *> controls;
+        for (QWidget *widget : screen->findChildren<QWidget *>()) {
+            if (widget->isVisibleTo(screen.get()) &&
+                (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QListView *>(widget) ||
+                 qobject_cast<QProgressBar *>(widget)))
+                controls << widget;
+        }
+        QVERIFY(controls.size() >= 8);
+        for (QWidget *control : std::as_const(controls)) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(accessible);
+            QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(),
+                     qPrintable(QString::fromLatin1(control->metaObject()->className()) + u" "_s + control->objectName()));
+        }
+        auto *radio = screen->findChild<QRadioButton *>(u"templateRadio_%1"_s.arg(m_templateId));
+        QCOMPARE(QAccessible::queryAccessibleInterface(radio)->text(QAccessible::Name), u"Шаблон КП"_s);
     }
 };
 

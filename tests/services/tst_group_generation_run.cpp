@@ -149,27 +149,40 @@ private slots:
             SettingsStore::remove(key);
     }
 
-    // What each firm ends up with for the model's answers: its proposal, or the filled template
-    // when the request failed or the answer broke the template's structure.
-    void storesAnswerOrFilledTemplate_data()
+    // Firms without a proposal: the model's answer, or, when the call failed or the answer
+    // broke the template's structure, the filled template under a label that says so; every
+    // failure is counted and the first one named, and a run where every call failed ends red.
+    void firmWithoutProposalGetsAnswerOrMarkedTemplate_data()
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("expectModelText");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
         const QString plain = u"<p>Здравствуйте, {{name}}!</p>"_s;
-        QTest::newRow("model answers") << plain << 200 << u"<p>Готовое КП</p>"_s << true;
-        QTest::newRow("model fails") << plain << 500 << u"{\"error\":\"overloaded\"}"_s << false;
+        const QString done = u"Генерация завершена! Обработано: "_s;
+        QTest::newRow("model answers") << plain << 200 << u"<p>Готовое КП</p>"_s << true
+                                       << done + u"2 фирм, пропущено: 0 (уже есть КП)"_s << int(Notice::Success);
+        QTest::newRow("model fails") << plain << 500 << u"{\"error\":\"overloaded\"}"_s << false
+                                     << done + u"0 фирм, пропущено: 0 (уже есть КП), ошибок: 2. "
+                                               u"Первая ошибка: API returned error: 500"_s
+                                     << int(Notice::Error);
         QTest::newRow("structure broken")
-            << u"<ul><li>{{name}}</li><li>Доставка</li><li>Монтаж</li></ul>"_s << 200 << u"<p>Коротко</p>"_s << false;
+            << u"<ul><li>{{name}}</li><li>Доставка</li><li>Монтаж</li></ul>"_s << 200 << u"<p>Коротко</p>"_s << false
+            << done + u"0 фирм, пропущено: 0 (уже есть КП), ошибок: 2. Первая ошибка: Структура шаблона была "
+                      u"нарушена нейросетью, возвращён исходный шаблон"_s
+            << int(Notice::Error);
     }
 
-    void storesAnswerOrFilledTemplate()
+    void firmWithoutProposalGetsAnswerOrMarkedTemplate()
     {
         QFETCH(QString, html);
         QFETCH(int, status);
         QFETCH(QString, answer);
         QFETCH(bool, expectModelText);
+        QFETCH(QString, message);
+        QFETCH(int, kind);
         seed({std::nullopt, std::nullopt}, html);
         setAnswer(status, status == 200 ? chatAnswer(answer) : answer);
         auto state = readyState();
@@ -183,18 +196,21 @@ private slots:
             const Firm firm = stored(m_firmIds[i]);
             const QString filled = QString(html).replace(u"{{name}}"_s, firm.name);
             QVERIFY(firm.commercialProposal);
-            if (expectModelText)
+            if (expectModelText) {
                 QVERIFY2(firm.commercialProposal->contains(u"Готовое КП"_s), qPrintable(*firm.commercialProposal));
-            else
+                QCOMPARE(firm.proposalGeneratedBy, u"AI Generated"_s);
+            } else {
                 QCOMPARE(*firm.commercialProposal, filled);
-            QCOMPARE(firm.proposalGeneratedBy, u"AI Generated"_s);
+                QCOMPARE(firm.proposalGeneratedBy, GroupKpGenerationState::templateLabel());
+            }
             QVERIFY(firm.updatedAt && !firm.updatedAt->isEmpty());
             QCOMPARE(state->kpVariants.value(m_firmIds[i]),
                      (QList<std::optional<QString>>{firm.commercialProposal, std::nullopt, std::nullopt}));
             QCOMPARE(state->firms.at(i), firm);
         }
-        QCOMPARE(notices.texts(),
-                 QStringList{u"Генерация завершена! Обработано: 2 фирм, пропущено: 0 (уже есть КП)"_s});
+        QCOMPARE(notices.list.size(), 1);
+        QCOMPARE(notices.list[0].first, message);
+        QCOMPARE(int(notices.list[0].second), kind);
         QCOMPARE(SettingsStore::getInt(GroupKpGenerationState::lastGeneratedFirmIdKey()), m_firmIds[1]);
         QCOMPARE(state->lastGeneratedFirmId, m_firmIds[1]);
         QCOMPARE(state->highlightedFirmId, m_firmIds[1]);
@@ -202,6 +218,110 @@ private slots:
         QVERIFY(!state->currentFirm);
         QVERIFY(!state->perFirmTimerActive());
         QCOMPARE(state->generationDurations.size(), 2);
+    }
+
+    // Regenerating firms that hold proposals: a failed call (an error status, an answer
+    // without choices, a broken structure) leaves the firm's proposal, label and slots as
+    // they were; only a model answer replaces them. The closing bar is orange when some
+    // calls failed and red when all did, and names the first failure.
+    void failedCallKeepsStoredProposal_data()
+    {
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QList<bool>>("replaced");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        const QString done = u"Генерация завершена! Обработано: "_s;
+        QTest::newRow("every call fails") << QList<int>{500, 500} << QList<bool>{false, false}
+                                          << done + u"0 фирм, пропущено: 0 (уже есть КП), ошибок: 2. "
+                                                    u"Первая ошибка: API returned error: 500"_s
+                                          << int(Notice::Error);
+        QTest::newRow("first answers without choices, second succeeds")
+            << QList<int>{0, 200} << QList<bool>{false, true}
+            << done + u"1 фирм, пропущено: 0 (уже есть КП), ошибок: 1. Первая ошибка: Invalid response format from API"_s
+            << int(Notice::Warning);
+        QTest::newRow("first succeeds, second breaks the structure")
+            << QList<int>{200, 1} << QList<bool>{true, false}
+            << done + u"1 фирм, пропущено: 0 (уже есть КП), ошибок: 1. Первая ошибка: Структура шаблона была "
+                      u"нарушена нейросетью, возвращён исходный шаблон"_s
+            << int(Notice::Warning);
+    }
+
+    void failedCallKeepsStoredProposal()
+    {
+        QFETCH(QList<int>, statuses);
+        QFETCH(QList<bool>, replaced);
+        QFETCH(QString, message);
+        QFETCH(int, kind);
+        const QString html = u"<ul><li>{{name}}</li><li>Доставка</li><li>Монтаж</li></ul>"_s;
+        const QString good = u"<ul><li>Новое</li><li>Доставка</li><li>Монтаж</li></ul>"_s;
+        // 0: status 200 without choices; 1: an answer that drops the template's list.
+        const auto script = [&](int status) {
+            if (status == 200)
+                setAnswer(200, chatAnswer(good));
+            else if (status == 0)
+                setAnswer(200, u"{\"choices\": []}"_s);
+            else if (status == 1)
+                setAnswer(200, chatAnswer(u"<p>Коротко</p>"_s));
+            else
+                setAnswer(status, u"{\"error\":\"invalid key\"}"_s);
+        };
+        const QList<std::optional<QString>> old{u"<p>Хорошее КП 1</p>"_s, u"<p>Хорошее КП 2</p>"_s};
+        seed(old, html);
+        script(statuses[0]);
+        auto state = readyState();
+        Notices notices;
+        notices.attach(state.get());
+        int next = 1;
+        GroupGenerationRun::Hooks hooks = fastHooks([&] {
+            if (next < statuses.size())
+                script(statuses[next++]);
+        });
+        hooks.chooseStart = [](int) -> QCoro::Task<std::optional<int>> { co_return 0; };
+
+        TestSupport::await(GroupGenerationRun::run(state.get(), hooks));
+
+        QCOMPARE(requestCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const Firm firm = stored(m_firmIds[i]);
+            if (replaced[i]) {
+                QVERIFY2(firm.commercialProposal && firm.commercialProposal->contains(u"Новое"_s), qPrintable(firm.name));
+                QCOMPARE(firm.proposalGeneratedBy, u"AI Generated"_s);
+            } else {
+                QCOMPARE(firm.commercialProposal, old[i]);
+                QCOMPARE(firm.proposalGeneratedBy, u"Ручной ввод"_s);
+                QCOMPARE(state->kpVariants.value(m_firmIds[i]), (QList<std::optional<QString>>{old[i], std::nullopt, std::nullopt}));
+            }
+            QCOMPARE(state->firms.at(i), firm);
+        }
+        QCOMPARE(notices.list.size(), 1);
+        QCOMPARE(notices.list[0].first, message);
+        QCOMPARE(int(notices.list[0].second), kind);
+        QVERIFY(!state->isGenerating);
+    }
+
+    // A firm deleted while the model writes for it is a counted failure, not a stored firm.
+    void firmDeletedMeanwhileIsAFailure()
+    {
+        seed({std::nullopt, std::nullopt});
+        setAnswer(200, chatAnswer(u"<p>КП</p>"_s));
+        auto state = readyState();
+        Notices notices;
+        notices.attach(state.get());
+        GroupGenerationRun::Hooks hooks = fastHooks();
+        const qint64 doomed = m_firmIds[1];
+        hooks.showFirm = [doomed](qint64 firmId) -> QCoro::Task<void> {
+            if (firmId == doomed)
+                LocalStorageService::instance().deleteFirmInMemory(doomed);
+            co_return;
+        };
+
+        TestSupport::await(GroupGenerationRun::run(state.get(), hooks));
+
+        QVERIFY(stored(m_firmIds[0]).commercialProposal->contains(u"КП"_s));
+        QVERIFY(!LocalStorageService::instance().getFirmById(doomed));
+        QCOMPARE(notices.texts(), QStringList{u"Генерация завершена! Обработано: 1 фирм, пропущено: 0 (уже есть КП), "
+                                              u"ошибок: 1. Первая ошибка: фирма «Фирма 2» не найдена — возможно, она удалена"_s});
+        QCOMPARE(state->lastGeneratedFirmId, m_firmIds[0]);
     }
 
     // Which firms a run writes: skip mode leaves those with a proposal (an empty one does not

@@ -1,9 +1,13 @@
 #include "data/email_template_dao.h"
 #include "data/firm_dao.h"
+#include "models/json_codec.h"
+#include "models/llm_config.h"
 #include "models/value.h"
+#include "peer_process.h"
 #include "platform/settings_store.h"
 #include "services/browser_preview.h"
 #include "services/group_kp_generation_state.h"
+#include "services/llm_service.h"
 #include "services/local_storage_service.h"
 #include "test_support.h"
 
@@ -36,6 +40,8 @@ class TestGroupKpGenerationState : public QObject {
     Q_OBJECT
 
 private:
+    PeerProcess m_provider;
+    QString m_answerPath;
     int m_nextUser = 700;
     QList<qint64> m_groupIds;
     QList<qint64> m_templateIds;
@@ -74,7 +80,41 @@ private:
             SettingsStore::remove(key);
     }
 
+    // The model stand-in's next answer: a chat-completions answer with that content, or an
+    // error status with a short body.
+    void setAnswer(int status, const QString &content = {})
+    {
+        RecordMap message{{u"role"_s, u"assistant"_s}, {u"content"_s, content}};
+        ValueList choices;
+        choices.emplace_back(RecordMap{{u"index"_s, 0}, {u"message"_s, std::move(message)}});
+        const QString body = status == 200
+                                 ? QString::fromUtf8(JsonCodec::write(Value(RecordMap{{u"choices"_s, std::move(choices)}})))
+                                 : u"{\"error\":\"invalid key\"}"_s;
+        RecordMap answer{{u"status"_s, status}, {u"body"_s, body}};
+        TestSupport::writeFile(m_answerPath, JsonCodec::write(Value(answer)));
+    }
+
+    void loadGroupA(GroupKpGenerationState &state)
+    {
+        SettingsStore::setStringList(GroupKpGenerationState::selectedGroupIdsKey(), {QString::number(m_groupIds[0])});
+        SettingsStore::setInt(GroupKpGenerationState::selectedTemplateIdKey(), m_templateIds[0]);
+        TestSupport::await(state.loadData());
+    }
+
 private slots:
+    void initTestCase()
+    {
+        const QString log = QDir(TestSupport::testRoot()).filePath(u"provider-log.jsonl"_s);
+        m_answerPath = QDir(TestSupport::testRoot()).filePath(u"provider-answer.json"_s);
+        QVERIFY2(m_provider.start(u"llm_stand_in.py"_s, {u"--log"_s, log, u"--answer"_s, m_answerPath}),
+                 qPrintable(m_provider.errorText()));
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiUrl = u"http://127.0.0.1:%1/v1/chat/completions"_s.arg(m_provider.port());
+        config.apiKey = u"sk-test"_s;
+        config.model = u"gpt-test"_s;
+        TestSupport::await(LLMService::saveConfig(config));
+    }
+
     void init() { clearKeys(); }
 
     // The remembered selection survives a restart; what no longer exists or does not parse is dropped.
@@ -221,49 +261,94 @@ private slots:
         QCOMPARE(state.currentFirmProgress, 1.0);
     }
 
-    // A variant becomes the stored proposal with its slot's label; a failed request stores
-    // the filled template the same way.
+    // A variant the model wrote becomes the stored proposal with its slot's label. A failed
+    // call never replaces a stored proposal: the firm keeps it and its slots and the screen
+    // gets an error; a firm without a proposal gets the filled template, labelled as such.
     void variantIsStored_data()
     {
-        QTest::addColumn<bool>("modelSucceeds");
+        QTest::addColumn<int>("firmIndex");
+        QTest::addColumn<int>("status");
         QTest::addColumn<int>("slot");
-        QTest::newRow("model answers, slot 2") << true << 1;
-        QTest::newRow("model fails, slot 3") << false << 2;
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("model answers, slot 2") << 0 << 200 << 1 << true << u"AI Variant 2"_s << QString();
+        QTest::newRow("model fails, firm with a proposal")
+            << 0 << 401 << 2 << false << QString() << u"Ошибка генерации варианта: API returned error: 401"_s;
+        QTest::newRow("model fails, firm with an empty proposal")
+            << 1 << 500 << 0 << true << GroupKpGenerationState::templateLabel()
+            << u"Нейросеть не ответила (API returned error: 500), сохранён заполненный шаблон"_s;
     }
 
     void variantIsStored()
     {
-        QFETCH(bool, modelSucceeds);
+        QFETCH(int, firmIndex);
+        QFETCH(int, status);
         QFETCH(int, slot);
+        QFETCH(bool, stored);
+        QFETCH(QString, label);
+        QFETCH(QString, notice);
         seed();
-        SettingsStore::setStringList(GroupKpGenerationState::selectedGroupIdsKey(), {QString::number(m_groupIds[0])});
-        SettingsStore::setInt(GroupKpGenerationState::selectedTemplateIdKey(), m_templateIds[0]);
+        if (firmIndex == 0) {
+            Firm firm = *LocalStorageService::instance().getFirmById(m_firmIds[0]);
+            firm.proposalGeneratedBy = u"Ручной ввод"_s;
+            TestSupport::await(LocalStorageService::instance().updateFirm(firm));
+        }
+        setAnswer(status, u"<p>Вариант</p>"_s);
         GroupKpGenerationState state;
-        TestSupport::await(state.loadData());
-        QString seenTemplate;
-        state.setGenerator([&](const Firm &, QString filled) -> QCoro::Task<RecordMap> {
-            seenTemplate = filled;
-            if (modelSucceeds)
-                co_return RecordMap{{u"success"_s, true}, {u"proposal"_s, u"<p>Вариант</p>"_s}};
-            co_return RecordMap{{u"success"_s, false}, {u"error"_s, u"HTTP 500"_s}};
-        });
-        const Firm firm = state.firms.at(0);
+        loadGroupA(state);
+        QStringList notices;
+        connect(&state, &GroupKpGenerationState::notice, this, [&](const QString &text) { notices << text; });
+        const Firm before = state.firms.at(firmIndex);
+        const Slots slotsBefore = state.kpVariants.value(*before.id);
 
-        const std::optional<QString> text = TestSupport::await(state.generateKpVariant(firm, slot));
+        const std::optional<QString> text = TestSupport::await(state.generateKpVariant(before, slot));
 
-        const QString filled = u"<p>Фирма 1 из Казань</p>"_s;
-        QCOMPARE(seenTemplate, filled);
-        const QString expected = modelSucceeds ? u"<p>Вариант</p>"_s : filled;
-        QCOMPARE(text, expected);
-        const Firm stored = *LocalStorageService::instance().getFirmById(*firm.id);
-        QCOMPARE(stored.commercialProposal, expected);
-        QCOMPARE(stored.proposalGeneratedBy, u"AI Variant %1"_s.arg(slot + 1));
-        QCOMPARE(state.firms.at(0), stored);
-        QCOMPARE(state.variantText(*firm.id, slot), expected);
-        QCOMPARE(state.variantText(*firm.id, 0), u"<p>старое</p>"_s);
-        QVERIFY(!state.generatingVariant.value(*firm.id));
-        QCOMPARE(SettingsStore::getInt(GroupKpGenerationState::lastGeneratedFirmIdKey()), *firm.id);
+        const Firm after = *LocalStorageService::instance().getFirmById(*before.id);
+        QCOMPARE(state.firms.at(firmIndex), after);
+        QVERIFY(!state.generatingVariant.value(*before.id));
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
         QCOMPARE(state.generationDurations.size(), 1);
+        if (!stored) {
+            QCOMPARE(text, std::optional<QString>());
+            QCOMPARE(after.commercialProposal, before.commercialProposal);
+            QCOMPARE(after.proposalGeneratedBy, u"Ручной ввод"_s);
+            QCOMPARE(state.kpVariants.value(*before.id), slotsBefore);
+            QVERIFY(!SettingsStore::contains(GroupKpGenerationState::lastGeneratedFirmIdKey()));
+            return;
+        }
+        const QString expected = status == 200 ? after.commercialProposal.value_or(QString())
+                                               : u"<p>"_s + after.name + u" из Казань</p>"_s;
+        if (status == 200)
+            QVERIFY2(expected.contains(u"<p>Вариант</p>"_s), qPrintable(expected));
+        QCOMPARE(text, expected);
+        QCOMPARE(after.commercialProposal, expected);
+        QCOMPARE(after.proposalGeneratedBy, label);
+        QCOMPARE(state.variantText(*before.id, slot), expected);
+        QCOMPARE(SettingsStore::getInt(GroupKpGenerationState::lastGeneratedFirmIdKey()), *before.id);
+    }
+
+    // A firm deleted while its dialog was open: the save is an error, not "Текст КП обновлён",
+    // and a variant is not shown as stored.
+    void saveToDeletedFirmIsAnError()
+    {
+        seed();
+        setAnswer(200, u"<p>Вариант</p>"_s);
+        GroupKpGenerationState state;
+        loadGroupA(state);
+        QStringList notices;
+        connect(&state, &GroupKpGenerationState::notice, this, [&](const QString &text) { notices << text; });
+        const Firm firm = state.firms.at(0);
+        LocalStorageService::instance().deleteFirmInMemory(*firm.id);
+
+        QCOMPARE(TestSupport::await(state.saveEditedProposal(firm, u"<p>новое</p>"_s, std::nullopt)), std::optional<Firm>());
+        QCOMPARE(TestSupport::await(state.generateKpVariant(firm, 1)), std::optional<QString>());
+
+        const QString gone = u"фирма «Фирма 1» не найдена — возможно, она удалена"_s;
+        QCOMPARE(notices, (QStringList{u"Ошибка сохранения: "_s + gone, u"Ошибка генерации варианта: "_s + gone}));
+        QCOMPARE(state.kpVariants.value(*firm.id), (Slots{u"<p>старое</p>"_s, std::nullopt, std::nullopt}));
+        QCOMPARE(state.firms.at(0), firm);
+        QVERIFY(!state.generatingVariant.value(*firm.id));
     }
 
     void secondVariantOfAFirmWaits()

@@ -10,6 +10,8 @@
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 #include "screens/proposals/all_kp_generation_dialog.h"
+#include "screens/proposals/group_firm_card_delegate.h"
+#include "screens/proposals/group_firm_list_model.h"
 #include "screens/proposals/html_text_editor_dialog.h"
 #include "screens/proposals/llm_settings_screen.h"
 #include "screens/proposals/proposal_view_dialog.h"
@@ -25,6 +27,8 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -74,13 +78,6 @@ QLabel *plainLabel(const QString &text, const QString &objectName = {})
     return label;
 }
 
-QLabel *iconLabel(const QString &name, const QColor &color, int size = 16)
-{
-    auto *label = new QLabel;
-    label->setPixmap(Icons::pixmap(name, size, color));
-    return label;
-}
-
 void clearLayout(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -111,7 +108,9 @@ private:
     std::function<void()> m_onClick;
 };
 
-QString firmTextOrEmpty(const std::optional<QString> &value) { return value.value_or(QString()); }
+// Cards keep the object name the style sheet gives the card look; tests and the screen
+// tell them apart by this property.
+void nameCard(Card *card, const QString &name) { card->setProperty("cardName", name); }
 
 } // namespace
 
@@ -125,6 +124,7 @@ GroupKpGenerationScreen::GroupKpGenerationScreen(QWidget *parent)
     auto *topBar = new TopBar(u"Генерация КП по группам"_s);
     QToolButton *settings = topBar->addAction(u"settings"_s, u"Настройки LLM"_s);
     settings->setObjectName(u"llmSettingsButton"_s);
+    settings->setAccessibleName(u"Настройки LLM"_s);
     connect(settings, &QToolButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
             navigator->push(new LLMSettingsScreen);
@@ -135,6 +135,7 @@ GroupKpGenerationScreen::GroupKpGenerationScreen(QWidget *parent)
     auto *loadingLayout = new QVBoxLayout(loading);
     auto *spinner = new QProgressBar;
     spinner->setObjectName(u"loadingSpinner"_s);
+    spinner->setAccessibleName(u"Загрузка"_s);
     spinner->setRange(0, 0);
     spinner->setMaximumWidth(200);
     spinner->setTextVisible(false);
@@ -149,6 +150,8 @@ GroupKpGenerationScreen::GroupKpGenerationScreen(QWidget *parent)
     layout->addWidget(topBar);
     layout->addWidget(m_pages, 1);
 
+    // The rows follow at once, so the list never shows a firm list the state has replaced.
+    connect(m_state, &GroupKpGenerationState::changed, m_firmModel, &GroupFirmListModel::sync);
     connect(m_state, &GroupKpGenerationState::changed, this, &GroupKpGenerationScreen::scheduleRefresh);
     connect(m_state, &GroupKpGenerationState::progressChanged, this, &GroupKpGenerationScreen::refreshProgress);
     connect(m_state, &GroupKpGenerationState::notice, this,
@@ -188,7 +191,7 @@ QWidget *GroupKpGenerationScreen::buildMainContent()
 
     auto *upper = new QHBoxLayout;
     auto *groupsCard = new Card(u"Группы фирм"_s, u"group"_s);
-    groupsCard->setObjectName(u"groupsCard"_s);
+    nameCard(groupsCard, u"groupsCard"_s);
     auto *groupsHeader = new QHBoxLayout;
     m_groupsHeader = plainLabel(QString(), u"groupsHeader"_s);
     groupsHeader->addWidget(m_groupsHeader, 1);
@@ -212,7 +215,7 @@ QWidget *GroupKpGenerationScreen::buildMainContent()
     upper->addWidget(groupsCard, 1);
 
     auto *templatesCard = new Card(u"Шаблоны КП"_s, u"description"_s);
-    templatesCard->setObjectName(u"templatesCard"_s);
+    nameCard(templatesCard, u"templatesCard"_s);
     auto *templateScroll = new QScrollArea;
     templateScroll->setWidgetResizable(true);
     templateScroll->setFrameShape(QFrame::NoFrame);
@@ -225,22 +228,45 @@ QWidget *GroupKpGenerationScreen::buildMainContent()
     layout->addLayout(upper, 1);
 
     auto *firmsCard = new Card(u"Фирмы из выбранных групп"_s, u"business"_s);
-    firmsCard->setObjectName(u"firmsCard"_s);
+    nameCard(firmsCard, u"firmsCard"_s);
     m_firmsHeader = plainLabel(QString(), u"firmsHeader"_s);
     firmsCard->addWidget(m_firmsHeader);
     m_noFirms = plainLabel(u"Выберите группы, чтобы увидеть фирмы"_s, u"noFirmsLabel"_s);
     m_noFirms->setStyleSheet(u"color: %1;"_s.arg(Theme::textSecondary().name()));
     m_noFirms->setAlignment(Qt::AlignCenter);
     firmsCard->addWidget(m_noFirms, 1);
-    m_firmScroll = new QScrollArea;
-    m_firmScroll->setObjectName(u"firmScroll"_s);
-    m_firmScroll->setWidgetResizable(true);
-    m_firmScroll->setFrameShape(QFrame::NoFrame);
-    m_firmListWidget = new QWidget;
-    m_firmRows = new QVBoxLayout(m_firmListWidget);
-    m_firmRows->setAlignment(Qt::AlignTop);
-    m_firmScroll->setWidget(m_firmListWidget);
-    firmsCard->addWidget(m_firmScroll, 1);
+    m_firmList = new QListView;
+    m_firmList->setObjectName(u"firmList"_s);
+    m_firmList->setAccessibleName(u"Фирмы из выбранных групп"_s);
+    m_firmList->setFrameShape(QFrame::NoFrame);
+    m_firmList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_firmList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_firmList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_firmList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_firmList->setResizeMode(QListView::Adjust);
+    m_firmList->verticalScrollBar()->setSingleStep(24);
+    m_firmModel = new GroupFirmListModel(m_state, m_firmList);
+    m_firmDelegate = new GroupFirmCardDelegate(m_firmList);
+    m_firmList->setModel(m_firmModel);
+    m_firmList->setItemDelegate(m_firmDelegate);
+    connect(m_firmDelegate, &GroupFirmCardDelegate::readRequested, this, [this](const QModelIndex &index) {
+        if (const std::optional<Firm> firm = listedFirm(index.data(GroupFirmListModel::FirmIdRole).toLongLong()))
+            showKpDialog(*firm);
+    });
+    connect(m_firmDelegate, &GroupFirmCardDelegate::chipClicked, this, [this](const QModelIndex &index, int slot) {
+        pressVariantChip(index.data(GroupFirmListModel::FirmIdRole).toLongLong(), slot);
+    });
+    // The card's buttons are painted; the same actions as named menu entries keep them
+    // reachable from the keyboard and by assistive technology.
+    m_firmList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_firmList, &QListView::customContextMenuRequested, this, [this](const QPoint &position) {
+        QModelIndex index = m_firmList->indexAt(position);
+        if (!index.isValid())
+            index = m_firmList->currentIndex();
+        if (index.isValid())
+            showFirmMenu(index, m_firmList->viewport()->mapToGlobal(position));
+    });
+    firmsCard->addWidget(m_firmList, 1);
     layout->addWidget(firmsCard, 2);
 
     layout->addWidget(buildBottomBar());
@@ -261,6 +287,7 @@ QWidget *GroupKpGenerationScreen::buildBottomBar()
     m_currentLabel = plainLabel(QString(), u"currentFirmLabel"_s);
     m_progress = new QProgressBar;
     m_progress->setObjectName(u"firmProgress"_s);
+    m_progress->setAccessibleName(u"Ход генерации фирмы"_s);
     m_progress->setTextVisible(false);
     m_progress->setMaximumHeight(8);
     m_progress->setStyleSheet(u"QProgressBar { background: #EEEEEE; border: none; border-radius: 3px; }"
@@ -365,7 +392,12 @@ void GroupKpGenerationScreen::rebuildGroups()
             auto *box = new QCheckBox(group.name);
             box->setObjectName(u"groupBox_%1"_s.arg(*group.id));
             const qint64 id = *group.id;
-            connect(box, &QCheckBox::clicked, this, [this, id](bool ticked) { m_state->setGroupTicked(id, ticked); });
+            // toggled, not clicked: a tick set by assistive technology or code counts too. The
+            // screen's own setChecked below repeats the state's value and is ignored here.
+            connect(box, &QCheckBox::toggled, this, [this, id](bool ticked) {
+                if (ticked != m_state->selectedGroupIds.contains(id))
+                    m_state->setGroupTicked(id, ticked);
+            });
             rowLayout->addWidget(box, 1);
             auto *count = plainLabel(u"Фирм: "_s + QString::number(group.firmsCount.value_or(0)));
             count->setStyleSheet(u"color: %1;"_s.arg(Theme::textSecondary().name()));
@@ -400,7 +432,14 @@ void GroupKpGenerationScreen::rebuildTemplates()
             auto *radio = new QRadioButton;
             radio->setAutoExclusive(false);
             radio->setObjectName(u"templateRadio_%1"_s.arg(id));
-            connect(radio, &QRadioButton::clicked, this, [this, id] { m_state->chooseTemplate(id); });
+            radio->setAccessibleName(entry.name);
+            connect(radio, &QRadioButton::toggled, this, [this, id](bool on) {
+                const bool chosen = m_state->selectedTemplate && m_state->selectedTemplate->id == id;
+                if (on && !chosen)
+                    m_state->chooseTemplate(id);
+                else if (!on && chosen)
+                    scheduleRefresh(); // a choice is replaced by another, never cleared
+            });
             rowLayout->addWidget(radio, 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;
             auto *name = plainLabel(entry.name);
@@ -416,10 +455,12 @@ void GroupKpGenerationScreen::rebuildTemplates()
             view->setObjectName(u"viewTemplate_%1"_s.arg(id));
             view->setIcon(Icons::icon(u"visibility"_s));
             view->setToolTip(u"Просмотреть исходный шаблон КП"_s);
+            view->setAccessibleName(u"Просмотреть исходный шаблон КП «"_s + entry.name + u"»"_s);
             auto *edit = new QToolButton;
             edit->setObjectName(u"editTemplate_%1"_s.arg(id));
             edit->setIcon(Icons::icon(u"edit"_s));
             edit->setToolTip(u"Редактировать шаблон"_s);
+            edit->setAccessibleName(u"Редактировать шаблон «"_s + entry.name + u"»"_s);
             connect(view, &QToolButton::clicked, this, [this, id] {
                 for (const EmailTemplate &t : m_state->templates)
                     if (t.id == id) {
@@ -458,137 +499,60 @@ void GroupKpGenerationScreen::rebuildFirms()
     const GroupKpGenerationState &s = *m_state;
     m_firmsHeader->setText(u"Всего: "_s + QString::number(s.firms.size()));
     m_noFirms->setVisible(s.firms.isEmpty());
-    m_firmScroll->setVisible(!s.firms.isEmpty());
-    // The cards are rebuilt only when what they show changed, so the list keeps its place.
-    QString signature = s.selectedTemplate ? u"T\n"_s : u"-\n"_s;
-    for (const Firm &firm : s.firms) {
-        const qint64 id = firm.id.value_or(-1);
-        signature += QString::number(id) + u'|' + firm.name + u'|' + firmTextOrEmpty(firm.email) + u'|' +
-                     firmTextOrEmpty(firm.city) + u'|' + firmTextOrEmpty(firm.address) + u'|' +
-                     firmTextOrEmpty(firm.phone) + u'|' + (firm.commercialProposal ? u"P"_s : u"-"_s) + u'|' +
-                     (s.currentFirm && s.currentFirm->id == firm.id ? u"C"_s : u"-"_s) +
-                     (s.highlightedFirmId == firm.id ? u"H"_s : u"-"_s);
-        for (int slot = 0; slot < 3; ++slot)
-            signature += s.isVariantFilled(id, slot) ? u'1' : u'0';
-        const std::optional<int> generating = s.generatingVariant.value(id);
-        signature += generating ? QString::number(*generating) : u"-"_s;
-        signature += u'\n';
-    }
-    if (signature == m_firmsSignature)
-        return;
-    m_firmsSignature = signature;
-    const int scrollValue = m_firmScroll->verticalScrollBar()->value();
-    clearLayout(m_firmRows);
-    m_firmCards.clear();
-    for (const Firm &firm : s.firms) {
-        QWidget *card = buildFirmCard(firm);
-        m_firmRows->addWidget(card);
-        if (firm.id)
-            m_firmCards.insert(*firm.id, card);
-    }
-    m_firmListWidget->adjustSize();
-    m_firmScroll->verticalScrollBar()->setValue(scrollValue);
+    m_firmList->setVisible(!s.firms.isEmpty());
 }
 
-QWidget *GroupKpGenerationScreen::buildFirmCard(const Firm &firm)
+QModelIndex GroupKpGenerationScreen::firmIndex(qint64 firmId) const
 {
-    const GroupKpGenerationState &s = *m_state;
-    const bool current = s.currentFirm && s.currentFirm->id == firm.id;
-    const bool highlighted = !current && firm.id && s.highlightedFirmId == firm.id;
-    const bool proposalPresent = firm.commercialProposal.has_value();
-    auto *card = new QFrame;
-    card->setObjectName(u"firmCard_%1"_s.arg(firm.id.value_or(-1)));
-    card->setProperty("current", current);
-    card->setProperty("highlighted", highlighted);
-    const QString background = current ? u"#FFF9C4"_s : highlighted ? u"#C8E6C9"_s : u"white"_s;
-    card->setStyleSheet(u"#%1 { background: %2; border: %3px solid #E0E0E0; border-radius: 8px; }"_s.arg(
-        card->objectName(), background, current ? u"2"_s : u"1"_s));
-    auto *layout = new QVBoxLayout(card);
-    auto *first = new QHBoxLayout;
-    if (current) {
-        auto *spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(20, 8);
-        first->addWidget(spinner);
-    } else {
-        first->addWidget(iconLabel(u"business"_s, proposalPresent ? Theme::success() : Theme::unchanged(), 20));
-    }
-    auto *name = plainLabel(firm.name);
-    name->setStyleSheet(u"font-weight: bold;"_s);
-    first->addWidget(name, 1);
-    if (proposalPresent) {
-        QLabel *tick = iconLabel(u"check_circle"_s, Theme::success(), 20);
-        tick->setObjectName(u"proposalTick"_s);
-        first->addWidget(tick);
-    }
-    layout->addLayout(first);
-    const auto detail = [layout](const QString &icon, const std::optional<QString> &value) {
-        if (!value || value->isEmpty())
-            return;
-        auto *row = new QHBoxLayout;
-        row->addWidget(iconLabel(icon, Theme::textSecondary(), 14));
-        QLabel *text = plainLabel(*value);
-        text->setWordWrap(false);
-        row->addWidget(text, 1);
-        layout->addLayout(row);
-    };
-    detail(u"email"_s, firm.email);
-    detail(u"location_city"_s, firm.city);
-    detail(u"place"_s, firm.address);
-    detail(u"phone"_s, firm.phone);
-    auto *actions = new QHBoxLayout;
-    if (proposalPresent) {
-        auto *read = new QPushButton(Icons::icon(u"visibility"_s, Qt::white), u"Прочитать КП"_s);
-        read->setObjectName(u"readKpButton"_s);
-        read->setStyleSheet(u"QPushButton { background: %1; color: white; }"_s.arg(Theme::success().name()));
-        const qint64 id = firm.id.value_or(-1);
-        connect(read, &QPushButton::clicked, this, [this, id] {
-            for (const Firm &f : m_state->firms)
-                if (f.id == id) {
-                    showKpDialog(f);
-                    break;
-                }
+    const std::optional<int> row = m_firmModel->rowOf(firmId);
+    return row ? m_firmModel->index(*row) : QModelIndex();
+}
+
+std::optional<Firm> GroupKpGenerationScreen::listedFirm(qint64 firmId) const
+{
+    if (const std::optional<int> row = m_firmModel->rowOf(firmId); row && *row < m_state->firms.size())
+        return m_state->firms.at(*row);
+    return std::nullopt;
+}
+
+void GroupKpGenerationScreen::showFirmMenu(const QModelIndex &index, const QPoint &globalPosition)
+{
+    const qint64 firmId = index.data(GroupFirmListModel::FirmIdRole).toLongLong();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"firmMenu"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (index.data(GroupFirmListModel::ProposalPresentRole).toBool()) {
+        connect(menu->addAction(u"Прочитать КП"_s), &QAction::triggered, this, [this, firmId] {
+            if (const std::optional<Firm> firm = listedFirm(firmId))
+                showKpDialog(*firm);
         });
-        actions->addWidget(read);
     }
-    if (s.selectedTemplate && firm.id) {
-        actions->addWidget(plainLabel(u"Варианты:"_s));
-        for (int slot = 0; slot < 3; ++slot)
-            actions->addWidget(buildVariantChip(firm, slot));
+    if (index.data(GroupFirmListModel::TemplateChosenRole).toBool()) {
+        const QVariantList filled = index.data(GroupFirmListModel::VariantsFilledRole).toList();
+        const bool generating = index.data(GroupFirmListModel::GeneratingSlotRole).toInt() >= 0;
+        for (int slot = 0; slot < 3; ++slot) {
+            QAction *action = menu->addAction(u"Вариант "_s + QString::number(slot + 1) +
+                                              (filled.value(slot).toBool() ? u" — открыть"_s : u" — сгенерировать"_s));
+            action->setEnabled(!generating);
+            connect(action, &QAction::triggered, this, [this, firmId, slot] { pressVariantChip(firmId, slot); });
+        }
     }
-    actions->addStretch(1);
-    layout->addLayout(actions);
-    return card;
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(globalPosition);
 }
 
-QWidget *GroupKpGenerationScreen::buildVariantChip(const Firm &firm, int slot)
+void GroupKpGenerationScreen::pressVariantChip(qint64 firmId, int slot)
 {
-    const qint64 id = *firm.id;
-    const bool filled = m_state->isVariantFilled(id, slot);
-    const std::optional<int> generating = m_state->generatingVariant.value(id);
-    auto *chip = new QToolButton;
-    chip->setObjectName(u"variantChip_%1"_s.arg(slot));
-    chip->setProperty("filled", filled);
-    chip->setFixedSize(30, 26);
-    chip->setText(generating == slot ? u"…"_s : QString::number(slot + 1));
-    chip->setStyleSheet(filled ? u"QToolButton { background: %1; color: white; font-weight: bold; border-radius: 6px; }"_s.arg(
-                                     Theme::success().name())
-                               : u"QToolButton { background: #E0E0E0; color: #424242; font-weight: bold; border-radius: 6px; }"_s);
-    chip->setEnabled(!generating.has_value());
-    connect(chip, &QToolButton::clicked, this, [this, id, slot] {
-        std::optional<Firm> target;
-        for (const Firm &f : m_state->firms)
-            if (f.id == id)
-                target = f;
-        if (!target || m_state->generatingVariant.value(id).has_value())
-            return;
-        if (const std::optional<QString> text = m_state->variantText(id, slot))
-            showVariantDialog(*target, *text, slot);
-        else
-            generateKpVariant(*target, slot);
-    });
-    return chip;
+    const std::optional<Firm> target = listedFirm(firmId);
+    if (!target || !m_state->selectedTemplate || m_state->generatingVariant.value(firmId).has_value())
+        return;
+    if (const std::optional<QString> text = m_state->variantText(firmId, slot))
+        showVariantDialog(*target, *text, slot);
+    else
+        generateKpVariant(*target, slot);
 }
 
 QCoro::Task<void> GroupKpGenerationScreen::startGeneration()
@@ -633,13 +597,14 @@ QCoro::Task<void> GroupKpGenerationScreen::scrollCardIntoView(qint64 firmId, int
 {
     QPointer<GroupKpGenerationScreen> self(this);
     refresh();
-    QWidget *card = m_firmCards.value(firmId);
-    if (!card)
+    const QModelIndex index = firmIndex(firmId);
+    if (!index.isValid() || !m_firmList->isVisible())
         co_return;
-    m_firmListWidget->adjustSize();
-    QScrollBar *bar = m_firmScroll->verticalScrollBar();
-    const int viewport = m_firmScroll->viewport()->height();
-    const int target = std::clamp(card->y() - static_cast<int>(viewport * topFraction), bar->minimum(), bar->maximum());
+    // visualRect is where the row is now, in the viewport; the scroll value moves it by pixels.
+    QScrollBar *bar = m_firmList->verticalScrollBar();
+    const int viewport = m_firmList->viewport()->height();
+    const int offset = m_firmList->visualRect(index).top() - static_cast<int>(viewport * topFraction);
+    const int target = std::clamp(bar->value() + offset, bar->minimum(), bar->maximum());
     auto *animation = new QPropertyAnimation(bar, "value", this);
     animation->setDuration(durationMs);
     animation->setEasingCurve(QEasingCurve::InOutCubic);
@@ -649,6 +614,9 @@ QCoro::Task<void> GroupKpGenerationScreen::scrollCardIntoView(qint64 firmId, int
     co_await Delay::wait(std::chrono::milliseconds(durationMs));
     if (!self)
         co_return;
+    // The list may have moved under the animation (rows reset): end on the row itself.
+    if (const QModelIndex again = firmIndex(firmId); again.isValid())
+        m_firmList->scrollTo(again, topFraction > 0 ? QAbstractItemView::EnsureVisible : QAbstractItemView::PositionAtTop);
 }
 
 QCoro::Task<void> GroupKpGenerationScreen::scrollToLastGeneratedFirm()

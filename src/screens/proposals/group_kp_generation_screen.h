@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QLabel;
+class QListView;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -22,6 +23,8 @@ class QVBoxLayout;
 
 namespace quillora {
 
+class GroupFirmCardDelegate;
+class GroupFirmListModel;
 class GroupKpGenerationState;
 class TemplateEditDialog;
 class TopBar;
@@ -36,8 +39,10 @@ public:
     ~GroupKpGenerationScreen() override;
 
     GroupKpGenerationState *state() const { return m_state; }
-    // The card of a listed firm, nullptr when none is built.
-    QWidget *firmCard(qint64 firmId) const { return m_firmCards.value(firmId); }
+    QListView *firmList() const { return m_firmList; }
+    GroupFirmListModel *firmModel() const { return m_firmModel; }
+    // The row of a listed firm; invalid when the firm is not listed.
+    QModelIndex firmIndex(qint64 firmId) const;
     // Tests keep the browser closed.
     using UrlOpener = std::function<bool(const QUrl &)>;
     static void setUrlOpenerForTesting(UrlOpener opener);
@@ -70,8 +75,9 @@ private:
     void rebuildGroups();
     void rebuildTemplates();
     void rebuildFirms();
-    QWidget *buildFirmCard(const Firm &firm);
-    QWidget *buildVariantChip(const Firm &firm, int slot);
+    std::optional<Firm> listedFirm(qint64 firmId) const;
+    void pressVariantChip(qint64 firmId, int slot);
+    void showFirmMenu(const QModelIndex &index, const QPoint &globalPosition);
     QWidget *buildMainContent();
     QWidget *buildBottomBar();
 
@@ -88,12 +94,10 @@ private:
     QHash<qint64, QWidget *> m_templateRowWidgets;
     QString m_templatesSignature;
     QLabel *m_firmsHeader = nullptr;
-    QScrollArea *m_firmScroll = nullptr;
-    QWidget *m_firmListWidget = nullptr;
-    QVBoxLayout *m_firmRows = nullptr;
+    QListView *m_firmList = nullptr;
+    GroupFirmListModel *m_firmModel = nullptr;
+    GroupFirmCardDelegate *m_firmDelegate = nullptr;
     QLabel *m_noFirms = nullptr;
-    QHash<qint64, QWidget *> m_firmCards;
-    QString m_firmsSignature;
     QLabel *m_selectedGroupsLabel = nullptr;
     QLabel *m_templateLabel = nullptr;
     QLabel *m_modelLabel = nullptr;

@@ -39,7 +39,11 @@ ProposalViewDialog::ProposalViewDialog(const QString &title, const QString &html
     if (withRegenerate) {
         QPushButton *regenerate = buttons->addButton(u"Перегенерировать"_s, QDialogButtonBox::ActionRole);
         regenerate->setObjectName(u"regenerateButton"_s);
-        regenerate->setIcon(Icons::icon(u"refresh"_s, Theme::warning()));
+        regenerate->setIcon(Icons::icon(u"refresh"_s, Qt::white));
+        // Orange: regenerating replaces the variant shown.
+        regenerate->setStyleSheet(u"QPushButton { background-color: %1; color: white; }"
+                                  u" QPushButton:hover { background-color: %2; }"_s.arg(
+                                      Theme::warning().name(), Theme::warning().darker(115).name()));
         connect(regenerate, &QPushButton::clicked, this, [this] {
             m_choice = Choice::Regenerate;
             accept();
