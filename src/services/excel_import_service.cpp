@@ -217,15 +217,16 @@ public:
             log(u"Row "_s + QString::number(row) + u" - Skipping firm: name is empty or null"_s);
             return false;
         }
+        // The values are reset before the next row, so they move into the record.
         ExcelImportData data;
-        data.name = *name;
-        data.description = m_values[size_t(Field::Description)];
-        data.rubrics = m_values[size_t(Field::Rubrics)];
-        data.email = email;
-        data.address = m_values[size_t(Field::Address)];
-        data.city = m_values[size_t(Field::City)];
-        data.phone = m_values[size_t(Field::Phone)];
-        data.website = m_values[size_t(Field::Website)];
+        data.name = std::move(*m_values[size_t(Field::Name)]);
+        data.description = std::move(m_values[size_t(Field::Description)]);
+        data.rubrics = std::move(m_values[size_t(Field::Rubrics)]);
+        data.email = std::move(email);
+        data.address = std::move(m_values[size_t(Field::Address)]);
+        data.city = std::move(m_values[size_t(Field::City)]);
+        data.phone = std::move(m_values[size_t(Field::Phone)]);
+        data.website = std::move(m_values[size_t(Field::Website)]);
         log(u"Row "_s + QString::number(row) + u" - Adding firm: "_s + data.name + u" with email: "_s + *data.email);
         out.append(std::move(data));
         if (rows)

@@ -41,10 +41,21 @@ std::string_view localName(const char *name)
     return colon == std::string_view::npos ? view : view.substr(colon + 1);
 }
 
-const char *attribute(const char **atts, std::string_view name)
+// Whether an attribute's name, with or without a prefix, is name. Runs for every attribute
+// of every cell, so it avoids measuring the name first.
+bool isAttribute(const char *attribute, const char *name)
+{
+    const size_t length = std::char_traits<char>::length(name);
+    if (std::strncmp(attribute, name, length) == 0 && attribute[length] == '\0')
+        return true;
+    const char *colon = std::strchr(attribute, ':');
+    return colon && std::strcmp(colon + 1, name) == 0;
+}
+
+const char *attribute(const char **atts, const char *name)
 {
     for (int i = 0; atts[i]; i += 2) {
-        if (localName(atts[i]) == name)
+        if (isAttribute(atts[i], name))
             return atts[i + 1];
     }
     return nullptr;
