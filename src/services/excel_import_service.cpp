@@ -14,6 +14,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace quillora {
@@ -362,18 +363,19 @@ struct ReadOutcome {
 };
 
 // The pool carries only exceptions of its own kind, so a failure travels back as a value.
-ReadOutcome readGuarded(QList<ExcelImportData> (*reader)(const QString &, QList<int> *), QString path, bool wantRows)
+// The outcome is not the future's result: the future's copy would keep the list shared, and
+// the caller's first write to it would then copy every record.
+void readGuarded(QList<ExcelImportData> (*reader)(const QString &, QList<int> *), QString path, bool wantRows,
+                 std::shared_ptr<ReadOutcome> result)
 {
-    ReadOutcome result;
     try {
-        result.firms = reader(path, wantRows ? &result.rows : nullptr);
+        result->firms = reader(path, wantRows ? &result->rows : nullptr);
     } catch (const std::exception &error) {
         log(errorText(error));
-        result.failure = std::current_exception();
+        result->failure = std::current_exception();
     } catch (...) {
-        result.failure = std::current_exception();
+        result->failure = std::current_exception();
     }
-    return result;
 }
 
 } // namespace
@@ -383,12 +385,13 @@ QCoro::Task<QList<ExcelImportData>> ExcelImportService::readOffThread(QString pa
 {
     // A large file takes seconds to read; the window stays live meanwhile. The reads keep
     // no state, so a worker of the pool can do them.
-    ReadOutcome outcome = co_await QtConcurrent::run(readGuarded, reader, path, rowNumbers != nullptr);
+    const auto outcome = std::make_shared<ReadOutcome>();
+    co_await QtConcurrent::run(readGuarded, reader, path, rowNumbers != nullptr, outcome);
     if (rowNumbers)
-        *rowNumbers = outcome.failure ? QList<int>() : std::move(outcome.rows);
-    if (outcome.failure)
-        std::rethrow_exception(outcome.failure);
-    co_return std::move(outcome.firms);
+        *rowNumbers = outcome->failure ? QList<int>() : std::move(outcome->rows);
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    co_return std::move(outcome->firms);
 }
 
 QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QList<int> *rowNumbers)
