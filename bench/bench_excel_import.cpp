@@ -1,7 +1,10 @@
 // Reading a 100k-row × 8-column firm export, with shared strings and with inline strings,
-// beside openpyxl's read-only mode on the same files, and a full import of 100k firms into
-// a group. The files are written by the benchmark; memory is the peak resident growth.
+// beside a plain expat loop over the same cells and openpyxl's read-only mode on the same
+// files, and a full import of 100k firms into a group. The files are written by the
+// benchmark. Peak memory is measured in a fresh process per figure (the benchmark runs
+// itself with --peak-of), so that no earlier run's heap hides or inflates it.
 #include "test_support.h"
+#include "xlsx_expat_reference.h"
 #include "data/firm_dao.h"
 #include "models/firm_group.h"
 #include "models/value.h"
@@ -21,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace quillora;
 using namespace Qt::StringLiterals;
@@ -92,6 +96,26 @@ void readWith(benchmark::State &state, const QString &path)
 }
 
 void BM_ReadXlsxSharedStrings(benchmark::State &state) { readWith(state, g_shared); }
+
+void expatLoopWith(benchmark::State &state, const QString &path)
+{
+    long cells = 0;
+    for (auto _ : state) {
+        cells = bench::readWithExpatLoop(QFile::encodeName(path).toStdString(),
+                                         [](long, long, const char *text, size_t size) {
+                                             benchmark::DoNotOptimize(text);
+                                             benchmark::DoNotOptimize(size);
+                                         });
+        if (cells < 0) {
+            state.SkipWithError("reference loop could not read the file");
+            return;
+        }
+    }
+    state.counters["cells"] = double(cells);
+}
+
+void BM_ExpatLoopSharedStrings(benchmark::State &state) { expatLoopWith(state, g_shared); }
+void BM_ExpatLoopInlineStrings(benchmark::State &state) { expatLoopWith(state, g_inline); }
 void BM_ReadXlsxInlineStrings(benchmark::State &state) { readWith(state, g_inline); }
 
 void openpyxlWith(benchmark::State &state, const QString &path)
@@ -113,6 +137,55 @@ void openpyxlWith(benchmark::State &state, const QString &path)
 
 void BM_OpenpyxlReadOnlySharedStrings(benchmark::State &state) { openpyxlWith(state, g_shared); }
 void BM_OpenpyxlReadOnlyInlineStrings(benchmark::State &state) { openpyxlWith(state, g_inline); }
+
+// One job done once in this fresh process; prints its peak resident growth in MB.
+int peakOf(const QString &job)
+{
+    LocalStorageService &store = LocalStorageService::instance();
+    qint64 groupId = 0;
+    if (job == u"import"_s) {
+        run(store.init());
+        FirmGroup group;
+        group.name = u"Импорт"_s;
+        FirmDao dao;
+        groupId = run(dao.createGroup(group));
+    }
+    const long base = kilobytesOf("VmRSS:");
+    if (job == u"import"_s) {
+        FirmDao dao;
+        const RecordMap result = run(dao.importFirmsFromFile(g_shared, groupId));
+        if (result.value(u"importedCount"_s).toInt() != kRows)
+            return 1;
+    } else {
+        ExcelImportService service;
+        const QList<ExcelImportData> records =
+            run(service.importFirmsFromExcel(job == u"read-shared"_s ? g_shared : g_inline));
+        if (records.size() != kRows)
+            return 1;
+    }
+    std::printf("%.1f\n", double(kilobytesOf("VmHWM:") - base) / 1024.0);
+    return 0;
+}
+
+void peakWith(benchmark::State &state, const QString &job)
+{
+    double peakMb = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--peak-of"_s, job, u"--files"_s, g_shared, g_inline, u"--home"_s, QDir::homePath()});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            state.SkipWithError("peak run failed");
+            return;
+        }
+        peakMb = child.readAllStandardOutput().trimmed().toDouble();
+    }
+    state.counters["peak_MB"] = peakMb;
+}
+
+void BM_PeakReadSharedStrings(benchmark::State &state) { peakWith(state, u"read-shared"_s); }
+void BM_PeakReadInlineStrings(benchmark::State &state) { peakWith(state, u"read-inline"_s); }
+void BM_PeakImportIntoGroup(benchmark::State &state) { peakWith(state, u"import"_s); }
 
 void BM_ImportIntoGroup(benchmark::State &state)
 {
@@ -139,19 +212,27 @@ void BM_ImportIntoGroup(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_ExpatLoopSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadXlsxSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenpyxlReadOnlySharedStrings)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ExpatLoopInlineStrings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadXlsxInlineStrings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenpyxlReadOnlyInlineStrings)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ImportIntoGroup)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PeakReadSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakReadInlineStrings)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakImportIntoGroup)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + u"/config"_s).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toUtf8());
-    QDir().mkpath(home.path() + u"/Documents"_s);
+    // A peak run: --peak-of JOB --files SHARED INLINE --home HOME, in the parent's home.
+    const bool peakRun = argc == 8 && std::strcmp(argv[1], "--peak-of") == 0;
+    QTemporaryDir temporaryHome;
+    const QString homePath = peakRun ? QString::fromLocal8Bit(argv[7]) : temporaryHome.path();
+    qputenv("HOME", homePath.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (homePath + u"/config"_s).toUtf8());
+    qputenv("XDG_DATA_HOME", (homePath + u"/data"_s).toUtf8());
+    QDir().mkpath(homePath + u"/Documents"_s);
     QCoreApplication app(argc, argv);
     // The reader and the import report every row on the console; a window application has
     // no console, so the lines are dropped here and only their cost is measured.
@@ -160,9 +241,15 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     });
     SettingsStore::setInt(u"user_id"_s, 1);
+    if (peakRun) {
+        g_shared = QString::fromLocal8Bit(argv[4]);
+        g_inline = QString::fromLocal8Bit(argv[5]);
+        QDir(LocalStorageService::accountFolder()).removeRecursively();
+        return peakOf(QString::fromLocal8Bit(argv[2]));
+    }
 
-    g_shared = home.path() + u"/firms_shared.xlsx"_s;
-    g_inline = home.path() + u"/firms_inline.xlsx"_s;
+    g_shared = homePath + u"/firms_shared.xlsx"_s;
+    g_inline = homePath + u"/firms_inline.xlsx"_s;
     if (!makeFile(g_shared, true) || !makeFile(g_inline, false)) {
         std::fprintf(stderr, "could not write the benchmark workbooks\n");
         return 1;

@@ -28,3 +28,7 @@ public:
 };
 
 } // namespace quillora
+
+// Only Qt strings inside, which may be moved in memory as they are: a list of 100k rows then
+// grows by reallocation instead of moving every record one by one.
+Q_DECLARE_TYPEINFO(quillora::ExcelImportData, Q_RELOCATABLE_TYPE);

@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace quillora {
@@ -99,7 +103,10 @@ bool isAddressSeparator(QChar c)
     // Commas, semicolons and bars separate addresses in one cell; so do line breaks and
     // tabs, which would otherwise end up inside the one address taken.
     const char16_t u = c.unicode();
-    return u == u',' || u == u';' || u == u'|' || u == u'\n' || u == u'\r' || u == u'\t';
+    // Every other line or paragraph break counts as one too: a vertical tab or form feed
+    // from an old export, NEL, and Unicode's line and paragraph separators.
+    return u == u',' || u == u';' || u == u'|' || u == u'\n' || u == u'\r' || u == u'\t' || u == 0x0B
+           || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
 // A piece that is the whole text shares the text's storage instead of copying it: most
@@ -211,15 +218,16 @@ public:
             log(u"Row "_s + QString::number(row) + u" - Skipping firm: name is empty or null"_s);
             return false;
         }
+        // The values are reset before the next row, so they move into the record.
         ExcelImportData data;
-        data.name = *name;
-        data.description = m_values[size_t(Field::Description)];
-        data.rubrics = m_values[size_t(Field::Rubrics)];
-        data.email = email;
-        data.address = m_values[size_t(Field::Address)];
-        data.city = m_values[size_t(Field::City)];
-        data.phone = m_values[size_t(Field::Phone)];
-        data.website = m_values[size_t(Field::Website)];
+        data.name = std::move(*m_values[size_t(Field::Name)]);
+        data.description = std::move(m_values[size_t(Field::Description)]);
+        data.rubrics = std::move(m_values[size_t(Field::Rubrics)]);
+        data.email = std::move(email);
+        data.address = std::move(m_values[size_t(Field::Address)]);
+        data.city = std::move(m_values[size_t(Field::City)]);
+        data.phone = std::move(m_values[size_t(Field::Phone)]);
+        data.website = std::move(m_values[size_t(Field::Website)]);
         log(u"Row "_s + QString::number(row) + u" - Adding firm: "_s + data.name + u" with email: "_s + *data.email);
         out.append(std::move(data));
         if (rows)
@@ -337,27 +345,53 @@ QString ExcelImportService::errorTextForm(const std::exception &error)
 QCoro::Task<QList<ExcelImportData>> ExcelImportService::importFirmsFromExcel(QString path, QList<int> *rowNumbers)
 {
     log(u"Starting import from Excel file: "_s + path);
-    try {
-        co_return readWorkbook(path, rowNumbers);
-    } catch (const std::exception &error) {
-        log(errorText(error));
-        if (rowNumbers)
-            rowNumbers->clear();
-        throw;
-    }
+    co_return co_await readOffThread(path, rowNumbers, &ExcelImportService::readWorkbook);
 }
 
 QCoro::Task<QList<ExcelImportData>> ExcelImportService::importFirmsFromCsv(QString path, QList<int> *rowNumbers)
 {
     log(u"Starting import from CSV file: "_s + path);
+    co_return co_await readOffThread(path, rowNumbers, &ExcelImportService::readCsv);
+}
+
+namespace {
+
+struct ReadOutcome {
+    QList<ExcelImportData> firms;
+    QList<int> rows;
+    std::exception_ptr failure;
+};
+
+// The pool carries only exceptions of its own kind, so a failure travels back as a value.
+// The outcome is not the future's result: the future's copy would keep the list shared, and
+// the caller's first write to it would then copy every record.
+void readGuarded(QList<ExcelImportData> (*reader)(const QString &, QList<int> *), QString path, bool wantRows,
+                 std::shared_ptr<ReadOutcome> result)
+{
     try {
-        co_return readCsv(path, rowNumbers);
+        result->firms = reader(path, wantRows ? &result->rows : nullptr);
     } catch (const std::exception &error) {
         log(errorText(error));
-        if (rowNumbers)
-            rowNumbers->clear();
-        throw;
+        result->failure = std::current_exception();
+    } catch (...) {
+        result->failure = std::current_exception();
     }
+}
+
+} // namespace
+
+QCoro::Task<QList<ExcelImportData>> ExcelImportService::readOffThread(QString path, QList<int> *rowNumbers,
+                                                                       Reader reader)
+{
+    // A large file takes seconds to read; the window stays live meanwhile. The reads keep
+    // no state, so a worker of the pool can do them.
+    const auto outcome = std::make_shared<ReadOutcome>();
+    co_await QtConcurrent::run(readGuarded, reader, path, rowNumbers != nullptr, outcome);
+    if (rowNumbers)
+        *rowNumbers = outcome->failure ? QList<int>() : std::move(outcome->rows);
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    co_return std::move(outcome->firms);
 }
 
 QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QList<int> *rowNumbers)
@@ -375,28 +409,19 @@ QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QLi
     QList<ExcelImportData> firms;
     if (rowNumbers)
         rowNumbers->clear();
-    bool anyValue = false;
     bool headerDone = false;
-    int lastRow = 0;
-    size_t width = 0;
 
     // The header is the sheet's first row; when the file leaves that row out, it is empty
-    // and no column gets a field.
+    // and no column gets a field. Only mapped columns are read after it.
     const auto finishHeader = [&] {
         headerDone = true;
         log(mapping.describe());
+        std::vector<bool> kept(mapping.width());
+        for (size_t i = 0; i < kept.size(); ++i)
+            kept[i] = mapping.at(i) != Field::None;
+        reader.keepColumns(std::move(kept));
     };
-    reader.readSheet(0, [&](int row, const std::vector<XlsxCell> &cells) {
-        lastRow = row;
-        width = std::max(width, cells.size());
-        if (!anyValue) {
-            for (const auto &cell : cells) {
-                if (cell.kind != XlsxCell::Kind::Empty) {
-                    anyValue = true;
-                    break;
-                }
-            }
-        }
+    const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, const std::vector<XlsxCell> &cells) {
         if (row == 1) {
             for (size_t i = 0; i < cells.size(); ++i)
                 mapping.add(extractCellValue(cells[i]).value_or(QString()), int(i), false);
@@ -415,10 +440,14 @@ QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QLi
         }
         builder.finish(row, firms, rowNumbers);
     });
-    if (!anyValue)
+    // A sheet whose part is missing, without rows, or whose rows hold no value is empty.
+    if (!summary.found || !summary.anyValue) {
+        if (rowNumbers)
+            rowNumbers->clear();
         throw AppError(u"Excel file is empty or invalid"_s);
-    log(u"First sheet \""_s + sheets.first() + u"\": "_s + QString::number(lastRow) + u" rows, "_s
-        + QString::number(width) + u" columns"_s);
+    }
+    log(u"First sheet \""_s + sheets.first() + u"\": "_s + QString::number(summary.lastRow) + u" rows, "_s
+        + QString::number(summary.width) + u" columns"_s);
     log(u"Finished processing. Total firms to import: "_s + QString::number(firms.size()));
     return firms;
 }
@@ -434,7 +463,9 @@ QList<ExcelImportData> ExcelImportService::readCsv(const QString &path, QList<in
         throw AppError(u"Cannot read file: "_s + file.errorString());
     log(u"File size: "_s + QString::number(bytes.size()) + u" bytes"_s);
 
-    QStringDecoder decoder(QStringConverter::Utf8);
+    // Stateless, so that a file cut inside its last character is an error instead of
+    // losing the character silently.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw AppError(u"Failed to decode data using encoding 'utf-8'"_s);

@@ -32,9 +32,14 @@ public:
     // ".0", exponent form from 1e21 up and below 1e-6.
     static QString formatReal(double value);
 
+    // The two reads done in place, blocking: for a thread that may block (the tasks above run
+    // them on a worker), and for tools that drive the readers directly.
+    static QList<ExcelImportData> readWorkbook(const QString &path, QList<int> *rowNumbers);
+    static QList<ExcelImportData> readCsv(const QString &path, QList<int> *rowNumbers);
+
 private:
-    QList<ExcelImportData> readWorkbook(const QString &path, QList<int> *rowNumbers);
-    QList<ExcelImportData> readCsv(const QString &path, QList<int> *rowNumbers);
+    using Reader = QList<ExcelImportData> (*)(const QString &, QList<int> *);
+    static QCoro::Task<QList<ExcelImportData>> readOffThread(QString path, QList<int> *rowNumbers, Reader reader);
 };
 
 } // namespace quillora

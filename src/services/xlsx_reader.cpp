@@ -41,10 +41,21 @@ std::string_view localName(const char *name)
     return colon == std::string_view::npos ? view : view.substr(colon + 1);
 }
 
-const char *attribute(const char **atts, std::string_view name)
+// Whether an attribute's name, with or without a prefix, is name. Runs for every attribute
+// of every cell, so it avoids measuring the name first.
+bool isAttribute(const char *attribute, const char *name)
+{
+    const size_t length = std::char_traits<char>::length(name);
+    if (std::strncmp(attribute, name, length) == 0 && attribute[length] == '\0')
+        return true;
+    const char *colon = std::strchr(attribute, ':');
+    return colon && std::strcmp(colon + 1, name) == 0;
+}
+
+const char *attribute(const char **atts, const char *name)
 {
     for (int i = 0; atts[i]; i += 2) {
-        if (localName(atts[i]) == name)
+        if (isAttribute(atts[i], name))
             return atts[i + 1];
     }
     return nullptr;
@@ -548,11 +559,16 @@ private:
     int m_phonetic = 0;
 };
 
+// What one entry of the table costs beside its characters: the vector slot, the string's
+// header and the allocator's rounding.
+constexpr qint64 kSharedStringCost = 48;
+
 class SharedStringsHandler : public PartHandler {
 public:
     std::vector<QString> strings;
     bool inItem = false;
     RichTextCollector collector;
+    qint64 bytes = 0;
 
     void start(std::string_view name, const char **atts) override
     {
@@ -573,7 +589,14 @@ public:
     {
         if (name == "si") {
             inItem = false;
-            strings.push_back(collector.result());
+            if (qint64(strings.size()) >= XlsxReader::kMaxSharedStrings)
+                damaged(u"more than "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" shared strings"_s);
+            QString text = collector.result();
+            bytes += kSharedStringCost + text.size() * qint64(sizeof(char16_t));
+            if (bytes > XlsxReader::kMaxSharedStringsBytes)
+                damaged(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20)
+                        + u" MB"_s);
+            strings.push_back(std::move(text));
         } else if (inItem) {
             collector.end(name);
         }
@@ -598,6 +621,8 @@ public:
     std::optional<QString> sharedStringsPart;
     std::vector<QString> sharedStrings;
     bool sharedStringsLoaded = false;
+    // Empty while every column is kept.
+    std::optional<std::vector<bool>> keptColumns;
 
     void loadSharedStrings()
     {
@@ -620,12 +645,12 @@ namespace {
 class SheetHandler : public PartHandler {
 public:
     SheetHandler(const std::vector<QString> &strings, const std::vector<NumberStyle> &styles, bool date1904,
-                 const XlsxReader::RowHandler &handler)
-        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_handler(handler)
+                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler)
+        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler)
     {
     }
 
-    int rowsSeen = 0;
+    XlsxReader::SheetSummary summary;
 
     void start(std::string_view name, const char **atts) override
     {
@@ -635,8 +660,9 @@ public:
             } else if (name == "is") {
                 m_inInline = true;
                 m_hasInline = true;
-                m_inline.reset();
-            } else if (m_inInline) {
+                if (!m_skip)
+                    m_inline.reset();
+            } else if (m_inInline && !m_skip) {
                 m_inline.start(name);
             }
             return;
@@ -657,14 +683,15 @@ public:
                 m_inValue = false;
             } else if (name == "is") {
                 m_inInline = false;
-            } else if (m_inInline) {
+            } else if (m_inInline && !m_skip) {
                 m_inline.end(name);
             }
             return;
         }
         if (name == "row" && m_inRow) {
             m_inRow = false;
-            ++rowsSeen;
+            summary.lastRow = m_row;
+            summary.width = std::max(summary.width, m_column + 1);
             m_handler(m_row, m_cells);
         }
     }
@@ -676,7 +703,7 @@ public:
                 damaged(u"cell "_s + cellName(m_row, m_column) + u" holds a value longer than "_s
                         + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
             m_value.append(data, size_t(length));
-        } else if (m_inInline) {
+        } else if (m_inInline && !m_skip) {
             m_inline.text(data, length);
         }
     }
@@ -719,6 +746,7 @@ private:
         if (column <= m_column)
             damaged(u"cell "_s + cellName(m_row, column) + u" appears out of order"_s);
         m_column = column;
+        m_skip = m_kept && (size_t(column) >= m_kept->size() || !(*m_kept)[size_t(column)]);
 
         const char *type = attribute(atts, "t");
         m_type = type ? std::string(type) : std::string("n");
@@ -740,6 +768,12 @@ private:
         m_inCell = false;
         m_inValue = false;
         m_inInline = false;
+        if (m_skip) {
+            // The same rule as below for whether the cell holds a value, without decoding it.
+            if (m_type == "inlineStr" || m_type == "str" || m_type == "e" || !m_value.empty())
+                summary.anyValue = true;
+            return;
+        }
         XlsxCell cell;
         const auto where = [&]() -> QString { return u"cell "_s + cellName(m_row, m_column); };
         if (m_type == "s") {
@@ -782,6 +816,7 @@ private:
         } else {
             damaged(where() + u" has an unknown type \""_s + QString::fromStdString(m_type) + u'"');
         }
+        summary.anyValue = true;
         if (size_t(m_column) >= m_cells.size())
             m_cells.resize(size_t(m_column) + 1);
         m_cells[size_t(m_column)] = std::move(cell);
@@ -826,7 +861,9 @@ private:
     const std::vector<QString> &m_strings;
     const std::vector<NumberStyle> &m_styles;
     bool m_date1904;
+    const std::optional<std::vector<bool>> &m_kept;
     const XlsxReader::RowHandler &m_handler;
+    bool m_skip = false;
 
     std::vector<XlsxCell> m_cells;
     int m_row = 0;
@@ -937,20 +974,25 @@ QStringList XlsxReader::sheetNames() const
 
 bool XlsxReader::usesDate1904() const { return m_impl->date1904; }
 
-void XlsxReader::readSheet(int index, const RowHandler &handler)
+XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &handler)
 {
     if (index < 0 || size_t(index) >= m_impl->sheets.size())
         damaged(u"no sheet number "_s + QString::number(index + 1));
     const auto &sheet = m_impl->sheets[size_t(index)];
     const auto rel = m_impl->workbookRels.constFind(sheet.relId);
     if (rel == m_impl->workbookRels.constEnd())
-        damaged(u"sheet \""_s + sheet.name + u"\" has no part"_s);
+        return {};
     const auto partIndex = locate(m_impl->zip.get(), rel->target);
     if (!partIndex)
-        damaged(u"part "_s + rel->target + u" of sheet \""_s + sheet.name + u"\" is missing"_s);
+        return {};
     m_impl->loadSharedStrings();
-    SheetHandler sheetHandler(m_impl->sharedStrings, m_impl->styles, m_impl->date1904, handler);
+    m_impl->keptColumns.reset();
+    SheetHandler sheetHandler(m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler);
     pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler);
+    sheetHandler.summary.found = true;
+    return sheetHandler.summary;
 }
+
+void XlsxReader::keepColumns(std::vector<bool> wanted) { m_impl->keptColumns = std::move(wanted); }
 
 } // namespace quillora

@@ -4,7 +4,10 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QProcess>
+#include <QSet>
+#include <QThread>
 #include <QtTest>
 
 using namespace quillora;
@@ -22,9 +25,15 @@ private slots:
     void badWorkbooks();
     void zipBombIsRefused_data();
     void zipBombIsRefused();
+    void sharedStringTableIsCapped_data();
+    void sharedStringTableIsCapped();
+    void onlyMappedColumnsAreBuilt();
+    void readRunsOffTheCallingThread();
     void missingFile();
     void csvFiles_data();
     void csvFiles();
+    void lineBreaksSeparateAddresses_data();
+    void lineBreaksSeparateAddresses();
     void realNumberTexts_data();
     void realNumberTexts();
 };
@@ -108,6 +117,19 @@ QByteArray describe(const QList<ExcelImportData> &firms, const QList<int> &rows)
         list.push_back(map);
     }
     return JsonCodec::write(list);
+}
+
+// The process's peak resident size so far.
+long peakMemoryMb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    }
+    return 0;
 }
 
 QByteArray normalised(const QByteArray &json) { return JsonCodec::write(JsonCodec::parse(json)); }
@@ -394,10 +416,17 @@ void TestExcelImportService::badWorkbooks_data()
     QTest::newRow("cells out of order")
         << rawRecipe(R"(<row r="1"><c r="D1"><v>1</v></c><c r="B1"><v>2</v></c></row>)")
         << u"Damaged workbook: cell B1 appears out of order"_s << QString();
-    QTest::newRow("sheet part missing")
+    // A first sheet without its part, or without a relationship to one, reads as empty.
+    QTest::newRow("first sheet's part missing")
         << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/></sheets></workbook>",
                "xl/_rels/workbook.xml.rels": "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet9.xml\"/></Relationships>"}})")
-        << u"Damaged workbook: part xl/worksheets/sheet9.xml of sheet \"A\" is missing"_s << QString();
+        << u"Excel file is empty or invalid"_s << QString();
+    QTest::newRow("first sheet without a relationship")
+        << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId7\"/></sheets></workbook>"}})")
+        << u"Excel file is empty or invalid"_s << QString();
+    QTest::newRow("rows without any value")
+        << rawRecipe(R"(<row r="1"/><row r="2"><c r="A2"/><c r="XFD2" t="n"><v></v></c></row>)")
+        << u"Excel file is empty or invalid"_s << QString();
 }
 
 void TestExcelImportService::badWorkbooks()
@@ -451,6 +480,105 @@ void TestExcelImportService::zipBombIsRefused()
     QVERIFY(timer.elapsed() < maxMs);
 }
 
+// A tiny deflated part of millions of strings would otherwise take gigabytes; it is refused
+// while the table is still within a few hundred megabytes.
+void TestExcelImportService::sharedStringTableIsCapped_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("too many strings") << int(XlsxReader::kMaxSharedStrings + 1) << 1
+                                      << u"Damaged workbook: more than 4194304 shared strings"_s;
+    QTest::newRow("too much text") << 100000 << 1400 << u"Damaged workbook: shared strings take more than 256 MB"_s;
+}
+
+void TestExcelImportService::sharedStringTableIsCapped()
+{
+    QFETCH(int, count);
+    QFETCH(int, length);
+    QFETCH(QString, error);
+    const QString path = makeWorkbook(R"({"writer": "strings", "count": )" + QByteArray::number(count) + R"(, "length": )"
+                                          + QByteArray::number(length) + "}",
+                                      QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
+    QVERIFY(QFileInfo(path).size() < 1024 * 1024);
+    QCOMPARE(readExcel(path).error, error);
+    QVERIFY2(peakMemoryMb() < 500, qPrintable(QString::number(peakMemoryMb())));
+}
+
+// Only the columns the header maps are decoded: a row with one cell far to the right must
+// not be built thousands of cells wide, whether that cell is mapped or not.
+void TestExcelImportService::onlyMappedColumnsAreBuilt()
+{
+    QByteArray sheet = R"(<row r="1">)" + inlineCell("A1", "Наименование") + inlineCell("C1", "Заметки")
+                       + inlineCell("XFD1", "E-mail") + "</row>";
+    constexpr int kRows = 2000;
+    for (int r = 2; r <= kRows + 1; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += R"(<row r=")" + n + R"("><c r="A)" + n + R"(" t="inlineStr"><is><t>Фирма )" + n + R"(</t></is></c>)"
+                 + R"(<c r="C)" + n + R"(" t="inlineStr"><is><t>note</t></is></c>)"
+                 + R"(<c r="XFC)" + n + R"("><v>1</v></c>)"
+                 + (r % 2 ? QByteArray() : R"(<c r="XFD)" + n + R"(" t="inlineStr"><is><t>f)" + n + R"(@x.ru</t></is></c>)")
+                 + "</row>";
+    }
+    const QString path = makeWorkbook(rawRecipe(sheet), u"far_cells.xlsx"_s);
+
+    XlsxReader reader(path);
+    QSet<int> columnsSeen;
+    int narrowRows = 0;
+    const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, const std::vector<XlsxCell> &cells) {
+        if (row == 1) {
+            std::vector<bool> kept(16384);
+            kept[0] = kept[16383] = true;
+            reader.keepColumns(std::move(kept));
+            return;
+        }
+        narrowRows += cells.size() <= 1;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i].kind != XlsxCell::Kind::Empty)
+                columnsSeen.insert(int(i));
+        }
+    });
+    QCOMPARE(columnsSeen, QSet<int>({0, 16383}));
+    // The rows without the far kept cell stop at the name; the unmapped ones are not built.
+    QCOMPARE(narrowRows, kRows / 2);
+    QCOMPARE(summary.width, 16384);
+    QCOMPARE(summary.lastRow, kRows + 1);
+    QVERIFY(summary.anyValue);
+
+    const Outcome outcome = readExcel(path);
+    QCOMPARE(outcome.error, QString());
+    const Value records = JsonCodec::parse(outcome.records);
+    QCOMPARE(records.toList().size(), qsizetype(kRows / 2));
+    QCOMPARE(JsonCodec::write(records.toList().front()),
+             normalised(R"({"row": 2, "name": "Фирма 2", "email": "f2@x.ru"})"));
+}
+
+// The read is the long part of an import; it must not run on the window's thread.
+void TestExcelImportService::readRunsOffTheCallingThread()
+{
+    static QMutex mutex;
+    static QSet<QThread *> threads;
+    threads.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &line) {
+        if (line.contains(u"Adding firm"_s)) {
+            QMutexLocker lock(&mutex);
+            threads.insert(QThread::currentThread());
+        }
+    });
+    const QString xlsx = makeWorkbook(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "А") + inlineCell("B2", "a@x.ru")
+                                                + "</row>"),
+                                      u"thread.xlsx"_s);
+    const QString csv = fixturePath(u"thread.csv"_s);
+    TestSupport::writeFile(csv, "Name,Email\nB,b@x.ru\n");
+    const Outcome fromXlsx = readExcel(xlsx);
+    const Outcome fromCsv = readCsv(csv);
+    qInstallMessageHandler(previous);
+    QCOMPARE(fromXlsx.records, normalised(R"([{"row": 2, "name": "А", "email": "a@x.ru"}])"));
+    QCOMPARE(fromCsv.records, normalised(R"([{"row": 2, "name": "B", "email": "b@x.ru"}])"));
+    QVERIFY(!threads.isEmpty());
+    QVERIFY(!threads.contains(QThread::currentThread()));
+}
+
 void TestExcelImportService::missingFile()
 {
     const QString path = TestSupport::testRoot() + u"/nowhere/firms.xlsx"_s;
@@ -485,6 +613,9 @@ void TestExcelImportService::csvFiles_data()
         << QByteArray(R"([{"row": 4, "name": "C", "email": "c@x.ru"}])") << QString();
     QTest::newRow("header only") << QByteArray("Name,Email\n") << QByteArray("[]") << QString();
     QTest::newRow("empty") << QByteArray() << QByteArray() << u"CSV file is empty"_s;
+    // The last character's bytes cut short: the decoder must not drop them silently.
+    QTest::newRow("cut inside the last character")
+        << QByteArray("Name,Email\nА,a@x.ru\nБ,b@x.ru,\xd0") << QByteArray() << u"Failed to decode data using encoding 'utf-8'"_s;
     QTest::newRow("Windows-1251 text")
         << QByteArray("\xcd\xe0\xe8\xec\xe5\xed\xee\xe2\xe0\xed\xe8\xe5,E-mail\n\xc0,a@x.ru\n") << QByteArray()
         << u"Failed to decode data using encoding 'utf-8'"_s;
@@ -501,6 +632,39 @@ void TestExcelImportService::csvFiles()
     const Outcome outcome = readCsv(path);
     QCOMPARE(outcome.error, error);
     QCOMPARE(outcome.records, expected.isEmpty() ? QByteArray() : normalised(expected));
+}
+
+// Line and paragraph breaks of every kind end an address in the e-mail cell, and separate
+// the found addresses, as a line feed does.
+void TestExcelImportService::lineBreaksSeparateAddresses_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("LF") << u"\n"_s;
+    QTest::newRow("line tabulation") << u"\u000B"_s;
+    QTest::newRow("form feed") << u"\u000C"_s;
+    QTest::newRow("next line") << u"\u0085"_s;
+    QTest::newRow("line separator") << u"\u2028"_s;
+    QTest::newRow("paragraph separator") << u"\u2029"_s;
+}
+
+void TestExcelImportService::lineBreaksSeparateAddresses()
+{
+    QFETCH(QString, separator);
+    // In a CSV line a line feed ends the row, so there the workbook carries the cell.
+    const QString cell = u"a@x.ru"_s + separator + u"b@x.ru"_s;
+    const QString found = separator + u" c@x.ru"_s + separator + u"d@x.ru"_s;
+    const auto escaped = [](const QString &text) { return JsonCodec::write(Value(text)); };
+    const QByteArray recipe = R"({"writer": "xlsxwriter", "sheets": [{"name": "S", "rows": [["Name", "Email", "Найденные email"],
+        ["A", )" + escaped(cell) + R"(, null], ["C", null, )" + escaped(found) + "]]}]}";
+    const Outcome outcome = readExcel(makeWorkbook(recipe, u"separators.xlsx"_s));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.records, normalised(R"([{"row": 2, "name": "A", "email": "a@x.ru"},
+                                             {"row": 3, "name": "C", "email": "c@x.ru"}])"));
+    if (separator == u"\n"_s)
+        return;
+    const QString csv = fixturePath(u"separators.csv"_s);
+    TestSupport::writeFile(csv, (u"Name,Email\nA,"_s + cell + u"\n"_s).toUtf8());
+    QCOMPARE(readCsv(csv).records, normalised(R"([{"row": 2, "name": "A", "email": "a@x.ru"}])"));
 }
 
 void TestExcelImportService::realNumberTexts_data()

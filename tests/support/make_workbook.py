@@ -12,6 +12,8 @@ RECIPE is a JSON object with "writer" one of:
   "bomb"              one sheet part of "size" bytes of blanks, deflated; "lie": true
                       makes the directory understate the size
   "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
+  "strings"           a header row and a shared-strings part of "count" items, each "length"
+                      characters long (hostile tables)
 and "sheets": [{"name": ..., "rows": [[cell, ...], ...]}] for the two writers. A cell is
 null, a string, a number, a boolean, or an object {"date": "YYYY-MM-DD"},
 {"datetime": "YYYY-MM-DDTHH:MM:SS.ffffff"}, {"time": "HH:MM:SS"}, {"float": x} (a real
@@ -130,6 +132,29 @@ def write_bomb(recipe, out):
             f.write(data)
 
 
+def write_strings(recipe, out):
+    count = int(recipe["count"])
+    item = b"<si><t>" + b"x" * int(recipe.get("length", 1)) + b"</t></si>"
+    rels = RAW_RELS.replace("</Relationships>",
+                            '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                            'relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>')
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("xl/workbook.xml", RAW_WORKBOOK)
+        z.writestr("xl/_rels/workbook.xml.rels", rels)
+        z.writestr("xl/worksheets/sheet1.xml",
+                   '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+                   '<row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>')
+        with z.open("xl/sharedStrings.xml", "w") as part:
+            part.write(b'<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">')
+            block = item * 4096
+            written = 0
+            while written + 4096 <= count:
+                part.write(block)
+                written += 4096
+            part.write(item * (count - written))
+            part.write(b"</sst>")
+
+
 def firm_row(i):
     return [
         "Фирма номер %d" % i,
@@ -171,6 +196,8 @@ def main():
         write_bomb(recipe, out)
     elif writer == "firms":
         write_firms(recipe, out)
+    elif writer == "strings":
+        write_strings(recipe, out)
     else:
         raise SystemExit("unknown writer " + writer)
 

@@ -1,0 +1,18 @@
+// Templates and firm values through the placeholder filling; the input holds the template,
+// then the values, separated by unit separators (0x1F).
+#include "fuzz_input.h"
+#include "services/template_processor.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    quillora::fuzz::quiet();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QStringList parts = quillora::fuzz::text(data, size).split(QChar(0x1F));
+    const QString html = parts.takeFirst();
+    quillora::TemplateProcessor::fillPlaceholders(html, parts);
+    return 0;
+}
