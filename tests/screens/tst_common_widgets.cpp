@@ -3,6 +3,7 @@
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
+#include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 
 #include <QApplication>
@@ -289,6 +290,40 @@ private Q_SLOTS:
         QCOMPARE(body->parentWidget(), &card);
         card.setTone(Card::Tone::Info);
         QCOMPARE(card.property("tone").toString(), u"info"_s);
+    }
+
+    void cardKeepsItsLookUnderAnyObjectName_data()
+    {
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<Card::Tone>("tone");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("default name") << QString() << Card::Tone::Plain << QColor(Qt::white);
+        QTest::newRow("renamed") << u"ImportResultsCard"_s << Card::Tone::Plain << QColor(Qt::white);
+        QTest::newRow("renamed, tinted") << u"statsCard"_s << Card::Tone::Error << QColor(0xff, 0xeb, 0xee);
+    }
+
+    void cardKeepsItsLookUnderAnyObjectName()
+    {
+        QFETCH(QString, objectName);
+        QFETCH(Card::Tone, tone);
+        QFETCH(QColor, background);
+        QWidget window;
+        window.setStyleSheet(Theme::styleSheet());
+        auto *layout = new QVBoxLayout(&window);
+        auto *card = new Card(u"Результаты импорта"_s);
+        if (!objectName.isEmpty())
+            card->setObjectName(objectName);
+        card->setTone(tone);
+        card->setMinimumSize(200, 120);
+        layout->addWidget(card);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = card->grab().toImage();
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 8), background);
+        // The title keeps its bold heading inside a renamed card too.
+        auto *title = card->findChild<QLabel *>(u"CardTitle"_s);
+        QVERIFY(title != nullptr);
+        QVERIFY(title->font().bold());
     }
 };
 
