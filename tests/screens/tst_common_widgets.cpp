@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -244,6 +245,55 @@ private Q_SLOTS:
         QCOMPARE(view.lines(), (QStringList{u"первая"_s, u"вторая"_s, u"<i>третья</i>"_s, u"четвёртая"_s}));
         QCOMPARE(view.toPlainText(), view.lines().join(u'\n'));
         QCOMPARE(view.document()->blockCount(), 4);
+    }
+
+    void logViewFollowsTheEndUntilScrolledUp_data()
+    {
+        QTest::addColumn<int>("lineLength");
+        QTest::addColumn<bool>("widened"); // the window grows wider while lines come in
+        QTest::newRow("short lines") << 20 << false;
+        QTest::newRow("lines that wrap") << 400 << false;
+        QTest::newRow("wrapped lines, window widened") << 120 << true;
+    }
+
+    void logViewFollowsTheEndUntilScrolledUp()
+    {
+        QFETCH(int, lineLength);
+        QFETCH(bool, widened);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new LogView;
+        layout->addWidget(view);
+        window.resize(260, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar *bar = view->verticalScrollBar();
+        int added = 0;
+        const auto addLines = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                view->appendLine(QString::number(++added) + u' ' + QString(lineLength, u'x'));
+                QTest::qWait(2);
+            }
+        };
+        addLines(20);
+        if (widened)
+            window.resize(520, 300);
+        addLines(20);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        // Scrolled up by the user: new lines leave the view where it is.
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        const int kept = bar->value();
+        QVERIFY(kept < bar->maximum());
+        addLines(10);
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), kept);
+
+        // Back at the end, it follows again.
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        addLines(10);
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
     void iconsComeFromTheFont_data()
