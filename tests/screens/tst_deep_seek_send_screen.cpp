@@ -86,7 +86,6 @@ private:
     {
         auto *box = child<QComboBox>(screen, u"groupBox"_s);
         box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
         [&] { QTRY_VERIFY(!screen->state()->isLoading()); }();
     }
 

@@ -37,7 +37,6 @@ void choose(QComboBox *box, int index)
 {
     QVERIFY(box);
     box->setCurrentIndex(index);
-    Q_EMIT box->activated(index);
 }
 
 void tick(CheckList *list, int row)

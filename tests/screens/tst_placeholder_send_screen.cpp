@@ -64,7 +64,6 @@ private:
         child<CheckList>(screen, u"groupList"_s)->box(0)->setChecked(true);
         auto *box = child<QComboBox>(screen, u"templateBox"_s);
         box->setCurrentIndex(0);
-        Q_EMIT box->activated(0);
         child<CheckList>(screen, u"serverList"_s)->box(0)->setChecked(true);
     }
 
@@ -204,7 +203,6 @@ private slots:
         child<CheckList>(screen, u"groupList"_s)->box(1)->setChecked(true);
         auto *box = child<QComboBox>(screen, u"templateBox"_s);
         box->setCurrentIndex(0);
-        Q_EMIT box->activated(0);
         child<CheckList>(screen, u"serverList"_s)->box(0)->setChecked(true);
         QPointer<PlaceholderSendScreen> watch(screen);
         const qsizetype before = m_peer.messages().size();

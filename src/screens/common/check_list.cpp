@@ -10,6 +10,7 @@ namespace quillora {
 
 CheckList::CheckList(QWidget *parent) : QScrollArea(parent)
 {
+    setProperty("checkList", true);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rows = new QWidget(this);
