@@ -1,5 +1,7 @@
 #include "screens/dashboard_page.h"
 
+#include "screens/dashboard_tile.h"
+
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/navigator.h"
@@ -130,15 +132,7 @@ DashboardPage::DashboardPage(std::function<void(int)> onNavigate, std::function<
 
 QToolButton *DashboardPage::tile(const QString &label, const QString &icon, std::function<void()> action)
 {
-    auto *button = new QToolButton(this);
-    button->setProperty("tile", true);
-    button->setText(label);
-    button->setIcon(Icons::icon(icon, Theme::primary()));
-    button->setIconSize(QSize(30, 30));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    button->setMinimumWidth(120);
-    button->setMinimumHeight(84);
+    auto *button = new DashboardTile(label, Icons::icon(icon, Theme::primary()), this);
     connect(button, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
     return button;
 }

@@ -54,8 +54,12 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     connect(m_loginButton, &QPushButton::clicked, this, [this] { login(); });
     connect(m_checkButton, &QPushButton::clicked, this, [this] { checkServerAvailability(); });
     connect(m_registerButton, &QPushButton::clicked, this, [this] {
-        if (Navigator *navigator = Navigator::of(this))
-            navigator->push(new RegisterScreen);
+        if (Navigator *navigator = Navigator::of(this)) {
+            auto *screen = new RegisterScreen;
+            // The green message of a new account replaces whatever went wrong before it.
+            connect(screen, &RegisterScreen::registered, this, [this] { setErrorMessage({}); });
+            navigator->push(screen);
+        }
     });
 }
 

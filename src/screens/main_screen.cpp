@@ -19,6 +19,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -88,7 +89,12 @@ MainScreen::MainScreen(QWidget *parent) : QWidget(parent)
         barLayout->addWidget(button, 1);
     }
     layout->addWidget(bar);
-    connect(m_buttons, &QButtonGroup::idClicked, this, &MainScreen::selectTab);
+    MessageBar::keepAbove(bar);
+    // Toggled, not clicked: an assistive tool or the keyboard checks a tab without a click.
+    connect(m_buttons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            selectTab(id);
+    });
     selectTab(0);
 }
 
@@ -112,6 +118,7 @@ void MainScreen::selectTab(int index)
         m_page->deleteLater();
     }
     m_currentIndex = index;
+    const QSignalBlocker blocker(m_buttons);
     for (int i = 0; i < list.size(); ++i) {
         QToolButton *button = tabButton(i);
         button->setChecked(i == index);

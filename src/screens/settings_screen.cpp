@@ -95,7 +95,10 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     m_body->addWidget(content);
     layout->addWidget(m_body, 1);
 
-    connect(m_switch, &ToggleSwitch::clicked, this, [this](bool checked) {
+    // Toggled, not clicked: a switch flipped by an assistive tool or setChecked counts too.
+    connect(m_switch, &ToggleSwitch::toggled, this, [this](bool checked) {
+        if (checked == m_minimizeToTray)
+            return;
         // Back to the stored value until the new one is stored.
         m_switch->setChecked(m_minimizeToTray);
         saveMinimizeToTray(checked);

@@ -3,6 +3,7 @@
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
+#include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -245,6 +247,55 @@ private Q_SLOTS:
         QCOMPARE(view.document()->blockCount(), 4);
     }
 
+    void logViewFollowsTheEndUntilScrolledUp_data()
+    {
+        QTest::addColumn<int>("lineLength");
+        QTest::addColumn<bool>("widened"); // the window grows wider while lines come in
+        QTest::newRow("short lines") << 20 << false;
+        QTest::newRow("lines that wrap") << 400 << false;
+        QTest::newRow("wrapped lines, window widened") << 120 << true;
+    }
+
+    void logViewFollowsTheEndUntilScrolledUp()
+    {
+        QFETCH(int, lineLength);
+        QFETCH(bool, widened);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new LogView;
+        layout->addWidget(view);
+        window.resize(260, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar *bar = view->verticalScrollBar();
+        int added = 0;
+        const auto addLines = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                view->appendLine(QString::number(++added) + u' ' + QString(lineLength, u'x'));
+                QTest::qWait(2);
+            }
+        };
+        addLines(20);
+        if (widened)
+            window.resize(520, 300);
+        addLines(20);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        // Scrolled up by the user: new lines leave the view where it is.
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        const int kept = bar->value();
+        QVERIFY(kept < bar->maximum());
+        addLines(10);
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), kept);
+
+        // Back at the end, it follows again.
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        addLines(10);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+    }
+
     void iconsComeFromTheFont_data()
     {
         QTest::addColumn<QString>("name");
@@ -289,6 +340,40 @@ private Q_SLOTS:
         QCOMPARE(body->parentWidget(), &card);
         card.setTone(Card::Tone::Info);
         QCOMPARE(card.property("tone").toString(), u"info"_s);
+    }
+
+    void cardKeepsItsLookUnderAnyObjectName_data()
+    {
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<Card::Tone>("tone");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("default name") << QString() << Card::Tone::Plain << QColor(Qt::white);
+        QTest::newRow("renamed") << u"ImportResultsCard"_s << Card::Tone::Plain << QColor(Qt::white);
+        QTest::newRow("renamed, tinted") << u"statsCard"_s << Card::Tone::Error << QColor(0xff, 0xeb, 0xee);
+    }
+
+    void cardKeepsItsLookUnderAnyObjectName()
+    {
+        QFETCH(QString, objectName);
+        QFETCH(Card::Tone, tone);
+        QFETCH(QColor, background);
+        QWidget window;
+        window.setStyleSheet(Theme::styleSheet());
+        auto *layout = new QVBoxLayout(&window);
+        auto *card = new Card(u"Результаты импорта"_s);
+        if (!objectName.isEmpty())
+            card->setObjectName(objectName);
+        card->setTone(tone);
+        card->setMinimumSize(200, 120);
+        layout->addWidget(card);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = card->grab().toImage();
+        QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 8), background);
+        // The title keeps its bold heading inside a renamed card too.
+        auto *title = card->findChild<QLabel *>(u"CardTitle"_s);
+        QVERIFY(title != nullptr);
+        QVERIFY(title->font().bold());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 #include "screen_driver.h"
 #include "screens/common/card.h"
+#include "screens/common/check_list.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -22,7 +23,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -85,7 +86,6 @@ private:
     {
         auto *box = child<QComboBox>(screen, u"groupBox"_s);
         box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
         [&] { QTRY_VERIFY(!screen->state()->isLoading()); }();
     }
 
@@ -116,12 +116,12 @@ private slots:
         QCOMPARE(groups->currentIndex(), -1);
         QCOMPARE(child<FormField>(screen, u"subjectField"_s)->lineEdit()->text(), u"Коммерческое предложение"_s);
         QCOMPARE(child<FormField>(screen, u"pauseField"_s)->lineEdit()->text(), u"2"_s);
-        auto *servers = child<QListWidget>(screen, u"serverList"_s);
+        auto *servers = child<CheckList>(screen, u"serverList"_s);
         QCOMPARE(servers->count(), 1);
-        QCOMPARE(servers->item(0)->text(), u"Основной\n127.0.0.1:%1"_s.arg(m_peer.port()));
-        servers->item(0)->setCheckState(Qt::Checked);
+        QCOMPARE(servers->box(0)->text(), u"Основной\n127.0.0.1:%1"_s.arg(m_peer.port()));
+        servers->box(0)->setChecked(true);
         QCOMPARE(screen->state()->selectedServers().size(), 1);
-        servers->item(0)->setCheckState(Qt::Unchecked);
+        servers->box(0)->setChecked(false);
         QVERIFY(screen->state()->selectedServers().isEmpty());
 
         QCOMPARE(screen->findChild<Card *>()->title(), u"Статус отправки (0 КП):"_s);
@@ -175,7 +175,7 @@ private slots:
         DeepSeekSendScreen *screen = pushScreen();
         screen->state()->setSecondForTesting(150ms);
         chooseGroup(screen, 0);
-        child<QListWidget>(screen, u"serverList"_s)->item(0)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"serverList"_s)->box(0)->setChecked(true);
         replaceText(child<FormField>(screen, u"subjectField"_s)->lineEdit(), u"Предложение о сотрудничестве"_s);
         replaceText(child<FormField>(screen, u"pauseField"_s)->lineEdit(), u"1"_s);
         QCOMPARE(screen->state()->pauseText(), u"1"_s);
@@ -215,7 +215,7 @@ private slots:
         DeepSeekSendScreen *screen = pushScreen();
         screen->state()->setSecondForTesting(300ms);
         chooseGroup(screen, 0);
-        child<QListWidget>(screen, u"serverList"_s)->item(0)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"serverList"_s)->box(0)->setChecked(true);
         auto *send = child<QPushButton>(screen, u"sendButton"_s);
         auto *stop = child<QPushButton>(screen, u"stopButton"_s);
         click(send);
@@ -236,7 +236,7 @@ private slots:
         click(child<SendLogPanel>(screen, u"logPanel"_s)->copyButton());
         QCOMPARE(MessageBar::of(screen)->current().text, u"Логи пусты для копирования."_s);
         QCOMPARE(MessageBar::of(screen)->current().kind, MessageBar::Kind::Plain);
-        child<QListWidget>(screen, u"serverList"_s)->item(0)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"serverList"_s)->box(0)->setChecked(true);
         click(child<QPushButton>(screen, u"sendButton"_s));
         QCOMPARE(MessageBar::of(screen)->current().text,
                  u"Пожалуйста, заполните все поля и выберите хотя бы один SMTP-сервер."_s);
@@ -248,7 +248,7 @@ private slots:
     {
         DeepSeekSendScreen *screen = pushScreen();
         chooseGroup(screen, 0);
-        child<QListWidget>(screen, u"serverList"_s)->item(0)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"serverList"_s)->box(0)->setChecked(true);
         QPointer<DeepSeekSendScreen> watch(screen);
         const qsizetype before = m_peer.messages().size();
         click(child<QPushButton>(screen, u"sendButton"_s));

@@ -7,6 +7,7 @@
 #include "screens/common/navigator.h"
 #include "screens/common/top_bar.h"
 #include "screens/firms/firm_list_model.h"
+#include "screens/firms/firm_card_delegate.h"
 #include "screens/firms/firms_main_screen.h"
 #include "screens/firms/firms_screen.h"
 #include "screens/firms/grouped_import_screen.h"
@@ -20,9 +21,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -43,6 +46,8 @@ private Q_SLOTS:
     void closingDuringImportLetsItFinish();
     void unsavedImportIsReported();
     void firmListFilterAndMarks();
+    void firmCardsFitTheListWidth_data();
+    void firmCardsFitTheListWidth();
     void emptyAccount();
     void sectionTabsAndImportEntries();
 };
@@ -316,6 +321,37 @@ void TestFirmsScreens::firmListFilterAndMarks()
     QTRY_COMPARE(model->rowCount(), 3);
     QCOMPARE(page.selectedGroupId(), std::optional<qint64>(full));
     QCOMPARE(filter->currentText(), u"Полная (3)"_s);
+}
+
+void TestFirmsScreens::firmCardsFitTheListWidth_data()
+{
+    QTest::addColumn<int>("firms");
+    QTest::newRow("short list") << 2;
+    QTest::newRow("list with a vertical scroll bar") << 40;
+}
+
+void TestFirmsScreens::firmCardsFitTheListWidth()
+{
+    QFETCH(int, firms);
+    for (int i = 0; i < firms; ++i)
+        storedFirm(u"Фирма с довольно длинным названием номер "_s + QString::number(i), u"f%1@x.ru"_s.arg(i));
+    FirmsScreen page;
+    page.resize(700, 600);
+    page.show();
+    QTRY_COMPARE(page.state(), FirmsScreen::State::List);
+    auto *list = page.findChild<QListView *>(u"FirmList"_s);
+    QVERIFY(list != nullptr);
+    QTRY_COMPARE(list->model()->rowCount(), firms);
+    QTest::qWait(50);
+    QCOMPARE(list->verticalScrollBar()->isVisible(), firms > 10);
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    const int room = list->viewport()->width();
+    for (int row : {0, 1}) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QVERIFY2(rect.right() < room, qPrintable(u"%1 > %2"_s.arg(rect.right()).arg(room)));
+        QVERIFY(rect.width() > room - 20);
+        QVERIFY(FirmCardDelegate::menuButtonRect(rect).right() < room);
+    }
 }
 
 void TestFirmsScreens::emptyAccount()

@@ -136,6 +136,51 @@ private Q_SLOTS:
         QCOMPARE(pages, 1);
     }
 
+    void aTabChosenWithoutAClickShowsItsPage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("setChecked") << u"setChecked"_s;
+        QTest::newRow("toggle") << u"toggle"_s;
+    }
+
+    void aTabChosenWithoutAClickShowsItsPage()
+    {
+        // Assistive tools check a tab through its toggle action, which sends no click.
+        QFETCH(QString, how);
+        MainScreen screen;
+        screen.show();
+        QToolButton *smtp = screen.tabButton(7);
+        if (how == u"toggle")
+            smtp->toggle();
+        else
+            smtp->setChecked(true);
+        QCOMPARE(screen.currentIndex(), 7);
+        QCOMPARE(screen.currentPage()->objectName(), u"SmtpServersScreen"_s);
+        for (int i = 0; i < MainScreen::tabs().size(); ++i)
+            QCOMPARE(screen.tabButton(i)->isChecked(), i == 7);
+        screen.tabButton(1)->setChecked(true);
+        QCOMPARE(screen.currentPage()->objectName(), u"CampaignsScreen"_s);
+    }
+
+    void messageBarLeavesTheTabsFree()
+    {
+        MainScreen screen;
+        screen.resize(1000, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        MessageBar *bar = MessageBar::show(screen.currentPage(), u"Шаблон успешно создан"_s, MessageBar::Kind::Success);
+        QVERIFY(bar->isVisible());
+        for (int i = 0; i < MainScreen::tabs().size(); ++i) {
+            QToolButton *tab = screen.tabButton(i);
+            const QPoint centre = tab->mapTo(&screen, tab->rect().center());
+            QCOMPARE(screen.childAt(centre), tab);
+        }
+        QVERIFY(bar->geometry().bottom() < screen.tabButton(0)->mapTo(&screen, QPoint(0, 0)).y());
+        // Still above them after the window changes size.
+        screen.resize(800, 500);
+        QTRY_VERIFY(bar->geometry().bottom() < screen.tabButton(0)->mapTo(&screen, QPoint(0, 0)).y());
+    }
+
     void choosingTheShownTabKeepsItsPage()
     {
         MainScreen screen;
@@ -208,6 +253,40 @@ private Q_SLOTS:
         QCOMPARE(navigator->depth(), 1);
         QCOMPARE(main->currentPage(), dashboard.data());
         QCOMPARE(main->currentIndex(), 0);
+    }
+
+    void dashboardLabelsWrapInANarrowWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1200 px") << 1200;
+        QTest::newRow("900 px") << 900;
+        QTest::newRow("700 px") << 700;
+    }
+
+    void dashboardLabelsWrapInANarrowWindow()
+    {
+        QFETCH(int, width);
+        MainScreen screen;
+        screen.resize(width, 800);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTest::qWait(20);
+        int tiles = 0;
+        for (QToolButton *button : screen.currentPage()->findChildren<QToolButton *>()) {
+            if (!button->property("tile").toBool())
+                continue;
+            ++tiles;
+            auto *label = button->findChild<QLabel *>(u"tileLabel"_s);
+            QVERIFY(label != nullptr);
+            QCOMPARE(label->text(), button->text());
+            // Every word fits the label's width and every wrapped line its height, inside the tile.
+            const QFontMetrics metrics(label->font());
+            for (const QString &word : label->text().split(u' '))
+                QVERIFY2(metrics.horizontalAdvance(word) <= label->width(), qPrintable(word));
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+            QVERIFY(button->rect().contains(label->geometry()));
+        }
+        QCOMPARE(tiles, 10);
     }
 
     void helpCard()
@@ -324,8 +403,10 @@ private Q_SLOTS:
         QCOMPARE(closed.size(), 0);
 
         signedIn.shell->showWindow();
-        settings->traySwitch()->click();
+        // Flipped without a click, as an assistive tool does.
+        settings->traySwitch()->setChecked(false);
         QTRY_COMPARE(saved.size(), 2);
+        QVERIFY(!settings->traySwitch()->isChecked());
         QCOMPARE(bar->current().text, u"Приложение будет закрываться при нажатии X"_s);
         QVERIFY(!signedIn.shell->minimizeToTray());
         QVERIFY(signedIn.window.close());

@@ -1,6 +1,7 @@
 #include "platform/app_error.h"
 #include "platform/settings_store.h"
 #include "screen_driver.h"
+#include "screens/common/check_list.h"
 #include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
@@ -18,7 +19,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -36,13 +37,12 @@ void choose(QComboBox *box, int index)
 {
     QVERIFY(box);
     box->setCurrentIndex(index);
-    Q_EMIT box->activated(index);
 }
 
-void tick(QListWidget *list, int row)
+void tick(CheckList *list, int row)
 {
     QVERIFY(list);
-    list->item(row)->setCheckState(Qt::Checked);
+    list->box(row)->setChecked(true);
 }
 
 } // namespace
@@ -63,7 +63,7 @@ private:
     {
         choose(child<QComboBox>(screen, u"groupBox"_s), 0);
         choose(child<QComboBox>(screen, u"templateBox"_s), 0);
-        tick(child<QListWidget>(screen, u"serverList"_s), 0);
+        tick(child<CheckList>(screen, u"serverList"_s), 0);
     }
 
 private slots:
@@ -205,7 +205,7 @@ private slots:
         choose(child<QComboBox>(screen, u"groupBox"_s), 0); // groups come by name: "Большая" first
         QCOMPARE(screen->state()->selectedGroup()->name, u"Большая"_s);
         choose(child<QComboBox>(screen, u"templateBox"_s), 0);
-        tick(child<QListWidget>(screen, u"serverList"_s), 0);
+        tick(child<CheckList>(screen, u"serverList"_s), 0);
         QPointer<MassSendScreen> watch(screen);
         const qsizetype before = m_peer.messages().size();
         click(child<QPushButton>(screen, u"sendButton"_s));

@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 #include "screen_driver.h"
+#include "screens/common/check_list.h"
 #include "screens/common/form_field.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
@@ -17,7 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
@@ -60,11 +61,10 @@ private:
 
     void fillForm(PlaceholderSendScreen *screen)
     {
-        child<QListWidget>(screen, u"groupList"_s)->item(0)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"groupList"_s)->box(0)->setChecked(true);
         auto *box = child<QComboBox>(screen, u"templateBox"_s);
         box->setCurrentIndex(0);
-        Q_EMIT box->activated(0);
-        child<QListWidget>(screen, u"serverList"_s)->item(0)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"serverList"_s)->box(0)->setChecked(true);
     }
 
 private slots:
@@ -83,15 +83,15 @@ private slots:
     void listsShowGroupsAndServers()
     {
         PlaceholderSendScreen *screen = pushScreen();
-        auto *groups = child<QListWidget>(screen, u"groupList"_s);
+        auto *groups = child<CheckList>(screen, u"groupList"_s);
         QCOMPARE(groups->count(), 1);
-        QCOMPARE(groups->item(0)->text(), u"Казань\n2 фирм"_s);
-        auto *servers = child<QListWidget>(screen, u"serverList"_s);
-        QCOMPARE(servers->item(0)->text(), u"Основной\n127.0.0.1:%1"_s.arg(m_peer.port()));
+        QCOMPARE(groups->box(0)->text(), u"Казань\n2 фирм"_s);
+        auto *servers = child<CheckList>(screen, u"serverList"_s);
+        QCOMPARE(servers->box(0)->text(), u"Основной\n127.0.0.1:%1"_s.arg(m_peer.port()));
         QCOMPARE(child<FormField>(screen, u"pauseField"_s)->lineEdit()->text(), u"2"_s);
-        groups->item(0)->setCheckState(Qt::Checked);
+        groups->box(0)->setChecked(true);
         QCOMPARE(screen->state()->selectedGroups().size(), 1);
-        groups->item(0)->setCheckState(Qt::Unchecked);
+        groups->box(0)->setChecked(false);
         QVERIFY(screen->state()->selectedGroups().isEmpty());
     }
 
@@ -130,13 +130,48 @@ private slots:
         QCOMPARE(MessageBar::of(screen)->current().kind, MessageBar::Kind::Success);
     }
 
+    void valuesSetWithoutTypingAreUsedAndKept()
+    {
+        // Assistive tools and automation set values directly, without key or click events.
+        PlaceholderSendScreen *screen = pushScreen();
+        screen->state()->setSecondForTesting(150ms);
+        PlaceholderSendState *state = screen->state();
+        child<CheckList>(screen, u"groupList"_s)->box(0)->setChecked(true);
+        QCOMPARE(state->selectedGroups().size(), 1);
+        child<QComboBox>(screen, u"templateBox"_s)->setCurrentIndex(0);
+        QVERIFY(state->selectedTemplate().has_value());
+        QLineEdit *subject = child<FormField>(screen, u"subjectField"_s)->lineEdit();
+        QCOMPARE(subject->text(), u"Для {{name}}"_s);
+        subject->setText(u"Тема для {{name}}"_s);
+        QCOMPARE(state->subject(), u"Тема для {{name}}"_s);
+        QLineEdit *pause = child<FormField>(screen, u"pauseField"_s)->lineEdit();
+        pause->setText(u"1"_s);
+        QCOMPARE(state->pauseText(), u"1"_s);
+        auto *servers = child<CheckList>(screen, u"serverList"_s);
+        servers->box(0)->setChecked(true);
+        QCOMPARE(state->selectedServers().size(), 1);
+        servers->box(0)->setChecked(false);
+        QVERIFY(state->selectedServers().isEmpty());
+        servers->box(0)->setChecked(true);
+
+        const qsizetype before = m_peer.messages().size();
+        auto *send = child<QPushButton>(screen, u"sendButton"_s);
+        click(send);
+        QTRY_VERIFY(!send->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(send->isEnabled(), 10000);
+        QCOMPARE(m_peer.messages().mid(before).value(0).value(u"subject"_s).toString(), u"Тема для Фирма k1"_s);
+        QCOMPARE(pause->text(), u"1"_s);
+        QCOMPARE(state->pauseText(), u"1"_s);
+        QCOMPARE(subject->text(), u"Тема для {{name}}"_s);
+    }
+
     void stopButtonEndsTheRunButSendWaitsForTheLoop()
     {
         addFirms(u"Москва"_s, {u"m1@example.com"_s, u"m2@example.com"_s, u"m3@example.com"_s});
         PlaceholderSendScreen *screen = pushScreen();
         screen->state()->setSecondForTesting(300ms);
         fillForm(screen);
-        child<QListWidget>(screen, u"groupList"_s)->item(1)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"groupList"_s)->box(1)->setChecked(true);
         auto *send = child<QPushButton>(screen, u"sendButton"_s);
         auto *stop = child<QPushButton>(screen, u"stopButton"_s);
         click(send);
@@ -165,11 +200,10 @@ private slots:
     {
         addFirms(u"Пермь"_s, {u"p1@example.com"_s, u"p2@example.com"_s, u"p3@example.com"_s});
         PlaceholderSendScreen *screen = pushScreen();
-        child<QListWidget>(screen, u"groupList"_s)->item(1)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"groupList"_s)->box(1)->setChecked(true);
         auto *box = child<QComboBox>(screen, u"templateBox"_s);
         box->setCurrentIndex(0);
-        Q_EMIT box->activated(0);
-        child<QListWidget>(screen, u"serverList"_s)->item(0)->setCheckState(Qt::Checked);
+        child<CheckList>(screen, u"serverList"_s)->box(0)->setChecked(true);
         QPointer<PlaceholderSendScreen> watch(screen);
         const qsizetype before = m_peer.messages().size();
         click(child<QPushButton>(screen, u"sendButton"_s));

@@ -316,12 +316,20 @@ private Q_SLOTS:
         QFETCH(bool, success);
         QFETCH(QString, error);
         PeerProcess peer;
-        QVERIFY2(startServer(peer, {u"POST /api/auth/register"_s, answer}), qPrintable(peer.errorText()));
+        QVERIFY2(startServer(peer, {u"POST /api/auth/register"_s, answer, u"POST /api/auth/login"_s,
+                                    route(401, u"{\"message\":\"Неверный пароль\"}"_s)}),
+                 qPrintable(peer.errorText()));
         AppWindow window;
         window.show();
         window.showHome(false);
         auto *login = qobject_cast<LoginScreen *>(window.navigator()->top());
         typeText(login->emailField()->lineEdit(), u"kept@example.com"_s);
+        // A refused sign-in first, whose red error a successful registration must not leave behind.
+        typeText(login->passwordField()->lineEdit(), u"secret1"_s);
+        QSignalSpy signInDone(login, &LoginScreen::finished);
+        login->loginButton()->click();
+        QVERIFY(signInDone.wait(10000));
+        QVERIFY(!login->errorMessage().isEmpty());
         login->registerButton()->click();
         auto *screen = qobject_cast<RegisterScreen *>(window.navigator()->top());
         QVERIFY(screen != nullptr);
@@ -339,14 +347,16 @@ private Q_SLOTS:
             QVERIFY(bar != nullptr && bar->isShowing());
             QCOMPARE(bar->current().text, u"Регистрация успешна! Теперь вы можете войти."_s);
             QCOMPARE(bar->current().kind, MessageBar::Kind::Success);
+            QCOMPARE(login->errorMessage(), QString());
+            QVERIFY(login->findChild<QLabel *>(u"errorBox"_s)->isHidden());
         } else {
             QCOMPARE(window.navigator()->top(), screen);
             QCOMPARE(screen->errorMessage(), error);
             QVERIFY(screen->registerButton()->isEnabled());
         }
         const QList<RecordMap> seen = requests(peer);
-        QCOMPARE(seen.size(), 1);
-        const RecordMap body = JsonCodec::parse(seen.at(0).value(u"body"_s).toString().toUtf8()).toMap();
+        QCOMPARE(seen.size(), 2);
+        const RecordMap body = JsonCodec::parse(seen.at(1).value(u"body"_s).toString().toUtf8()).toMap();
         QCOMPARE(body.value(u"email"_s).toString(), u"new@example.com"_s);
         QCOMPARE(body.value(u"password"_s).toString(), u"секрет1"_s);
     }

@@ -111,6 +111,7 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
     auto *copy = new QToolButton;
     copy->setObjectName(u"copyLogsButton"_s);
     copy->setToolTip(u"Скопировать логи"_s);
+    copy->setAccessibleName(u"Скопировать логи"_s);
     copy->setIcon(Icons::icon(u"content_copy"_s, Theme::primary()));
     copy->setAutoRaise(true);
     connect(copy, &QToolButton::clicked, this, &CampaignDetailScreen::copyLogsToClipboard);

@@ -67,6 +67,7 @@ CampaignSendingDialog::CampaignSendingDialog(CampaignSender *sender, QWidget *pa
     m_copy = new QToolButton;
     m_copy->setObjectName(u"copyLogsButton"_s);
     m_copy->setToolTip(u"Скопировать логи"_s);
+    m_copy->setAccessibleName(u"Скопировать логи"_s);
     m_copy->setIcon(Icons::icon(u"content_copy"_s, Theme::primary()));
     m_copy->setAutoRaise(true);
     connect(m_copy, &QToolButton::clicked, this, &CampaignSendingDialog::copyLogsToClipboard);

@@ -56,6 +56,7 @@ QToolButton *iconButton(const QString &icon, const QColor &color, const QString 
     button->setIcon(Icons::icon(icon, color));
     button->setIconSize(QSize(22, 22));
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     return button;
 }
@@ -131,6 +132,7 @@ CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(u"addCampaignButton"_s);
     m_addButton->setToolTip(u"Создать кампанию"_s);
+    m_addButton->setAccessibleName(u"Создать кампанию"_s);
     m_addButton->setIcon(Icons::icon(u"add"_s, Qt::white));
     m_addButton->setIconSize(QSize(28, 28));
     m_addButton->setFixedSize(56, 56);

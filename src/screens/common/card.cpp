@@ -16,7 +16,8 @@ Card::Card(QWidget *parent) : Card(QString(), QString(), parent) {}
 
 Card::Card(const QString &title, const QString &iconName, QWidget *parent) : QFrame(parent)
 {
-    setObjectName(u"Card"_s);
+    // The look follows this property, so a screen may give the card an object name of its own.
+    setProperty("card", true);
     setAttribute(Qt::WA_StyledBackground);
     setProperty("tone", u"plain"_s);
     auto *outer = new QVBoxLayout(this);

@@ -10,6 +10,7 @@ namespace quillora {
 
 // The card look shared by every screen: a white rounded frame with an optional header of a
 // coloured icon and a bold title, and a body that the screen fills through bodyLayout().
+// The style sheet finds cards by their "card" property, never by object name.
 class Card : public QFrame {
     Q_OBJECT
 public:

@@ -136,6 +136,7 @@ QToolButton *CardListPage::floatingButton(QWidget *parent, const QString &object
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->setIcon(Icons::icon(icon, Qt::white));
     button->setIconSize(QSize(28, 28));
     button->setFixedSize(56, 56);

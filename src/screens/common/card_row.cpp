@@ -34,6 +34,7 @@ QToolButton *CardRow::addButton(const QString &objectName, const QString &icon, 
     auto *button = new QToolButton;
     button->setObjectName(objectName);
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->setIcon(Icons::icon(icon, color));
     button->setAutoRaise(true);
     addWidget(button, 0, m_buttonAlignment);

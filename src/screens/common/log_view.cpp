@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 using namespace Qt::StringLiterals;
@@ -17,42 +18,71 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+    // Appends and re-wrapping (a wrapped line laid out late, a wider window) move the scroll
+    // range and value after the append returned: so the view remembers whether it follows the
+    // end, which only the user's own scrolling changes, and keeps to the end until then.
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::actionTriggered, this,
+            [this, bar](int) { m_following = bar->sliderPosition() >= bar->maximum(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (m_following && !m_keepingToEnd && !m_userKeys && value < bar->maximum())
+            scrollToEnd();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) {
+        if (m_following)
+            scrollToEnd();
+    });
+}
+
+void LogView::keyPressEvent(QKeyEvent *event)
+{
+    m_userKeys = true;
+    QPlainTextEdit::keyPressEvent(event);
+    m_userKeys = false;
+    m_following = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void LogView::scrollToEnd()
+{
+    QScrollBar *bar = verticalScrollBar();
+    m_keepingToEnd = true;
+    bar->setValue(bar->maximum());
+    m_keepingToEnd = false;
 }
 
 void LogView::appendLine(const QString &line)
 {
-    QScrollBar *bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
     m_lines.append(line);
     // appendPlainText never interprets markup, which matters for server and file texts.
     appendPlainText(line);
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    if (m_following)
+        scrollToEnd();
 }
 
 void LogView::appendLines(const QStringList &lines)
 {
     if (lines.isEmpty())
         return;
-    QScrollBar *bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
     m_lines.append(lines);
     appendPlainText(lines.join(u'\n'));
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    if (m_following)
+        scrollToEnd();
 }
 
 void LogView::setLines(const QStringList &lines)
 {
     m_lines = lines;
     setPlainText(lines.join(u'\n'));
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_following = true;
+    scrollToEnd();
 }
 
 void LogView::clearLines()
 {
     m_lines.clear();
     clear();
+    m_following = true;
 }
 
 bool LogView::copyToClipboard() const

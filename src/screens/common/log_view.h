@@ -6,7 +6,7 @@
 namespace quillora {
 
 // The read-only, monospace log of a long job. Lines are kept as given (appendLine), follow
-// the end while the view is scrolled to the bottom, and can be copied to the clipboard in
+// the end until the user scrolls up (and again once they scroll back to the bottom), and can be copied to the clipboard in
 // one go. A screen that highlights words can install a QSyntaxHighlighter on document().
 class LogView : public QPlainTextEdit {
     Q_OBJECT
@@ -28,8 +28,16 @@ public:
     // "[" + stamp + "] " + message: the shape of every log line.
     static QString stamped(const QString &stamp, const QString &message);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    void scrollToEnd();
+
     QStringList m_lines;
+    bool m_following = true;
+    bool m_keepingToEnd = false;
+    bool m_userKeys = false;
 };
 
 } // namespace quillora

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMargin = 12;
 constexpr int kHistoryLimit = 200;
+constexpr const char *kKeepAboveProperty = "keepsMessageBarAbove";
 
 QColor background(MessageBar::Kind kind)
 {
@@ -85,6 +86,8 @@ void MessageBar::dismiss(QWidget *anyWidgetInWindow)
     if (MessageBar *bar = find(anyWidgetInWindow))
         bar->dismiss();
 }
+
+void MessageBar::keepAbove(QWidget *widget) { widget->setProperty(kKeepAboveProperty, true); }
 
 MessageBar::MessageBar(QWidget *window) : QFrame(window)
 {
@@ -163,10 +166,16 @@ void MessageBar::place()
     QWidget *host = parentWidget();
     if (host == nullptr)
         return;
+    int bottom = host->height();
+    const QList<QWidget *> children = host->findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        if (child != this && child->property(kKeepAboveProperty).toBool() && child->isVisibleTo(host))
+            bottom = qMin(bottom, child->mapTo(host, QPoint(0, 0)).y());
+    }
     const int width = qMax(120, host->width() - 2 * kMargin);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                      : sizeHint().height();
-    setGeometry(kMargin, qMax(0, host->height() - height - kMargin), width, height);
+    setGeometry(kMargin, qMax(0, bottom - height - kMargin), width, height);
 }
 
 } // namespace quillora

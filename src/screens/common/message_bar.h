@@ -43,6 +43,10 @@ public:
     // Hides the bar of the widget's window, if it has one showing.
     static void dismiss(QWidget *anyWidgetInWindow);
 
+    // Keeps the bar above that widget (a bar of tabs at the bottom of the window) while the
+    // widget is shown, so a message never lies over its controls.
+    static void keepAbove(QWidget *widget);
+
     // The bar of the widget's window, made when there is none yet.
     static MessageBar *of(QWidget *anyWidgetInWindow);
     // The bar of the widget's window, or nullptr while none was ever shown there.

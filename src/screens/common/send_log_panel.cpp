@@ -115,6 +115,7 @@ SendLogPanel::SendLogPanel(QWidget *parent)
     m_copy->setObjectName(u"copyLogsButton"_s);
     m_copy->setIcon(Icons::icon(u"content_copy"_s));
     m_copy->setToolTip(u"Скопировать логи"_s);
+    m_copy->setAccessibleName(u"Скопировать логи"_s);
     m_copy->setAutoRaise(true);
     header->addWidget(m_copy);
     layout->addLayout(header);
@@ -126,6 +127,7 @@ SendLogPanel::SendLogPanel(QWidget *parent)
     m_model = new SendLogLinesModel(this);
     m_view = new QListView(this);
     m_view->setObjectName(u"logLines"_s);
+    m_view->setAccessibleName(u"Логи"_s);
     m_view->setModel(m_model);
     m_view->setUniformItemSizes(true);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);

@@ -23,6 +23,7 @@ TopBar::TopBar(const QString &title, QWidget *parent) : QWidget(parent)
     m_back->setIcon(Icons::icon(u"arrow_back"_s, Qt::white));
     m_back->setIconSize(QSize(24, 24));
     m_back->setToolTip(u"Назад"_s);
+    m_back->setAccessibleName(u"Назад"_s);
     m_back->setAutoRaise(true);
     m_back->hide();
     layout->addWidget(m_back);
@@ -54,6 +55,7 @@ QToolButton *TopBar::addAction(const QString &iconName, const QString &toolTip)
     button->setIcon(Icons::icon(iconName, Qt::white));
     button->setIconSize(QSize(24, 24));
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     m_actions->addWidget(button);
     return button;

@@ -21,6 +21,7 @@ constexpr int kTitle = 22;
 constexpr int kLine = 18;
 constexpr int kMark = 16;
 constexpr int kMenu = 32;
+constexpr int kMinimumWidth = 240;
 
 } // namespace
 
@@ -33,8 +34,11 @@ QRect FirmCardDelegate::menuButtonRect(const QRect &rect)
 QSize FirmCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     // Arithmetic only: the list asks for every row's height when it lays out 100k firms.
+    // Only a floor for the width: the list stretches each row to its viewport, whereas a
+    // width taken from the option can be wider than the room beside the vertical scroll bar.
+    Q_UNUSED(option);
     const int lines = index.data(FirmListModel::DetailLineCountRole).toInt();
-    return {option.rect.width() > 0 ? option.rect.width() : 400, kMargin + 2 * kPad + kTitle + lines * kLine};
+    return {kMinimumWidth, kMargin + 2 * kPad + kTitle + lines * kLine};
 }
 
 void FirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -53,7 +54,10 @@ FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
     m_groupFilter->setObjectName(u"GroupFilter"_s);
     m_groupFilter->setPlaceholderText(u"Все фирмы"_s);
     m_groupFilter->setMinimumWidth(260);
-    connect(m_groupFilter, &QComboBox::activated, this, [this](int index) {
+    // A refill blocks the box's signals, so only a choice (by click, keyboard, an assistive
+    // tool or setCurrentIndex) gets here.
+    m_groupFilter->setAccessibleName(u"Группа"_s);
+    connect(m_groupFilter, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QVariant value = m_groupFilter->itemData(index);
         m_selectedGroupId = value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
         showFirms();
@@ -69,6 +73,7 @@ FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
 
     m_list = new QListView(m_area);
     m_list->setObjectName(u"FirmList"_s);
+    m_list->setAccessibleName(u"Фирмы"_s);
     m_model = new FirmListModel(m_list);
     m_delegate = new FirmCardDelegate(m_list);
     m_list->setModel(m_model);
@@ -206,6 +211,7 @@ QCoro::Task<void> FirmsScreen::loadGroups()
 
 void FirmsScreen::fillGroupFilter()
 {
+    const QSignalBlocker blocker(m_groupFilter);
     m_groupFilter->clear();
     m_groupFilter->addItem(u"Все фирмы"_s);
     int current = 0;

@@ -178,6 +178,8 @@ QWidget *GroupsScreen::buildGroupItem(const FirmGroup &group, QWidget *parent)
     auto *menuButton = new QToolButton(card);
     menuButton->setObjectName(u"GroupMenuButton"_s);
     menuButton->setIcon(Icons::icon(u"more_vert"_s));
+    menuButton->setToolTip(u"Действия"_s);
+    menuButton->setAccessibleName(u"Действия"_s);
     menuButton->setIconSize(QSize(22, 22));
     menuButton->setAutoRaise(true);
     menuButton->setPopupMode(QToolButton::InstantPopup);

@@ -110,6 +110,7 @@ MultiFileImportScreen::MultiFileImportScreen(Mode mode, std::function<void()> on
     m_clearButton->setIcon(Icons::icon(u"clear"_s));
     m_clearButton->setIconSize(QSize(22, 22));
     m_clearButton->setToolTip(u"Очистить"_s);
+    m_clearButton->setAccessibleName(u"Очистить"_s);
     m_clearButton->setAutoRaise(true);
     connect(m_clearButton, &QToolButton::clicked, this, &MultiFileImportScreen::clearAll);
     buttons->addWidget(m_clearButton);

@@ -5,6 +5,7 @@
 #include "screens/common/icons.h"
 #include "screens/common/send_log_panel.h"
 #include "screens/common/theme.h"
+#include "screens/common/check_list.h"
 #include "screens/sends/send_screen_parts.h"
 #include "services/deep_seek_send_state.h"
 
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -83,7 +83,7 @@ QWidget *DeepSeekSendScreen::buildForm()
 
     m_groups = SendScreenParts::comboBox(u"groupBox"_s, form);
     layout->addWidget(SendScreenParts::labelled(u"1. Выберите группу с сгенерированными КП"_s, m_groups, form));
-    connect(m_groups, &QComboBox::activated, this, [this](int index) { m_state->chooseGroup(index); });
+    connect(m_groups, &QComboBox::currentIndexChanged, this, [this](int index) { m_state->chooseGroup(index); });
 
     m_subject = SendScreenParts::addSubjectField(layout, m_state);
     m_subject->lineEdit()->setText(m_state->subject());

@@ -7,13 +7,14 @@
 
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
 
 namespace quillora {
+
+class CheckList;
 
 class Card;
 class DeepSeekSendState;
@@ -54,7 +55,7 @@ private:
     QComboBox *m_groups = nullptr;
     FormField *m_subject = nullptr;
     FormField *m_pause = nullptr;
-    QListWidget *m_servers = nullptr;
+    CheckList *m_servers = nullptr;
     QPushButton *m_send = nullptr;
     QPushButton *m_stop = nullptr;
     QProgressBar *m_progress = nullptr;

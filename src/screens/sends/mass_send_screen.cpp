@@ -6,6 +6,7 @@
 #include "screens/common/icons.h"
 #include "screens/common/send_log_panel.h"
 #include "screens/common/theme.h"
+#include "screens/common/check_list.h"
 #include "screens/sends/send_screen_parts.h"
 #include "services/mass_send_state.h"
 
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -57,7 +57,7 @@ QWidget *MassSendScreen::buildForm()
 
     m_groups = SendScreenParts::comboBox(u"groupBox"_s, form);
     layout->addWidget(SendScreenParts::labelled(u"1. Выберите группу"_s, m_groups, form));
-    connect(m_groups, &QComboBox::activated, this, [this](int index) { m_state->selectGroup(index); });
+    connect(m_groups, &QComboBox::currentIndexChanged, this, [this](int index) { m_state->selectGroup(index); });
 
     m_templates = SendScreenParts::addTemplateBox(layout, m_state);
 
@@ -75,6 +75,8 @@ QWidget *MassSendScreen::buildForm()
     m_clearFile = new QToolButton(fileCard);
     m_clearFile->setObjectName(u"clearFileButton"_s);
     m_clearFile->setIcon(Icons::icon(u"clear"_s, Theme::error()));
+    m_clearFile->setToolTip(u"Удалить файл"_s);
+    m_clearFile->setAccessibleName(u"Удалить файл"_s);
     m_clearFile->setAutoRaise(true);
     fileRow->addWidget(m_clearFile);
     fileCard->bodyLayout()->addLayout(fileRow);

@@ -9,13 +9,14 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
 namespace quillora {
+
+class CheckList;
 
 class Card;
 class FormField;
@@ -54,7 +55,7 @@ private:
     QToolButton *m_clearFile = nullptr;
     QCheckBox *m_ignoreBad = nullptr;
     FormField *m_subject = nullptr;
-    QListWidget *m_servers = nullptr;
+    CheckList *m_servers = nullptr;
     QPushButton *m_send = nullptr;
     QPushButton *m_stop = nullptr;
     Card *m_stats = nullptr;

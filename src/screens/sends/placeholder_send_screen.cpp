@@ -1,11 +1,11 @@
 #include "screens/sends/placeholder_send_screen.h"
 
 #include "screens/common/send_log_panel.h"
+#include "screens/common/check_list.h"
 #include "screens/sends/send_screen_parts.h"
 #include "services/placeholder_send_state.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -43,9 +43,8 @@ QWidget *PlaceholderSendScreen::buildForm()
     layout->addWidget(SendScreenParts::heading(u"1. Выберите группы фирм"_s, form));
     m_groups = SendScreenParts::checkList(u"groupList"_s, form);
     layout->addWidget(m_groups);
-    connect(m_groups, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        m_state->setGroupTicked(m_groups->row(item), item->checkState() == Qt::Checked);
-    });
+    m_groups->setAccessibleName(u"1. Выберите группы фирм"_s);
+    connect(m_groups, &CheckList::rowToggled, this, [this](int row, bool ticked) { m_state->setGroupTicked(row, ticked); });
 
     m_templates = SendScreenParts::addTemplateBox(layout, m_state);
 

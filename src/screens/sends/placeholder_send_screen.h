@@ -4,12 +4,13 @@
 
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
 namespace quillora {
+
+class CheckList;
 
 class FormField;
 class PlaceholderSendState;
@@ -35,11 +36,11 @@ private:
     PlaceholderSendState *m_state = nullptr;
     bool m_loadStarted = false;
     QStackedWidget *m_pages = nullptr;
-    QListWidget *m_groups = nullptr;
+    CheckList *m_groups = nullptr;
     QComboBox *m_templates = nullptr;
     FormField *m_subject = nullptr;
     FormField *m_pause = nullptr;
-    QListWidget *m_servers = nullptr;
+    CheckList *m_servers = nullptr;
     QPushButton *m_send = nullptr;
     QPushButton *m_stop = nullptr;
     QProgressBar *m_progress = nullptr;

@@ -1,6 +1,7 @@
 #include "screens/sends/send_screen_parts.h"
 
 #include "models/smtp_server.h"
+#include "screens/common/check_list.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -17,7 +18,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,10 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace quillora {
-
-namespace {
-constexpr int kTitleRole = Qt::UserRole + 1;
-}
 
 SendScreenParts::Frame SendScreenParts::frame(QWidget *screen, const QString &title, QWidget *form)
 {
@@ -89,6 +85,8 @@ QWidget *SendScreenParts::labelled(const QString &label, QWidget *field, QWidget
     layout->setSpacing(2);
     auto *text = new QLabel(label, holder);
     text->setTextFormat(Qt::PlainText);
+    text->setBuddy(field);
+    field->setAccessibleName(label);
     layout->addWidget(text);
     field->setParent(holder);
     layout->addWidget(field);
@@ -103,12 +101,11 @@ QLabel *SendScreenParts::heading(const QString &text, QWidget *parent)
     return label;
 }
 
-QListWidget *SendScreenParts::checkList(const QString &objectName, QWidget *parent)
+CheckList *SendScreenParts::checkList(const QString &objectName, QWidget *parent)
 {
-    auto *list = new QListWidget(parent);
+    auto *list = new CheckList(parent);
     list->setObjectName(objectName);
     list->setFixedHeight(150);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
     return list;
 }
 
@@ -149,19 +146,20 @@ QComboBox *SendScreenParts::addTemplateBox(QVBoxLayout *form, SendScreenState *s
     QWidget *parent = form->parentWidget();
     QComboBox *box = comboBox(u"templateBox"_s, parent);
     form->addWidget(labelled(u"2. Выберите шаблон"_s, box, parent));
-    QObject::connect(box, &QComboBox::activated, state, [state](int index) { state->selectTemplate(index); });
+    // Refills block the box's signals, so only a choice (by click, keyboard or setCurrentIndex) gets here.
+    QObject::connect(box, &QComboBox::currentIndexChanged, state, [state](int index) { state->selectTemplate(index); });
     return box;
 }
 
-QListWidget *SendScreenParts::addServerList(QVBoxLayout *form, SendScreenState *state, const QString &title)
+CheckList *SendScreenParts::addServerList(QVBoxLayout *form, SendScreenState *state, const QString &title)
 {
     QWidget *parent = form->parentWidget();
     form->addWidget(heading(title, parent));
-    QListWidget *list = checkList(u"serverList"_s, parent);
+    CheckList *list = checkList(u"serverList"_s, parent);
+    list->setAccessibleName(title);
     form->addWidget(list);
-    QObject::connect(list, &QListWidget::itemChanged, state, [list, state](QListWidgetItem *item) {
-        state->setServerTicked(list->row(item), item->checkState() == Qt::Checked);
-    });
+    QObject::connect(list, &CheckList::rowToggled, state,
+                     [state](int row, bool ticked) { state->setServerTicked(row, ticked); });
     return list;
 }
 
@@ -190,7 +188,7 @@ FormField *SendScreenParts::addSubjectField(QVBoxLayout *form, SendScreenState *
     auto *field = new FormField(label, false, form->parentWidget());
     field->setObjectName(u"subjectField"_s);
     form->addWidget(field);
-    QObject::connect(field->lineEdit(), &QLineEdit::textEdited, state,
+    QObject::connect(field->lineEdit(), &QLineEdit::textChanged, state,
                      [state](const QString &text) { state->setSubject(text); });
     return field;
 }
@@ -202,7 +200,7 @@ FormField *SendScreenParts::addPauseField(QVBoxLayout *form, FirmSendState *stat
     field->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     field->lineEdit()->setText(state->pauseText());
     form->addWidget(field);
-    QObject::connect(field->lineEdit(), &QLineEdit::textEdited, state,
+    QObject::connect(field->lineEdit(), &QLineEdit::textChanged, state,
                      [state](const QString &text) { state->setPauseText(text); });
     return field;
 }
@@ -263,7 +261,7 @@ void SendScreenParts::showText(FormField *field, const QString &text)
         field->lineEdit()->setText(text);
 }
 
-void SendScreenParts::showCommon(QComboBox *templates, QListWidget *servers, QPushButton *send, QPushButton *stop,
+void SendScreenParts::showCommon(QComboBox *templates, CheckList *servers, QPushButton *send, QPushButton *stop,
                                  const SendScreenState &state)
 {
     QStringList names;
@@ -290,26 +288,13 @@ void SendScreenParts::fillCombo(QComboBox *box, const QStringList &names, std::o
     box->setCurrentIndex(selected && *selected >= 0 ? int(*selected) : -1);
 }
 
-void SendScreenParts::fillCheckList(QListWidget *list, const QStringList &titles, const QStringList &subtitles,
+void SendScreenParts::fillCheckList(CheckList *list, const QStringList &titles, const QStringList &subtitles,
                                     const QList<bool> &ticked)
 {
-    const QSignalBlocker blocker(list);
-    bool same = list->count() == titles.size();
-    for (int i = 0; same && i < list->count(); ++i)
-        same = list->item(i)->data(kTitleRole).toString() == titles.at(i);
-    if (!same) {
-        list->clear();
-        for (qsizetype i = 0; i < titles.size(); ++i) {
-            auto *item = new QListWidgetItem(titles.at(i) + u'\n' + subtitles.at(i), list);
-            item->setData(kTitleRole, titles.at(i));
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        }
-    }
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setCheckState(ticked.value(i) ? Qt::Checked : Qt::Unchecked);
+    list->setRows(titles, subtitles, ticked);
 }
 
-void SendScreenParts::fillServers(QListWidget *list, const SendScreenState &state)
+void SendScreenParts::fillServers(CheckList *list, const SendScreenState &state)
 {
     QStringList titles, subtitles;
     QList<bool> ticked;

@@ -113,6 +113,7 @@ QToolButton *iconButton(const QString &icon, const QColor &color, const QString 
     auto *button = new QToolButton;
     button->setObjectName(u"removeButton"_s);
     button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
     button->setIcon(Icons::icon(icon, color));
     button->setIconSize(QSize(22, 22));
     button->setAutoRaise(true);
