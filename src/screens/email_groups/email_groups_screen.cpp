@@ -372,7 +372,8 @@ QCoro::Task<void> EmailGroupsScreen::confirmDeleteEmailGroup(EmailGroup group)
     try {
         if (!group.id)
             throw AppError(u"у группы нет идентификатора"_s);
-        QCoro::Task<void> deleting = m_dao.deleteEmailGroup(*group.id, deleteAddresses, onProgress);
+        const EmailGroupDao dao;
+        QCoro::Task<void> deleting = dao.deleteEmailGroup(*group.id, deleteAddresses, onProgress);
         co_await std::move(deleting);
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -502,7 +503,9 @@ QCoro::Task<void> EmailGroupsScreen::confirmClearAllEmails()
 
     std::optional<QString> failure;
     try {
-        co_await m_dao.clearAllEmailAddresses();
+        const EmailGroupDao dao;
+        QCoro::Task<void> clearing = dao.clearAllEmailAddresses();
+        co_await std::move(clearing);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
