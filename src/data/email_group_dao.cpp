@@ -257,15 +257,41 @@ QCoro::Task<int> EmailGroupDao::updateEmailGroup(EmailGroup group) const
     });
 }
 
-QCoro::Task<void> EmailGroupDao::deleteEmailGroup(qint64 id, bool deleteAddresses) const
+QCoro::Task<void> EmailGroupDao::deleteEmailGroup(qint64 id, bool deleteAddresses, DeleteProgress onProgress) const
 {
-    return m_database.transaction<void>([id, deleteAddresses](SqlConnection &connection) {
-        if (deleteAddresses)
-            connection.execute(u"DELETE FROM email_addresses WHERE id IN "
-                               "(SELECT emailId FROM email_group_members WHERE groupId = ?)"_s,
-                               {id});
-        connection.execute(u"DELETE FROM email_groups WHERE id = ?"_s, {id});
-    });
+    return m_database.runWithProgress<void>(
+        [id, deleteAddresses](SqlConnection &connection, const DatabaseService::Progress &progress) {
+            connection.transaction([&] {
+                if (deleteAddresses) {
+                    const auto members = connection.queryFirst(
+                        u"SELECT COUNT(*) AS count FROM email_group_members WHERE groupId = ?"_s, {id});
+                    const qint64 total = members ? members->value(u"count"_s).toInt() : 0;
+                    // In slices, so that the screen can show how far it got; each slice takes
+                    // the first members left, as the cascade removes the ones deleted.
+                    SqlStatement slice = connection.prepare(
+                        u"DELETE FROM email_addresses WHERE id IN "
+                        "(SELECT emailId FROM email_group_members WHERE groupId = ? LIMIT 5000)"_s);
+                    qint64 done = 0;
+                    progress.send(ValueList{0, total});
+                    for (;;) {
+                        slice.reset();
+                        slice.bindInt(1, id);
+                        slice.step();
+                        const qint64 deleted = connection.changes();
+                        if (deleted == 0)
+                            break;
+                        done += deleted;
+                        progress.send(ValueList{done, total});
+                    }
+                }
+                connection.execute(u"DELETE FROM email_groups WHERE id = ?"_s, {id});
+            });
+        },
+        [onProgress = std::move(onProgress)](const Value &value) {
+            const ValueList &counts = value.toList();
+            if (onProgress && counts.size() == 2)
+                onProgress(counts.at(0).toInt(), counts.at(1).toInt());
+        });
 }
 
 QCoro::Task<QList<EmailAddress>> EmailGroupDao::getAllEmailAddresses() const

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace quillora {
@@ -26,9 +27,12 @@ public:
     // A copy of the group with its new id; id 0 when a group of that name exists.
     QCoro::Task<EmailGroup> insertEmailGroup(EmailGroup group) const;
     QCoro::Task<int> updateEmailGroup(EmailGroup group) const;
+    // The addresses deleted so far and the number the group had, called on the main thread.
+    using DeleteProgress = std::function<void(qint64 done, qint64 total)>;
     // In one transaction; with deleteAddresses, the group's addresses go too, and with them
-    // their membership in every other group.
-    QCoro::Task<void> deleteEmailGroup(qint64 id, bool deleteAddresses) const;
+    // their membership in every other group. A group of many addresses reports its progress
+    // as it goes.
+    QCoro::Task<void> deleteEmailGroup(qint64 id, bool deleteAddresses, DeleteProgress onProgress = {}) const;
 
     // Addresses come in id order, the order in which a campaign walks them.
     QCoro::Task<QList<EmailAddress>> getAllEmailAddresses() const;

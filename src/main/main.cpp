@@ -4,6 +4,7 @@
 #include "screens/app_startup.h"
 #include "screens/app_window.h"
 #include "screens/common/theme.h"
+#include "screens/qt_translations.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(u"Quillora"_s);
     QApplication::setOrganizationName(u"Quillora"_s);
     QApplication::setApplicationDisplayName(u"Quillora"_s);
+    QtTranslations::install(app);
     // Closing may only hide the window to the tray; the window says when the process ends.
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::apply(app);

@@ -32,6 +32,12 @@ const QString createEmailGroupMembers = QStringLiteral(
     "FOREIGN KEY (groupId) REFERENCES email_groups(id) ON DELETE CASCADE, "
     "FOREIGN KEY (emailId) REFERENCES email_addresses(id) ON DELETE CASCADE)");
 
+// Every deleted address looks up its membership rows by address id: without this index each
+// of them scans the whole table, so deleting a group with its addresses or clearing the base
+// grows with the square of its size. Older files get it too, without a new version.
+const QString createMemberAddressIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS email_group_members_emailId ON email_group_members (emailId)");
+
 const QString createUnsubscribes = QStringLiteral(
     "CREATE TABLE unsubscribes ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -76,8 +82,12 @@ void DatabaseSchema::prepare(SqlConnection &connection, QStringList &log)
         throw AppError(QStringLiteral("Ошибка базы данных: SQLite не поддерживает внешние ключи"));
 
     const int version = userVersion(connection);
-    if (version >= currentVersion)
+    if (version > currentVersion)
         return;
+    if (version == currentVersion) {
+        connection.execute(createMemberAddressIndex);
+        return;
+    }
     connection.transaction([&] {
         if (version == 0) {
             create(connection);
@@ -85,6 +95,7 @@ void DatabaseSchema::prepare(SqlConnection &connection, QStringList &log)
             log.append(QStringLiteral("[DatabaseService] Обновление схемы с версии %1 до %2").arg(version).arg(currentVersion));
             upgrade(connection, version);
         }
+        connection.execute(createMemberAddressIndex);
         connection.execute(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
     });
 }

@@ -257,6 +257,35 @@ private slots:
         QCOMPARE(count(u"SELECT COUNT(*) FROM email_group_members WHERE groupId = %1"_s.arg(doomed)), 0);
     }
 
+    // A group bigger than one slice of the deletion: every address goes, each reported once,
+    // and the addresses it shares with another group leave that group too.
+    void deletingABigGroupReportsItsProgress()
+    {
+        const qint64 doomed = addGroup(u"Большая"_s);
+        const qint64 kept = addGroup(u"Соседняя"_s);
+        QStringList all;
+        QStringList shared;
+        for (int i = 0; i < 12001; ++i) {
+            all.append(u"r%1@example.com"_s.arg(i));
+            if (i % 1000 == 0)
+                shared.append(all.last());
+        }
+        QCOMPARE(import(all, doomed).error, QString());
+        QCOMPARE(import(shared + QStringList{u"own@example.com"_s}, kept).error, QString());
+
+        QList<QPair<qint64, qint64>> reports;
+        TestSupport::await(EmailGroupDao().deleteEmailGroup(
+            doomed, true, [&reports](qint64 done, qint64 total) { reports.append({done, total}); }));
+        QCOMPARE(reports.first(), (QPair<qint64, qint64>(0, 12001)));
+        QCOMPARE(reports.last(), (QPair<qint64, qint64>(12001, 12001)));
+        QVERIFY(reports.size() >= 3);
+        for (qsizetype i = 1; i < reports.size(); ++i)
+            QVERIFY(reports.at(i).first > reports.at(i - 1).first);
+        QCOMPARE(baseEmails(), QStringList{u"own@example.com"_s});
+        QCOMPARE(groupEmails(kept), QStringList{u"own@example.com"_s});
+        QCOMPARE(count(u"SELECT COUNT(*) FROM email_groups"_s), 1);
+    }
+
     void clearingAddressesEmptiesEveryGroup()
     {
         const qint64 first = addGroup(u"Первая"_s);

@@ -482,14 +482,25 @@ private slots:
             click(check);
         click(child<QPushButton>(dialog, u"confirmButton"_s));
 
+        // While the deletion runs the dialog shows it and cannot be dismissed.
+        QVERIFY(dialog->isVisible());
+        QVERIFY(child<QProgressBar>(dialog, u"workProgress"_s)->isVisible());
+        QVERIFY(!child<QPushButton>(dialog, u"confirmButton"_s)->isEnabled());
+        QVERIFY(!child<QPushButton>(dialog, u"cancelButton"_s)->isEnabled());
+        QVERIFY(!check->isEnabled());
+        QCOMPARE(labelText(dialog, u"workStatus"_s),
+                 withAddresses ? u"Удаление email-адресов группы..."_s : u"Удаление группы..."_s);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+
         QTRY_COMPARE(lastMessage(screen.get()).text, u"Группа успешно удалена"_s);
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Success);
         QVERIFY(!dialogNamed(screen.get(), u"deleteGroupDialog"_s));
+        // By the time it says so, the list no longer shows the group.
+        QCOMPARE(cardTexts(screen.get()), QStringList{u"Клиенты | Email адресов: %1"_s.arg(otherGroup.size())});
         QCOMPARE(storedGroups().size(), 1);
         QCOMPARE(baseEmails(), base);
         QCOMPARE(groupEmails(*kept.id), otherGroup);
-        QTRY_COMPARE(cardTexts(screen.get()),
-                     QStringList{u"Клиенты | Email адресов: %1"_s.arg(otherGroup.size())});
     }
 
     void detailsAndMembers()
@@ -599,11 +610,14 @@ private slots:
                  u"будут пустыми. Вы уверены?"_s);
         QCOMPARE(child<QPushButton>(dialog, u"confirmButton"_s)->text(), u"УДАЛИТЬ ВСЕ"_s);
         click(child<QPushButton>(dialog, u"confirmButton"_s));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(labelText(dialog, u"workStatus"_s), u"Удаление всех email-адресов..."_s);
         QTRY_COMPARE(lastMessage(screen.get()).text, u"Все email-адреса были успешно удалены."_s);
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Success);
+        QVERIFY(!dialogNamed(screen.get(), u"clearAllDialog"_s));
+        QCOMPARE(cardTexts(screen.get()), (QStringList{u"Альфа | Email адресов: 0"_s, u"Бета | Email адресов: 0"_s}));
         QCOMPARE(baseEmails(), QStringList());
         QCOMPARE(storedGroups().size(), 2);
-        QTRY_COMPARE(cardTexts(screen.get()), (QStringList{u"Альфа | Email адресов: 0"_s, u"Бета | Email адресов: 0"_s}));
         SettingsStore::setString(u"user_email"_s, u"user@x.ru"_s);
     }
 

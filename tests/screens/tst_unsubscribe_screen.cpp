@@ -801,7 +801,10 @@ private slots:
         QVERIFY(syncButton->isEnabled());
     }
 
-    void closingTheScreenDuringSync()
+    // The user leaves the page while the service has not answered: the pull goes on in the
+    // background, a page opened meanwhile shows it running, and its outcome reaches the window
+    // and that page.
+    void leavingThePageDuringSync()
     {
         PeerProcess peer;
         QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, uR"(["late@example.com"])"_s)),
@@ -811,15 +814,39 @@ private slots:
         auto *screen = new UnsubscribeScreen(&window);
         window.show();
         QVERIFY(QTest::qWaitFor([&] { return !screen->isLoading(); }));
-        screen->syncUnsubscribesFromServer();
-        QVERIFY(MessageBar::find(&window)->isShowing());
+        click(screen->findChild<QToolButton *>(u"syncButton"_s));
         delete screen;
-        // The window's busy bar goes with the page, and the pull still ends and stores its
-        // rows without touching the closed page.
-        QVERIFY(!MessageBar::find(&window)->isShowing());
+        QVERIFY(UnsubscribeScreen::isSyncing());
+        QVERIFY(MessageBar::find(&window)->isShowing());
+        QCOMPARE(lastMessage(&window).text, u"Синхронизация с сервером..."_s);
+
+        auto *again = new UnsubscribeScreen(&window);
+        again->show();
+        auto *syncButton = again->findChild<QToolButton *>(u"syncButton"_s);
+        QVERIFY(!syncButton->isEnabled());
+        TestSupport::await(again->syncUnsubscribesFromServer());
+
+        QVERIFY(waitForMessage(&window, u"Синхронизация завершена. Добавлено отписок: 1 email."_s));
+        QCOMPARE(lastMessage(&window).kind, MessageBar::Kind::Success);
+        QCOMPARE(UnsubscribePeer::received(peer).size(), 1);
+        QCOMPARE(storedUnsubscribes(), QStringList{u"late@example.com -"_s});
+        QVERIFY(!UnsubscribeScreen::isSyncing());
+        QVERIFY(syncButton->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return cardTitles(*again, Tab::UnsubscribesTab) == QStringList{u"late@example.com"_s}; }));
+        delete again;
+    }
+
+    // Without a window left to tell, the pull still stores what it got.
+    void closingTheWindowDuringSync()
+    {
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, uR"(["late@example.com"])"_s)),
+                 qPrintable(peer.errorText()));
+        auto screen = openScreen();
+        screen->syncUnsubscribesFromServer();
+        screen.reset();
         QVERIFY(QTest::qWaitFor([&] { return storedUnsubscribes() == QStringList{u"late@example.com -"_s}; }));
-        QTest::qWait(100);
-        QVERIFY(!MessageBar::find(&window)->isShowing());
+        QVERIFY(QTest::qWaitFor([&] { return !UnsubscribeScreen::isSyncing(); }));
     }
 
     void serviceSettings_data()

@@ -222,6 +222,32 @@ private slots:
         QCOMPARE(columnsOf(u"email_addresses"_s).size(), 7);
     }
 
+    // Without an index on the address id, every deleted address scans the whole membership
+    // table; files written before the index existed keep their version and gain it.
+    void membershipIndexedByAddress_data()
+    {
+        QTest::addColumn<int>("oldVersion");
+        QTest::newRow("new file") << 0;
+        QTest::newRow("version 1") << 1;
+        QTest::newRow("version 3 without the index") << 3;
+    }
+    void membershipIndexedByAddress()
+    {
+        QFETCH(int, oldVersion);
+        if (oldVersion > 0)
+            writeOldFile(m_path, oldVersion,
+                         oldVersion >= 3 ? QStringList{u"CREATE TABLE unsubscribes (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                       "email TEXT NOT NULL UNIQUE, campaign_id INTEGER, created_at TEXT)"_s}
+                                         : QStringList{});
+        QCOMPARE(scalar(u"PRAGMA user_version"_s), 3);
+        QStringList plan;
+        for (const RecordMap &row : query(u"EXPLAIN QUERY PLAN SELECT groupId FROM email_group_members WHERE emailId = ?"_s, {1}))
+            plan.append(row.value(u"detail"_s).toString());
+        QVERIFY2(plan.join(u' ').contains(u"INDEX email_group_members_emailId"_s), qPrintable(plan.join(u"; "_s)));
+        if (oldVersion > 0)
+            QCOMPARE(scalar(u"SELECT COUNT(*) FROM email_group_members"_s), 2);
+    }
+
     void failedUpgradeLeavesFileAsItWas()
     {
         // The address columns can be added, but the last step meets a table it cannot create.

@@ -8,6 +8,7 @@
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
+#include "screens/email_groups/address_work_dialog.h"
 #include "screens/email_groups/email_group_card.h"
 #include "screens/email_groups/email_group_dialog.h"
 #include "screens/email_groups/email_import_progress_dialog.h"
@@ -340,29 +341,50 @@ QCoro::Task<void> EmailGroupsScreen::updateGroup(EmailGroupDialog *dialogPtr, Em
 QCoro::Task<void> EmailGroupsScreen::confirmDeleteEmailGroup(EmailGroup group)
 {
     QPointer<EmailGroupsScreen> self(this);
-    Confirmation confirmation =
-        makeConfirmation(this, u"deleteGroupDialog"_s, u"Удалить группу email"_s,
-                         u"Вы уверены, что хотите удалить группу "_s + quoted(group.name) + u"?"_s, u"Удалить"_s);
+    QPointer<AddressWorkDialog> dialog =
+        new AddressWorkDialog(u"deleteGroupDialog"_s, u"Удалить группу email"_s,
+                              u"Вы уверены, что хотите удалить группу "_s + quoted(group.name) + u"?"_s, u"Удалить"_s, this);
     auto *alsoAddresses = new QCheckBox(u"Удалить также все email-адреса в этой группе"_s);
     alsoAddresses->setObjectName(u"deleteAddressesCheck"_s);
-    confirmation.content->addWidget(alsoAddresses);
-    confirmation.confirm->setProperty("danger", true);
-    QPointer<QDialog> dialog = confirmation.dialog;
+    dialog->content()->addWidget(alsoAddresses);
+    dialog->confirmButton()->setProperty("danger", true);
+    dialog->setWorkingText(u"Удаление группы..."_s);
+    AddressWorkDialog *raw = dialog.data();
+    connect(alsoAddresses, &QCheckBox::toggled, raw, [raw](bool withAddresses) {
+        raw->setWorkingText(withAddresses ? u"Удаление email-адресов группы..."_s : u"Удаление группы..."_s);
+    });
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    const bool deleteAddresses = dialog && alsoAddresses->isChecked();
-    if (dialog)
-        dialog->deleteLater();
-    if (!self || result != QDialog::Accepted)
+    const bool confirmed = co_await qCoro(dialog.data(), &AddressWorkDialog::decided);
+    if (!self || !dialog || !confirmed) {
+        if (dialog)
+            dialog->deleteLater();
         co_return;
+    }
+    const bool deleteAddresses = alsoAddresses->isChecked();
 
+    // The dialog stays up, modal, until the list shows the outcome: a big group with its
+    // addresses takes a while, and every other use of the address base would wait behind it.
+    const EmailGroupDao::DeleteProgress onProgress = [dialog](qint64 done, qint64 total) {
+        if (dialog)
+            dialog->setProgress(done, total, u"Удалено email-адресов: %1 из %2"_s.arg(done).arg(total));
+    };
     std::optional<QString> failure;
     try {
         if (!group.id)
             throw AppError(u"у группы нет идентификатора"_s);
-        co_await EmailGroupDao().deleteEmailGroup(*group.id, deleteAddresses);
+        const EmailGroupDao dao;
+        QCoro::Task<void> deleting = dao.deleteEmailGroup(*group.id, deleteAddresses, onProgress);
+        co_await std::move(deleting);
     } catch (const std::exception &error) {
         failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure)
+        co_await refreshEmailGroups();
+    if (dialog) {
+        dialog->finish();
+        dialog->deleteLater();
     }
     if (!self)
         co_return;
@@ -370,7 +392,6 @@ QCoro::Task<void> EmailGroupsScreen::confirmDeleteEmailGroup(EmailGroup group)
         MessageBar::show(this, u"Ошибка при удалении группы: "_s + *failure, MessageBar::Kind::Error);
         co_return;
     }
-    refreshEmailGroups();
     MessageBar::show(this, u"Группа успешно удалена"_s, MessageBar::Kind::Success);
 }
 
@@ -465,25 +486,36 @@ QCoro::Task<void> EmailGroupsScreen::confirmClearAllEmails()
     QPointer<EmailGroupsScreen> self(this);
     if (!m_restrictedAccount)
         co_return;
-    Confirmation confirmation = makeConfirmation(
-        this, u"clearAllDialog"_s, u"ПОЛНАЯ ОЧИСТКА БАЗЫ EMAIL"_s,
+    QPointer<AddressWorkDialog> dialog = new AddressWorkDialog(
+        u"clearAllDialog"_s, u"ПОЛНАЯ ОЧИСТКА БАЗЫ EMAIL"_s,
         u"ВНИМАНИЕ! Это действие безвозвратно удалит ВСЕ email-адреса из приложения. Группы останутся, но будут "
         u"пустыми. Вы уверены?"_s,
-        u"УДАЛИТЬ ВСЕ"_s);
-    confirmation.confirm->setProperty("danger", true);
-    QPointer<QDialog> dialog = confirmation.dialog;
+        u"УДАЛИТЬ ВСЕ"_s, this);
+    dialog->confirmButton()->setProperty("danger", true);
+    dialog->setWorkingText(u"Удаление всех email-адресов..."_s);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
-    if (!self || result != QDialog::Accepted)
+    const bool confirmed = co_await qCoro(dialog.data(), &AddressWorkDialog::decided);
+    if (!self || !dialog || !confirmed) {
+        if (dialog)
+            dialog->deleteLater();
         co_return;
+    }
 
     std::optional<QString> failure;
     try {
-        co_await EmailGroupDao().clearAllEmailAddresses();
+        const EmailGroupDao dao;
+        QCoro::Task<void> clearing = dao.clearAllEmailAddresses();
+        co_await std::move(clearing);
     } catch (const std::exception &error) {
         failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure)
+        co_await refreshEmailGroups();
+    if (dialog) {
+        dialog->finish();
+        dialog->deleteLater();
     }
     if (!self)
         co_return;
@@ -491,7 +523,6 @@ QCoro::Task<void> EmailGroupsScreen::confirmClearAllEmails()
         MessageBar::show(this, u"Ошибка при очистке базы: "_s + *failure, MessageBar::Kind::Error);
         co_return;
     }
-    refreshEmailGroups();
     MessageBar::show(this, u"Все email-адреса были успешно удалены."_s, MessageBar::Kind::Success);
 }
 

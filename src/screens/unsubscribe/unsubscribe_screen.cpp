@@ -44,6 +44,22 @@ const QString kSyncBusyText = u"Синхронизация с сервером..
 
 UnsubscribeScreen::FilePicker g_pickerForTesting;
 
+// One pull at a time in the process, whichever page started it.
+bool g_syncRunning = false;
+
+QList<UnsubscribeScreen *> &openPages()
+{
+    static QList<UnsubscribeScreen *> pages;
+    return pages;
+}
+
+void dismissSyncBar(QWidget *window)
+{
+    MessageBar *bar = MessageBar::find(window);
+    if (bar && bar->isShowing() && bar->current().busy && bar->current().text == kSyncBusyText)
+        bar->dismiss();
+}
+
 QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
 {
     // Not exec(): the window keeps redrawing while the dialog is open.
@@ -153,19 +169,19 @@ UnsubscribeScreen::UnsubscribeScreen(QWidget *parent) : QWidget(parent)
     layout->setSpacing(0);
     layout->addWidget(topBar);
     layout->addWidget(m_tabs, 1);
+    openPages().append(this);
     rebuild();
 }
 
-UnsubscribeScreen::~UnsubscribeScreen()
+UnsubscribeScreen::~UnsubscribeScreen() { openPages().removeOne(this); }
+
+bool UnsubscribeScreen::isSyncing() { return g_syncRunning; }
+
+void UnsubscribeScreen::setSyncRunning(bool running)
 {
-    // The busy bar belongs to the window and would otherwise outlive the page for minutes,
-    // since the pull that would replace it no longer shows anything.
-    if (!m_syncing)
-        return;
-    if (MessageBar *bar = MessageBar::find(this)) {
-        if (bar->isShowing() && bar->current().busy && bar->current().text == kSyncBusyText)
-            bar->dismiss();
-    }
+    g_syncRunning = running;
+    for (UnsubscribeScreen *page : std::as_const(openPages()))
+        page->m_syncButton->setEnabled(!running);
 }
 
 QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget *listHeader)
@@ -432,7 +448,7 @@ void UnsubscribeScreen::rebuild()
 {
     for (QPushButton *button : std::as_const(m_blacklistAddButtons))
         button->setVisible(!m_restrictedUser);
-    m_syncButton->setEnabled(!m_syncing);
+    m_syncButton->setEnabled(!g_syncRunning);
 
     const QList<Unsubscribe> unsubscribes = DoNotWriteLists::filtered(m_unsubscribes, m_searchQuery);
     const QList<EmailAddress> blacklisted = DoNotWriteLists::filtered(m_blacklisted, m_searchQuery);
@@ -631,28 +647,34 @@ QCoro::Task<void> UnsubscribeScreen::removeUnsubscribe(Unsubscribe entry)
 
 QCoro::Task<void> UnsubscribeScreen::syncUnsubscribesFromServer()
 {
-    if (m_syncing)
+    if (g_syncRunning)
         co_return;
-    QPointer<UnsubscribeScreen> self(this);
-    m_syncing = true;
-    m_syncButton->setEnabled(false);
+    // The user may leave the page while the service is slow to answer: everything the pull
+    // needs afterwards lives in this frame, and the page itself is not touched again.
+    QPointer<QWidget> window(this->window());
+    const QList<Unsubscribe> known = m_unsubscribes;
+    setSyncRunning(true);
     MessageBar::showBusy(this, kSyncBusyText, kSyncBarMs);
+    std::optional<int> added;
+    QString failure;
     try {
-        const int added = co_await DoNotWriteLists::syncFromServer(m_unsubscribes);
-        if (!self)
-            co_return;
-        MessageBar::dismiss(this);
-        MessageBar::show(this, u"Синхронизация завершена. Добавлено отписок: %1 email."_s.arg(added),
-                         MessageBar::Kind::Success);
-        refreshUnsubscribes();
+        QCoro::Task<int> pulling = DoNotWriteLists::syncFromServer(known);
+        added = co_await std::move(pulling);
     } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        MessageBar::dismiss(this);
-        MessageBar::show(this, u"Ошибка синхронизации: "_s + errorText(error), MessageBar::Kind::Error);
+        failure = errorText(error);
     }
-    m_syncing = false;
-    m_syncButton->setEnabled(true);
+    setSyncRunning(false);
+    if (!window)
+        co_return;
+    dismissSyncBar(window);
+    if (!added) {
+        MessageBar::show(window, u"Ошибка синхронизации: "_s + failure, MessageBar::Kind::Error);
+        co_return;
+    }
+    MessageBar::show(window, u"Синхронизация завершена. Добавлено отписок: %1 email."_s.arg(*added),
+                     MessageBar::Kind::Success);
+    for (UnsubscribeScreen *page : QList<UnsubscribeScreen *>(openPages()))
+        page->refreshUnsubscribes();
 }
 
 QCoro::Task<void> UnsubscribeScreen::showServiceSettingsDialog()

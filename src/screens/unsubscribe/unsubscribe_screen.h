@@ -48,12 +48,15 @@ public:
     // True until the first load has ended, whether it succeeded or failed.
     bool isLoading() const { return m_firstLoad == FirstLoad::NotStarted || m_firstLoad == FirstLoad::Pending; }
     bool isRestrictedUser() const { return m_restrictedUser; }
-    bool isSyncing() const { return m_syncing; }
+    // Whether a pull from the service runs, started from this page or from one left since.
+    static bool isSyncing();
     static constexpr qsizetype kItemBatch = 100;
     QString searchQuery() const { return m_searchQuery; }
     QTabWidget *tabs() const { return m_tabs; }
 
     QCoro::Task<void> refreshUnsubscribes();
+    // Goes on when the page is left; its outcome is shown in the window's message bar and
+    // reloads every page open by then.
     QCoro::Task<void> syncUnsubscribesFromServer();
     void showAddToBlacklistDialog();
     void confirmRemoveFromBlacklist(const EmailAddress &address);
@@ -83,6 +86,8 @@ private:
         qsizetype total = 0;
         qsizetype shown = 0;
     };
+
+    static void setSyncRunning(bool running);
 
     void checkUserStatus();
     QCoro::Task<void> firstLoad();
@@ -117,7 +122,6 @@ private:
     QList<EmailAddress> m_blacklisted;
     FirstLoad m_firstLoad = FirstLoad::NotStarted;
     bool m_restrictedUser = false;
-    bool m_syncing = false;
     QString m_searchQuery;
 
     QToolButton *m_syncButton = nullptr;
