@@ -1,5 +1,9 @@
 #include "data/unsubscribe_dao.h"
 
+#include "models/email_address.h"
+
+#include <QSet>
+
 using namespace Qt::StringLiterals;
 
 namespace quillora {
@@ -8,9 +12,13 @@ namespace {
 const QString unsubscribesTable = u"unsubscribes"_s;
 const QStringList unsubscribeColumns{u"id"_s, u"email"_s, u"campaign_id"_s, u"created_at"_s};
 
+// An address is listed whatever its letter case; the row stored in exactly the asked text
+// comes first when several fold alike.
 std::optional<Unsubscribe> findByEmail(SqlConnection &connection, const QString &email)
 {
-    const auto row = connection.queryFirst(u"SELECT * FROM unsubscribes WHERE email = ?"_s, {email});
+    const auto row = connection.queryFirst(
+        u"SELECT * FROM unsubscribes WHERE fold_email(email) = ? ORDER BY email = ? DESC, id LIMIT 1"_s,
+        {EmailAddress::fold(email), email});
     if (!row)
         return std::nullopt;
     return Unsubscribe::fromMap(*row);
@@ -20,7 +28,9 @@ std::optional<Unsubscribe> findByEmail(SqlConnection &connection, const QString 
 
 QCoro::Task<qint64> UnsubscribeDao::insertUnsubscribe(Unsubscribe entry) const
 {
-    return m_database.run<qint64>([entry](SqlConnection &connection) {
+    return m_database.run<qint64>([entry](SqlConnection &connection) -> qint64 {
+        if (findByEmail(connection, entry.email))
+            return 0;
         return connection.insertOrIgnore(unsubscribesTable, entry.toMap(), unsubscribeColumns);
     });
 }
@@ -28,9 +38,17 @@ QCoro::Task<qint64> UnsubscribeDao::insertUnsubscribe(Unsubscribe entry) const
 QCoro::Task<void> UnsubscribeDao::insertBatchUnsubscribes(QList<Unsubscribe> entries) const
 {
     return m_database.transaction<void>([entries](SqlConnection &connection) {
+        // One read of what is listed, so a long file costs one pass, not a scan per line.
+        QSet<QString> listed;
+        for (const RecordMap &row : connection.query(u"SELECT email FROM unsubscribes"_s))
+            listed.insert(EmailAddress::fold(row.value(u"email"_s).toString()));
         SqlStatement insert = connection.prepare(
             u"INSERT OR IGNORE INTO unsubscribes (id, email, campaign_id, created_at) VALUES (?, ?, ?, ?)"_s);
         for (const Unsubscribe &entry : entries) {
+            const QString folded = EmailAddress::fold(entry.email);
+            if (listed.contains(folded))
+                continue;
+            listed.insert(folded);
             const RecordMap map = entry.toMap();
             insert.execute({map.value(u"id"_s), map.value(u"email"_s), map.value(u"campaign_id"_s), map.value(u"created_at"_s)});
         }

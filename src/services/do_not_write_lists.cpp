@@ -161,13 +161,15 @@ QCoro::Task<int> DoNotWriteLists::syncFromServer(QList<Unsubscribe> knownUnsubsc
 {
     QSet<QString> known;
     for (const Unsubscribe &entry : std::as_const(knownUnsubscribes))
-        known.insert(entry.email);
+        known.insert(EmailAddress::fold(entry.email));
     const QStringList addresses = co_await UnsubscribeService::fetchUnsubscribed();
     const UnsubscribeDao dao;
     int added = 0;
     for (const QString &email : addresses) {
-        if (known.contains(email))
+        const QString folded = EmailAddress::fold(email);
+        if (known.contains(folded))
             continue;
+        known.insert(folded);
         Unsubscribe entry;
         entry.email = email;
         entry.createdAt = Clock::timestamp();
