@@ -139,7 +139,7 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
             }
             if (!state->selectedTemplate)
                 throw AppError(u"шаблон не выбран"_s);
-            const QString filled = TemplateProcessor::processTemplate(state->selectedTemplate->htmlContent, firm);
+            const QString filled = TemplateProcessor::processHtmlTemplate(state->selectedTemplate->htmlContent, firm);
             state->startPerFirmTimer();
             const QString text = co_await generateUniqueKpContent(state, filled, firm);
             const Firm stored = firm.copyWith(Clock::timestamp(), text, std::nullopt,
