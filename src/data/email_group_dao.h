@@ -35,8 +35,6 @@ public:
     QCoro::Task<QList<EmailAddress>> getEmailsByGroupId(qint64 groupId) const;
     // The row of the address in any letter case, the exactly written one first.
     QCoro::Task<std::optional<EmailAddress>> getEmailAddressByEmail(QString email) const;
-    // The addresses of every blacklisted row, as stored.
-    QCoro::Task<QStringList> getBlacklistedEmails() const;
     // The new row id; 0 when the address is already stored.
     QCoro::Task<qint64> insertEmailAddress(EmailAddress address) const;
     QCoro::Task<int> updateEmailAddress(EmailAddress address) const;

@@ -20,6 +20,9 @@ public:
     QCoro::Task<qint64> insertUnsubscribe(Unsubscribe entry) const;
     // All rows in one transaction, in list order; listed addresses are skipped.
     QCoro::Task<void> insertBatchUnsubscribes(QList<Unsubscribe> entries) const;
+    // Each entry not listed yet (nor earlier in entries) in its own insert, so a failure keeps
+    // the rows added before it; the number of rows added.
+    QCoro::Task<int> insertNewUnsubscribes(QList<Unsubscribe> entries) const;
     // Newest first.
     QCoro::Task<QList<Unsubscribe>> getAllUnsubscribes() const;
     QCoro::Task<std::optional<Unsubscribe>> getUnsubscribeByEmail(QString email) const;

@@ -1,32 +1,40 @@
 #include "services/do_not_write_filter.h"
 
-#include "data/email_group_dao.h"
-#include "data/unsubscribe_dao.h"
 #include "models/email_address.h"
+#include "models/value.h"
+#include "services/database_service.h"
 #include "services/do_not_write_lists.h"
+#include "services/sql_connection.h"
 
 using namespace Qt::StringLiterals;
 
 namespace quillora {
 
-DoNotWriteFilter::DoNotWriteFilter(const QList<Unsubscribe> &rows, const QStringList &blacklisted)
-{
-    m_blacklisted.reserve(blacklisted.size());
-    for (const QString &email : blacklisted)
-        m_blacklisted.insert(EmailAddress::fold(email));
-    for (const Unsubscribe &row : rows) {
-        QSet<QString> &list = row.campaignId == DoNotWriteLists::kBadEmailCampaignId ? m_badAddresses : m_unsubscribed;
-        list.insert(EmailAddress::fold(row.email));
-    }
-}
-
 QCoro::Task<DoNotWriteFilter> DoNotWriteFilter::load()
 {
-    const UnsubscribeDao unsubscribeDao;
-    const EmailGroupDao emailGroupDao;
-    const QList<Unsubscribe> rows = co_await unsubscribeDao.getAllUnsubscribes();
-    const QStringList blacklisted = co_await emailGroupDao.getBlacklistedEmails();
-    co_return DoNotWriteFilter(rows, blacklisted);
+    // One job on the database thread reads both tables column by column and folds there: the
+    // lists can hold 100k rows, and neither row maps nor the folding belong on the window's
+    // thread.
+    const DatabaseService database;
+    co_return co_await database.run<DoNotWriteFilter>([](SqlConnection &connection) {
+        DoNotWriteFilter filter;
+        SqlStatement unsubscribes = connection.prepare(u"SELECT email, campaign_id FROM unsubscribes"_s);
+        while (unsubscribes.step()) {
+            const Value email = unsubscribes.column(0);
+            if (!email.isString())
+                continue;
+            const Value campaign = unsubscribes.column(1);
+            const bool bad = campaign.isInt() && campaign.toInt() == DoNotWriteLists::kBadEmailCampaignId;
+            (bad ? filter.m_badAddresses : filter.m_unsubscribed).insert(EmailAddress::fold(email.toString()));
+        }
+        SqlStatement blacklisted = connection.prepare(u"SELECT email FROM email_addresses WHERE is_blacklisted = 1"_s);
+        while (blacklisted.step()) {
+            const Value email = blacklisted.column(0);
+            if (email.isString())
+                filter.m_blacklisted.insert(EmailAddress::fold(email.toString()));
+        }
+        return filter;
+    });
 }
 
 DoNotWriteFilter::Verdict DoNotWriteFilter::verdict(const QString &email, bool ignoreBad) const

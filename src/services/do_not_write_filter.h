@@ -1,12 +1,8 @@
 #pragma once
 
-#include "models/unsubscribe.h"
-
 #include <QCoro/QCoroTask>
-#include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 namespace quillora {
 
@@ -18,12 +14,11 @@ class DoNotWriteFilter {
 public:
     enum class Verdict { Send, Blacklisted, BadAddress, Unsubscribed };
 
+    // Lists nothing.
     DoNotWriteFilter() = default;
-    // rows: unsubscribes and bad addresses (campaign id -1); blacklisted: blacklisted addresses.
-    DoNotWriteFilter(const QList<Unsubscribe> &rows, const QStringList &blacklisted);
 
-    // Reads the unsubscribes table and the blacklisted address rows. Database failures arrive
-    // as exceptions.
+    // Reads the unsubscribes (bad addresses: campaign id -1) and the blacklisted address rows.
+    // Database failures arrive as exceptions.
     static QCoro::Task<DoNotWriteFilter> load();
 
     // Blacklist first, then the bad-address list (passed over when ignoreBad), then the

@@ -56,9 +56,10 @@ public:
     // Deletes an unsubscribe or a bad-address row. Throws AppError for an entry without id.
     static QCoro::Task<void> removeEntry(Unsubscribe entry);
 
-    // Pulls the service's list and stores each address not among knownUnsubscribes (compared
-    // folded, EmailAddress::fold) as an unsubscribe without campaign id, one insert at a time. Completes with the
-    // number of rows actually added; on a failure the rows added before it stay.
+    // Pulls the service's list and stores each address not among knownUnsubscribes nor listed
+    // (compared folded, EmailAddress::fold) as an unsubscribe without campaign id, one insert
+    // at a time. Completes with the number of rows actually added; on a failure the rows
+    // added before it stay.
     static QCoro::Task<int> syncFromServer(QList<Unsubscribe> knownUnsubscribes);
 };
 
