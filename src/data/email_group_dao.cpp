@@ -314,7 +314,11 @@ QCoro::Task<QList<EmailAddress>> EmailGroupDao::getEmailsByGroupId(qint64 groupI
 QCoro::Task<std::optional<EmailAddress>> EmailGroupDao::getEmailAddressByEmail(QString email) const
 {
     return m_database.run<std::optional<EmailAddress>>([email](SqlConnection &connection) -> std::optional<EmailAddress> {
-        const auto row = connection.queryFirst(u"SELECT * FROM email_addresses WHERE email = ?"_s, {email});
+        // The exact text through the column's unique index first; only a miss scans the table.
+        auto row = connection.queryFirst(u"SELECT * FROM email_addresses WHERE email = ?"_s, {email});
+        if (!row)
+            row = connection.queryFirst(u"SELECT * FROM email_addresses WHERE fold_email(email) = ? ORDER BY id LIMIT 1"_s,
+                                        {EmailAddress::fold(email)});
         if (!row)
             return std::nullopt;
         return EmailAddress::fromMap(*row);

@@ -37,6 +37,7 @@ public:
     // Addresses come in id order, the order in which a campaign walks them.
     QCoro::Task<QList<EmailAddress>> getAllEmailAddresses() const;
     QCoro::Task<QList<EmailAddress>> getEmailsByGroupId(qint64 groupId) const;
+    // The row of the address in any letter case, the exactly written one first.
     QCoro::Task<std::optional<EmailAddress>> getEmailAddressByEmail(QString email) const;
     // The new row id; 0 when the address is already stored.
     QCoro::Task<qint64> insertEmailAddress(EmailAddress address) const;

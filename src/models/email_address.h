@@ -21,6 +21,10 @@ public:
     std::optional<QString> createdAt{};
     std::optional<QString> updatedAt{};
 
+    // The form addresses are compared in wherever lists are matched: blanks around it cut
+    // off, letters lower-cased. Stored texts keep their case; only comparisons use this.
+    static QString fold(const QString &email) { return email.trimmed().toLower(); }
+
     static EmailAddress fromMap(const RecordMap &map);
     RecordMap toMap() const;
     EmailAddress copyWith(bool isBlacklisted, const QString &lastChecked,

@@ -29,6 +29,7 @@ public:
         m_state->waiter = waiter;
         m_state->timer = new QTimer();
         m_state->timer->setSingleShot(true);
+        m_state->timer->setTimerType(Qt::PreciseTimer);
         const std::shared_ptr<State> state = m_state;
         QObject::connect(m_job, &QKeychain::Job::finished, state->timer, [state] { settle(state, true); });
         QObject::connect(state->timer, &QTimer::timeout, state->timer, [state] { settle(state, false); });

@@ -59,7 +59,7 @@ QCoro::Task<Answer> send(QByteArray method, QString path, QByteArray body)
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     QPointer<QNetworkReply> reply = method == "POST" ? network().post(request, body) : network().get(request);
     // A whole-request limit: a server that trickles bytes must not hold the screen for ever.
-    QTimer::singleShot(g_timeout, reply.data(), [reply] {
+    QTimer::singleShot(g_timeout, Qt::PreciseTimer, reply.data(), [reply] {
         if (reply && reply->isRunning())
             reply->abort();
     });

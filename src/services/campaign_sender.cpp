@@ -4,6 +4,7 @@
 #include "models/value.h"
 #include "platform/app_error.h"
 #include "services/campaign_runs.h"
+#include "services/unsubscribe_link.h"
 
 #include <QPointer>
 
@@ -32,7 +33,7 @@ CampaignSender::CampaignSender(Campaign opening, Variant variant, Access access,
                                QObject *parent)
     : QObject(parent), m_opening(std::move(opening)), m_written(m_opening), m_variant(variant), m_access(access),
       m_claim(std::move(claim)), m_sentCount(m_opening.sentCount), m_errorCount(m_opening.failedCount),
-      m_lastSentId(m_opening.lastSentId)
+      m_skippedCount(m_opening.skippedCount), m_lastSentId(m_opening.lastSentId)
 {
 }
 
@@ -238,6 +239,10 @@ QCoro::Task<void> CampaignSender::run()
             addLog(u"Продолжение с %1 оставшихся email адресов"_s.arg(addresses.size()));
         }
 
+        const DoNotWriteFilter doNotWrite = co_await DoNotWriteFilter::load();
+        if (pacer->ownerGone())
+            co_return;
+
         const qsizetype count = addresses.size();
         addLog(u"Начало отправки %1 писем..."_s.arg(count));
         bool stopped = false;
@@ -260,6 +265,8 @@ QCoro::Task<void> CampaignSender::run()
                 addLog(u"Отправка возобновлена"_s);
             }
 
+            if (skipDoNotWrite(doNotWrite, addresses.at(i)))
+                continue;
             co_await sendOne(*emailTemplate, *server, addresses.at(i), i + 1, count);
             if (pacer->ownerGone())
                 co_return;
@@ -319,8 +326,9 @@ QCoro::Task<void> CampaignSender::sendOne(const EmailTemplate &emailTemplate, co
         const SmtpServerModel model(server.host, server.port, server.username, server.password, server.encryption,
                                     server.fromEmail, server.fromName);
         addLog(u"Вызов EmailService для отправки письма..."_s);
-        const RecordMap result =
-            co_await m_emailService.sendEmail(emailTemplate.htmlContent, model, emailTemplate.subject, address.email);
+        const QString body =
+            UnsubscribeLink::replaceMarker(emailTemplate.htmlContent, UnsubscribeLink::forEmail(address.email));
+        const RecordMap result = co_await m_emailService.sendEmail(body, model, emailTemplate.subject, address.email);
         if (pacer->ownerGone())
             co_return;
         const Value *flag = result.find(u"success"_s);
@@ -336,6 +344,20 @@ QCoro::Task<void> CampaignSender::sendOne(const EmailTemplate &emailTemplate, co
         Q_EMIT changed();
         addLog(u"✗ Ошибка отправки на "_s + address.email + u": "_s + errorText(error));
     }
+}
+
+bool CampaignSender::skipDoNotWrite(const DoNotWriteFilter &filter, const EmailAddress &address)
+{
+    const DoNotWriteFilter::Verdict verdict = filter.verdict(address.email);
+    if (verdict == DoNotWriteFilter::Verdict::Send)
+        return false;
+    // Handled like a sent address, so a continuation does not check and count it again; the
+    // next progress write stores it.
+    m_skippedCount += 1;
+    m_lastSentId = address.id;
+    Q_EMIT changed();
+    addLog(DoNotWriteFilter::skipLine(verdict, address.email));
+    return true;
 }
 
 void CampaignSender::classify(const EmailAddress &address, bool success, const QString &message)
@@ -384,6 +406,7 @@ Campaign CampaignSender::progressRecord() const
     Campaign campaign = m_opening;
     campaign.sentCount = m_sentCount;
     campaign.failedCount = m_errorCount;
+    campaign.skippedCount = m_skippedCount;
     campaign.lastSentId = m_lastSentId ? m_lastSentId : m_opening.lastSentId;
     return campaign;
 }

@@ -10,6 +10,7 @@
 #include "models/smtp_server.h"
 #include "platform/clock.h"
 #include "services/campaign_runs.h"
+#include "services/do_not_write_filter.h"
 #include "services/email_service.h"
 #include "services/send_pacer.h"
 
@@ -76,6 +77,8 @@ public:
     qint64 sentCount() const { return m_sentCount; }
     qint64 errorCount() const { return m_errorCount; }
     qint64 spamCount() const { return m_spamCount; }
+    // Addresses passed over because a do-not-write list holds them.
+    qint64 skippedCount() const { return m_skippedCount; }
     qint64 totalEmails() const { return m_totalEmails; }
     std::optional<qint64> lastSentId() const { return m_lastSentId; }
     QString currentEmail() const { return m_currentEmail; }
@@ -127,6 +130,8 @@ private:
     QCoro::Task<void> writeEnd(bool everyAddressHandled);
     Campaign progressRecord() const;
     QCoro::Task<void> waitInterval(const std::shared_ptr<SendPacer> &pacer);
+    // Counts and logs an address a do-not-write list holds; true when it is not to be mailed.
+    bool skipDoNotWrite(const DoNotWriteFilter &filter, const EmailAddress &address);
     void classify(const EmailAddress &address, bool success, const QString &message);
     void addLog(const QString &message);
     void finish();
@@ -146,6 +151,7 @@ private:
     qint64 m_sentCount = 0;
     qint64 m_errorCount = 0;
     qint64 m_spamCount = 0;
+    qint64 m_skippedCount = 0;
     qint64 m_totalEmails = 0;
     std::optional<qint64> m_lastSentId;
     QString m_currentEmail;

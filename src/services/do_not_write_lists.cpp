@@ -161,23 +161,22 @@ QCoro::Task<int> DoNotWriteLists::syncFromServer(QList<Unsubscribe> knownUnsubsc
 {
     QSet<QString> known;
     for (const Unsubscribe &entry : std::as_const(knownUnsubscribes))
-        known.insert(entry.email);
+        known.insert(EmailAddress::fold(entry.email));
     const QStringList addresses = co_await UnsubscribeService::fetchUnsubscribed();
-    const UnsubscribeDao dao;
-    int added = 0;
+    QList<Unsubscribe> entries;
     for (const QString &email : addresses) {
-        if (known.contains(email))
+        const QString folded = EmailAddress::fold(email);
+        if (known.contains(folded))
             continue;
+        known.insert(folded);
         Unsubscribe entry;
         entry.email = email;
         entry.createdAt = Clock::timestamp();
-        const qint64 id = co_await dao.insertUnsubscribe(entry);
-        // An address met earlier in the answer, or already a bad address, is not a new
-        // unsubscribe and must not be counted as one.
-        if (id > 0)
-            ++added;
+        entries.append(entry);
     }
-    co_return added;
+    // An address already a bad address is not a new unsubscribe and is not counted as one.
+    const UnsubscribeDao dao;
+    co_return co_await dao.insertNewUnsubscribes(entries);
 }
 
 } // namespace quillora

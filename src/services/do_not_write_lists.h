@@ -38,7 +38,7 @@ public:
     static QString checkAddress(const QString &text);
 
     // Sets the blacklist flag of the address row, storing a new row (in no group) when the
-    // address is not in the base yet. Exact text: addresses differing in case are two rows.
+    // address is not in the base yet; the row is found in any letter case.
     static QCoro::Task<void> addToBlacklist(QString email);
     // Clears the flag; the row stays, its updated time unchanged.
     static QCoro::Task<void> removeFromBlacklist(EmailAddress address);
@@ -56,9 +56,10 @@ public:
     // Deletes an unsubscribe or a bad-address row. Throws AppError for an entry without id.
     static QCoro::Task<void> removeEntry(Unsubscribe entry);
 
-    // Pulls the service's list and stores each address not among knownUnsubscribes (compared
-    // exactly) as an unsubscribe without campaign id, one insert at a time. Completes with the
-    // number of rows actually added; on a failure the rows added before it stay.
+    // Pulls the service's list and stores each address not among knownUnsubscribes nor listed
+    // (compared folded, EmailAddress::fold) as an unsubscribe without campaign id, one insert
+    // at a time. Completes with the number of rows actually added; on a failure the rows
+    // added before it stay.
     static QCoro::Task<int> syncFromServer(QList<Unsubscribe> knownUnsubscribes);
 };
 

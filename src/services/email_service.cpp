@@ -42,16 +42,18 @@ Outcome transfer(const QString &htmlContent, const SmtpServerModel &server, Smtp
                  const QString &fromAddress, const QString &fromName, std::chrono::milliseconds timeout)
 {
     try {
+        // Blanks around an address pasted from a list are no part of it.
+        const QString to = recipient.trimmed();
         MimeMessageBuilder builder;
         builder.setFrom(fromAddress, fromName);
-        builder.setTo(recipient);
+        builder.setTo(to);
         builder.setSubject(subject);
         builder.setHtmlBody(htmlContent);
         for (const EmailAttachment &attachment : attachments)
             builder.addAttachment(attachment);
         const QByteArray message = builder.build();
         const SmtpTransport transport(server.host, server.port, security, server.username, server.password, timeout);
-        return {Outcome::Kind::Sent, transport.send(fromAddress, recipient, message)};
+        return {Outcome::Kind::Sent, transport.send(fromAddress, to, message)};
     } catch (const SmtpClientError &error) {
         return {Outcome::Kind::ClientFailure, error.message()};
     } catch (const std::exception &error) {

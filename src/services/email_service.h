@@ -19,7 +19,8 @@ class EmailService {
 public:
     // Completes with exactly {"success": bool, "message": text, "from": sender address} and
     // never with an exception. One call is one attempt on one fresh connection; the network
-    // exchange runs on a pool thread and the task resumes on the calling thread.
+    // exchange runs on a pool thread and the task resumes on the calling thread. Blanks around
+    // the recipient are cut off before it is checked and used.
     QCoro::Task<RecordMap> sendEmail(QString htmlContent, SmtpServerModel server, QString subject,
                                      QString recipient, QList<EmailAttachment> attachments = {},
                                      std::chrono::milliseconds timeout = SmtpTransport::kDefaultTimeout);

@@ -1,6 +1,7 @@
 #include "services/firm_send_state.h"
 
 #include "platform/app_error.h"
+#include "services/do_not_write_filter.h"
 #include "services/email_service.h"
 
 #include <QPointer>
@@ -91,8 +92,11 @@ void FirmSendState::firmStatusChanged(qsizetype, FirmStatus) {}
 
 QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, QList<Firm> firms, int pauseSeconds)
 {
-    m_sent = m_errors = m_spam = 0;
+    m_sent = m_errors = m_spam = m_skipped = 0;
     Q_EMIT changed();
+    const DoNotWriteFilter filter = co_await DoNotWriteFilter::load();
+    if (pacer->ownerGone())
+        co_return;
     const qsizetype total = firms.size();
     QRandomGenerator random = QRandomGenerator::securelySeeded();
     for (qsizetype i = 1; i <= total; ++i) {
@@ -107,6 +111,13 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
         if (email.isEmpty()) {
             addLog(u"✗ Пропущено: Фирма '"_s + firm.name + u"' не имеет email адреса."_s);
             firmStatusChanged(i - 1, FirmStatus::Skipped);
+            continue;
+        }
+        if (const DoNotWriteFilter::Verdict verdict = filter.verdict(email); verdict != DoNotWriteFilter::Verdict::Send) {
+            ++m_skipped;
+            firmStatusChanged(i - 1, FirmStatus::Skipped);
+            Q_EMIT changed();
+            addLog(DoNotWriteFilter::skipLine(verdict, email));
             continue;
         }
         const SmtpServer server = chooseServer(random);
@@ -154,8 +165,11 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
         if (pacer->ownerGone())
             co_return;
     }
-    addLog(u"Рассылка завершена. Успешно: "_s + number(m_sent) + u", Ошибки: "_s + number(m_errors) + u", В спам: "_s
-           + number(m_spam));
+    QString summary = u"Рассылка завершена. Успешно: "_s + number(m_sent) + u", Ошибки: "_s + number(m_errors)
+        + u", В спам: "_s + number(m_spam);
+    if (m_skipped > 0)
+        summary += u", Пропущено: "_s + number(m_skipped);
+    addLog(summary);
 }
 
 } // namespace quillora

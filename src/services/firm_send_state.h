@@ -14,9 +14,10 @@
 namespace quillora {
 
 // What the two sends to firms share: the firm groups, the pause field, the counters of sent,
-// failed and spam-suspected messages, and the run over a list of firms (skip without an
-// address, a randomly chosen ticked server, the result classed, the pause after each
-// attempt, the summary). A subclass gathers the firms and writes each firm's message.
+// failed, spam-suspected and skipped messages, and the run over a list of firms (skip without
+// an address or with one on a do-not-write list, a randomly chosen ticked server, the result
+// classed, the pause after each attempt, the summary). A subclass gathers the firms and
+// writes each firm's message.
 class FirmSendState : public SendScreenState {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
     int sentCount() const { return m_sent; }
     int errorCount() const { return m_errors; }
     int spamCount() const { return m_spam; }
+    // Firms whose address is on a do-not-write list.
+    int skippedCount() const { return m_skipped; }
 
     // Adds the separator line before the line that announces a message.
     void addLog(const QString &message) override;
@@ -65,8 +68,8 @@ protected:
     // The firm at position (from 0) of the run's list changed its status.
     virtual void firmStatusChanged(qsizetype position, FirmStatus status);
 
-    // Counters to 0, then every firm in turn until the list ends or the run is stopped, and
-    // the summary line. Throws AppError when no server is ticked at a pick. The caller asks
+    // Counters to 0, the do-not-write lists read, then every firm in turn until the list ends
+    // or the run is stopped, and the summary line. Throws AppError when no server is ticked at a pick. The caller asks
     // pacer->ownerGone() when it resumes: the loop returns early once the state is gone.
     QCoro::Task<void> sendToFirms(std::shared_ptr<SendPacer> pacer, QList<Firm> firms, int pauseSeconds);
 
@@ -78,6 +81,7 @@ private:
     int m_sent = 0;
     int m_errors = 0;
     int m_spam = 0;
+    int m_skipped = 0;
     std::chrono::milliseconds m_second{1000};
 };
 

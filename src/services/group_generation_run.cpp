@@ -154,7 +154,7 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
             }
             if (!state->selectedTemplate)
                 throw AppError(u"шаблон не выбран"_s);
-            const QString filled = TemplateProcessor::processTemplate(state->selectedTemplate->htmlContent, firm);
+            const QString filled = TemplateProcessor::processHtmlTemplate(state->selectedTemplate->htmlContent, firm);
             state->startPerFirmTimer();
             const GroupKpGenerationState::ModelOutcome outcome = co_await generateUniqueKpContent(state, filled, firm);
             // A failed call leaves a stored proposal alone; only a firm without one gets the

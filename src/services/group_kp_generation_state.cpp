@@ -413,7 +413,7 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
     try {
         if (!selectedTemplate)
             throw AppError(u"Шаблон не выбран"_s);
-        const QString filled = TemplateProcessor::processTemplate(selectedTemplate->htmlContent, firm);
+        const QString filled = TemplateProcessor::processHtmlTemplate(selectedTemplate->htmlContent, firm);
         currentFirmStartTime = std::chrono::steady_clock::now();
         const RecordMap result = co_await generate(firm, filled);
         // The screen was left: the answer is dropped, nothing is stored.

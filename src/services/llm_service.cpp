@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -183,11 +184,17 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
 
     // A stored value out of all reason must not wrap round into waiting for ever.
     const auto timeout = std::chrono::milliseconds(std::clamp<qint64>(timeoutSeconds, 0, 86400) * 1000 + 1);
-    const bool finished = co_await qCoro(reply).waitForFinished(timeout);
-    if (!finished) {
-        reply->abort();
+    // QCoro's own time-out runs on a coarse timer, which fires up to 5 % early.
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer::singleShot(timeout, Qt::PreciseTimer, reply, [reply, timedOut] {
+        if (reply->isRunning()) {
+            *timedOut = true;
+            reply->abort();
+        }
+    });
+    co_await qCoro(reply).waitForFinished();
+    if (*timedOut)
         throw RequestTimeout(timeoutSeconds);
-    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
@@ -547,7 +554,7 @@ QCoro::Task<ProposalResult> LLMService::generateCommercialProposal(ProposalArgum
         firm.rubrics = arguments.rubrics;
 
         const QString prompt = arguments.htmlTemplate
-                                   ? TemplateProcessor::processTemplate(*arguments.htmlTemplate, firm)
+                                   ? TemplateProcessor::processHtmlTemplate(*arguments.htmlTemplate, firm)
                                    : buildDefaultPrompt(firm);
 
         // Not a conditional expression: g++ 12 miscompiles co_await inside one.

@@ -2,6 +2,7 @@
 
 #include "models/value.h"
 #include "platform/app_error.h"
+#include "services/do_not_write_filter.h"
 #include "services/email_service.h"
 #include "services/unsubscribe_link.h"
 
@@ -91,6 +92,9 @@ QCoro::Task<void> MassSendState::startSending()
             addLog(u"Проверка адресов по базам: ЧС, БЭД_ЕМАЙЛ и Отписки..."_s);
             m_blacklistSkips = m_badSkips = m_unsubscribeSkips = 0;
             Q_EMIT changed();
+            const DoNotWriteFilter filter = co_await DoNotWriteFilter::load();
+            if (pacer->ownerGone())
+                co_return;
             bool interrupted = false;
             for (const EmailAddress &address : addresses) {
                 if (pacer->stopRequested()) {
@@ -98,34 +102,27 @@ QCoro::Task<void> MassSendState::startSending()
                     break;
                 }
                 const QString email = address.email;
-                if (address.isBlacklisted) {
+                DoNotWriteFilter::Verdict verdict = filter.verdict(email, m_ignoreBad);
+                if (address.isBlacklisted)
+                    verdict = DoNotWriteFilter::Verdict::Blacklisted;
+                switch (verdict) {
+                case DoNotWriteFilter::Verdict::Send:
+                    if (m_ignoreBad && filter.isBadAddress(email))
+                        addLog(u"⚠ Игнорируется БЭД: "_s + email + u" — отправляется (флаг ИГНОРИРОВАТЬ БЭД включён)"_s);
+                    sendList.append(email);
+                    continue;
+                case DoNotWriteFilter::Verdict::Blacklisted:
                     ++m_blacklistSkips;
-                    Q_EMIT changed();
-                    addLog(u"⛔ Пропущен [ЧС] "_s + email + u" — адрес в чёрном списке"_s);
-                    continue;
-                }
-                const bool unsubscribed = co_await m_unsubscribeDao.isEmailUnsubscribed(email);
-                if (pacer->ownerGone())
-                    co_return;
-                if (!unsubscribed) {
-                    sendList.append(email);
-                    continue;
-                }
-                const std::optional<qint64> campaignId = co_await m_unsubscribeDao.getCampaignIdForEmail(email);
-                if (pacer->ownerGone())
-                    co_return;
-                if (campaignId == -1 && m_ignoreBad) {
-                    addLog(u"⚠ Игнорируется БЭД: "_s + email + u" — отправляется (флаг ИГНОРИРОВАТЬ БЭД включён)"_s);
-                    sendList.append(email);
-                } else if (campaignId == -1) {
+                    break;
+                case DoNotWriteFilter::Verdict::BadAddress:
                     ++m_badSkips;
-                    Q_EMIT changed();
-                    addLog(u"⛔ Пропущен [БЭД_ЕМАЙЛ] "_s + email + u" — адрес в списке невалидных"_s);
-                } else {
+                    break;
+                case DoNotWriteFilter::Verdict::Unsubscribed:
                     ++m_unsubscribeSkips;
-                    Q_EMIT changed();
-                    addLog(u"⛔ Пропущен [Отписка] "_s + email + u" — адрес отписался от рассылки"_s);
+                    break;
                 }
+                Q_EMIT changed();
+                addLog(DoNotWriteFilter::skipLine(verdict, email));
             }
             if (interrupted) {
                 if (pacer->ownerGone())

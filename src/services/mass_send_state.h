@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/email_group_dao.h"
-#include "data/unsubscribe_dao.h"
 #include "models/email_attachment.h"
 #include "models/email_group.h"
 #include "services/send_screen_state.h"
@@ -56,7 +55,6 @@ protected:
 
 private:
     EmailGroupDao m_groupDao;
-    UnsubscribeDao m_unsubscribeDao;
 
     QList<EmailGroup> m_groups;
     std::optional<EmailGroup> m_selectedGroup;

@@ -4,6 +4,7 @@
 #include "services/smtp_client_error.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUrl>
 
 // GLib's headers use "signals" as a member name, which Qt defines as a keyword.
@@ -70,6 +71,16 @@ void preferUtf8(GMimeParamList *parameters, const char *name)
         g_mime_param_set_charset(parameter, "utf-8");
 }
 
+// A file name is no Content-ID: it may hold blanks and letters outside ASCII, which a header
+// cannot carry without SMTPUTF8, and two files may share it.
+QByteArray generatedContentId()
+{
+    quint64 words[2];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray::number(words[0], 16).rightJustified(16, '0') + QByteArray::number(words[1], 16).rightJustified(16, '0')
+        + QByteArrayLiteral("@quillora.local");
+}
+
 std::pair<QByteArray, QByteArray> splitContentType(const QString &contentType)
 {
     const QByteArray text = contentType.trimmed().toLatin1();
@@ -84,6 +95,9 @@ std::pair<QByteArray, QByteArray> splitContentType(const QString &contentType)
 void MimeMessageBuilder::checkHeaderText(const QString &role, const QString &text)
 {
     for (const QChar c : text) {
+        // A tab is white space inside a header line, not a line break.
+        if (c == u'\t')
+            continue;
         if (isControl(c) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             throw SmtpClientError(role + u" contains a line break or another control character"_s);
     }
@@ -163,7 +177,21 @@ QByteArray MimeMessageBuilder::build() const
     g_free(messageId);
     g_mime_object_set_header(messageObject, "MIME-Version", "1.0", nullptr);
 
-    GPtr<GMimePart> body = makePart(QByteArrayLiteral("text"), QByteArrayLiteral("html"), m_html.toUtf8());
+    // Each inline reference to an attachment's own id follows it to the generated one.
+    QString html = m_html;
+    QList<QByteArray> contentIds;
+    for (const EmailAttachment &attachment : m_attachments) {
+        if (!attachment.contentId || attachment.contentId->isEmpty()) {
+            contentIds.append(QByteArray());
+            continue;
+        }
+        const QByteArray id = generatedContentId();
+        contentIds.append(id);
+        const QString newReference = u"cid:"_s + QString::fromLatin1(id);
+        html.replace(u"cid:"_s + *attachment.contentId, newReference);
+        html.replace(u"cid:"_s + QString::fromLatin1(QUrl::toPercentEncoding(*attachment.contentId)), newReference);
+    }
+    GPtr<GMimePart> body = makePart(QByteArrayLiteral("text"), QByteArrayLiteral("html"), html.toUtf8());
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(body.get()), "charset", "utf-8");
 
     if (m_attachments.isEmpty()) {
@@ -171,7 +199,8 @@ QByteArray MimeMessageBuilder::build() const
     } else {
         GPtr<GMimeMultipart> multipart(g_mime_multipart_new_with_subtype("mixed"));
         g_mime_multipart_add(multipart.get(), GMIME_OBJECT(body.get()));
-        for (const EmailAttachment &attachment : m_attachments) {
+        for (qsizetype i = 0; i < m_attachments.size(); ++i) {
+            const EmailAttachment &attachment = m_attachments.at(i);
             const auto [type, subtype] = splitContentType(attachment.contentType);
             GPtr<GMimePart> part = makePart(type, subtype, readAttachment(attachment));
             g_mime_object_set_disposition(GMIME_OBJECT(part.get()),
@@ -184,8 +213,8 @@ QByteArray MimeMessageBuilder::build() const
                        "filename");
             preferUtf8(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part.get()))),
                        "name");
-            if (attachment.contentId && !attachment.contentId->isEmpty())
-                g_mime_part_set_content_id(part.get(), attachment.contentId->toUtf8().constData());
+            if (!contentIds.at(i).isEmpty())
+                g_mime_part_set_content_id(part.get(), contentIds.at(i).constData());
             g_mime_multipart_add(multipart.get(), GMIME_OBJECT(part.get()));
         }
         g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(multipart.get()));

@@ -22,12 +22,15 @@ public:
     void setHtmlBody(const QString &html);
     void addAttachment(const EmailAttachment &attachment);
 
-    // Reads the attachment files; an unreadable one fails with an AppError.
+    // Reads the attachment files; an unreadable one fails with an AppError. An attachment
+    // with a content id goes out under a generated ASCII one (<random@quillora.local>), and
+    // every "cid:" reference to its own id in the body is rewritten to it.
     QByteArray build() const;
 
     // One plain address: non-empty, an "@" with text on both sides, no blanks, commas,
     // semicolons, angle brackets or control characters (SmtpClientError otherwise).
     static void checkSingleAddress(const QString &role, const QString &address);
+    // No line break or control character other than a tab.
     static void checkHeaderText(const QString &role, const QString &text);
 
 private:

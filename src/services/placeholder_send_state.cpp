@@ -40,31 +40,29 @@ bool PlaceholderSendState::isGroupTicked(qsizetype index) const
     return index >= 0 && index < m_firmGroups.size() && m_selectedGroups.contains(m_firmGroups.at(index));
 }
 
-QString PlaceholderSendState::replacePlaceholders(const QString &text, const Firm &firm)
+QString PlaceholderSendState::replacePlaceholders(const QString &text, const Firm &firm, TemplateProcessor::Values form)
 {
-    const std::pair<QString, QString> values[] = {
-        {u"{{name}}"_s, firm.name},
-        {u"{{address}}"_s, firm.address.value_or(QString())},
-        {u"{{phone}}"_s, firm.phone.value_or(QString())},
-        {u"{{email}}"_s, firm.email.value_or(QString())},
-        {u"{{website}}"_s, firm.website.value_or(QString())},
-        {u"{{city}}"_s, firm.city.value_or(QString())},
-        {u"{{description}}"_s, firm.description.value_or(QString())},
-        {u"{{rubrics}}"_s, firm.rubrics.value_or(QString())},
-    };
-    QString result = text;
-    for (const auto &[token, value] : values)
-        result.replace(token, value);
-    return result;
+    return TemplateProcessor::replaceTokens(text,
+                                            {
+                                                {u"{{name}}"_s, firm.name},
+                                                {u"{{address}}"_s, firm.address.value_or(QString())},
+                                                {u"{{phone}}"_s, firm.phone.value_or(QString())},
+                                                {u"{{email}}"_s, firm.email.value_or(QString())},
+                                                {u"{{website}}"_s, firm.website.value_or(QString())},
+                                                {u"{{city}}"_s, firm.city.value_or(QString())},
+                                                {u"{{description}}"_s, firm.description.value_or(QString())},
+                                                {u"{{rubrics}}"_s, firm.rubrics.value_or(QString())},
+                                            },
+                                            form);
 }
 
 FirmSendState::Message PlaceholderSendState::composeMessage(const Firm &firm, const QString &email)
 {
     if (!m_selectedTemplate)
         throw AppError(u"шаблон не выбран"_s);
-    return {replacePlaceholders(m_subject, firm),
-            UnsubscribeLink::replaceOrAppend(replacePlaceholders(m_selectedTemplate->htmlContent, firm),
-                                             UnsubscribeLink::forEmail(email))};
+    const QString body =
+        replacePlaceholders(m_selectedTemplate->htmlContent, firm, TemplateProcessor::Values::HtmlEscaped);
+    return {replacePlaceholders(m_subject, firm), UnsubscribeLink::replaceOrAppend(body, UnsubscribeLink::forEmail(email))};
 }
 
 QCoro::Task<void> PlaceholderSendState::startSending()

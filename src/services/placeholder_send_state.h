@@ -3,6 +3,7 @@
 #include "models/firm.h"
 #include "models/firm_group.h"
 #include "services/firm_send_state.h"
+#include "services/template_processor.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,8 +25,10 @@ public:
     bool isGroupTicked(qsizetype index) const;
 
     // The eight firm placeholders, in their fixed order, each over the result of the one
-    // before; the firm's values go in unchanged.
-    static QString replacePlaceholders(const QString &text, const Firm &firm);
+    // before; the firm's values go in unchanged (the subject) or HTML-escaped (the body).
+    // Throws AppError when the result would grow past TemplateProcessor's cap.
+    static QString replacePlaceholders(const QString &text, const Firm &firm,
+                                       TemplateProcessor::Values form = TemplateProcessor::Values::Plain);
 
 protected:
     Message composeMessage(const Firm &firm, const QString &email) override;

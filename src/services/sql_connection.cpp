@@ -1,10 +1,28 @@
 #include "services/sql_connection.h"
 
+#include "models/email_address.h"
 #include "platform/app_error.h"
 
 #include <sqlite3.h>
 
 namespace quillora {
+
+namespace {
+
+// fold_email(text): EmailAddress::fold inside SQL. SQLite's own lower() folds ASCII only, and
+// the sends compare in Qt's folding, so a look-up in SQL must fold the same way.
+void foldEmail(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    const auto *text = static_cast<const char16_t *>(sqlite3_value_text16(arguments[0]));
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QString folded = EmailAddress::fold(QString::fromUtf16(text, sqlite3_value_bytes16(arguments[0]) / 2));
+    sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
+}
+
+} // namespace
 
 SqlConnection::SqlConnection(const QString &path)
 {
@@ -21,6 +39,8 @@ SqlConnection::SqlConnection(const QString &path)
     sqlite3_extended_result_codes(m_db, 1);
     // Another copy of the application may hold the file for a moment.
     sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_create_function_v2(m_db, "fold_email", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, foldEmail, nullptr,
+                               nullptr, nullptr);
 }
 
 SqlConnection::SqlConnection(SqlConnection &&other) noexcept : m_db(other.m_db)

@@ -1,6 +1,7 @@
 #include "services/template_processor.h"
 
 #include "models/value.h"
+#include "platform/app_error.h"
 
 #include <array>
 
@@ -32,17 +33,81 @@ constexpr std::array<Placeholder, 13> kPlaceholders{{
     {u"{{social_links}}", u"Twitter, ВКонтакте, WhatsApp и другие соц. сети"},
 }};
 
+// One pass: every occurrence of token in text, found left to right without overlaps, gets
+// value. QString::replace moves the tail once per batch of matches, which turns quadratic on a
+// long text with many matches.
+QString replaceAll(const QString &text, const QString &token, const QString &value, qsizetype limit)
+{
+    qsizetype at = token.isEmpty() ? -1 : text.indexOf(token);
+    if (at < 0)
+        return text;
+    QString result;
+    qsizetype from = 0;
+    qsizetype count = 0;
+    for (qsizetype found = at; found >= 0; found = text.indexOf(token, found + token.size()))
+        ++count;
+    const qsizetype length = text.size() + count * (value.size() - token.size());
+    if (length > limit)
+        throw AppError(u"подстановка значений дала бы текст длиннее %1 символов"_s.arg(limit));
+    result.reserve(length);
+    for (; at >= 0; at = text.indexOf(token, from)) {
+        result.append(QStringView(text).mid(from, at - from));
+        result.append(value);
+        from = at + token.size();
+    }
+    result.append(QStringView(text).mid(from));
+    return result;
+}
+
 } // namespace
 
-QString TemplateProcessor::fillPlaceholders(const QString &htmlContent, const QStringList &values)
+QString TemplateProcessor::escapeHtml(const QString &value)
 {
-    QString result = htmlContent;
-    for (size_t i = 0; i < kPlaceholders.size(); ++i) {
-        const qsizetype index = qsizetype(i);
-        result.replace(kPlaceholders[i].token.toString(), index < values.size() ? values.at(index) : QString(),
-                       Qt::CaseSensitive);
+    QString result;
+    result.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'&':
+            result.append(u"&amp;");
+            break;
+        case u'<':
+            result.append(u"&lt;");
+            break;
+        case u'>':
+            result.append(u"&gt;");
+            break;
+        case u'"':
+            result.append(u"&quot;");
+            break;
+        case u'\'':
+            result.append(u"&#39;");
+            break;
+        default:
+            result.append(c);
+        }
     }
     return result;
+}
+
+QString TemplateProcessor::replaceTokens(const QString &text, const QList<std::pair<QString, QString>> &replacements,
+                                         Values form)
+{
+    const qsizetype limit = text.size() + kMaxAddedLength;
+    QString result = text;
+    for (const auto &[token, value] : replacements)
+        result = replaceAll(result, token, form == Values::HtmlEscaped ? escapeHtml(value) : value, limit);
+    return result;
+}
+
+QString TemplateProcessor::fillPlaceholders(const QString &htmlContent, const QStringList &values, Values form)
+{
+    QList<std::pair<QString, QString>> replacements;
+    replacements.reserve(qsizetype(kPlaceholders.size()));
+    for (size_t i = 0; i < kPlaceholders.size(); ++i) {
+        const qsizetype index = qsizetype(i);
+        replacements.append({kPlaceholders[i].token.toString(), index < values.size() ? values.at(index) : QString()});
+    }
+    return replaceTokens(htmlContent, replacements, form);
 }
 
 QStringList TemplateProcessor::getAvailablePlaceholders()

@@ -6,6 +6,7 @@
 #include "platform/settings_store.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -47,11 +48,27 @@ QUrl urlFor(const QString &baseUrl, const QString &path)
     return url;
 }
 
+// The key rides in a header: in plain text only to this machine (a local stand-in).
+bool keepsKeySafe(const QUrl &url)
+{
+    if (url.scheme() == u"https")
+        return true;
+    return url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(url.host()).isLoopback();
+}
+
+const QString &plainHttpRefused()
+{
+    static const QString text = u"адрес сервиса отписок должен начинаться с https:// (http:// — только для этого компьютера)"_s;
+    return text;
+}
+
 QUrl endpoint()
 {
     const QUrl url = urlFor(UnsubscribeService::baseUrl(), u"/api/unsubscribed"_s);
     if (url.isEmpty())
         throw AppError(u"адрес сервиса отписок в настройках не является веб-адресом"_s);
+    if (!keepsKeySafe(url))
+        throw AppError(plainHttpRefused());
     return url;
 }
 
@@ -84,7 +101,11 @@ QString UnsubscribeService::baseUrl()
     return stored && !stored->trimmed().isEmpty() ? stored->trimmed() : defaultBaseUrl();
 }
 
-bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl) { return !urlFor(baseUrl, QString()).isEmpty(); }
+bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl)
+{
+    const QUrl url = urlFor(baseUrl, QString());
+    return !url.isEmpty() && keepsKeySafe(url);
+}
 
 QCoro::Task<bool> UnsubscribeService::hasApiKey()
 {
@@ -94,8 +115,11 @@ QCoro::Task<bool> UnsubscribeService::hasApiKey()
 
 QCoro::Task<void> UnsubscribeService::saveSettings(QString baseUrl, QString apiKey)
 {
-    if (!isValidBaseUrl(baseUrl))
+    const QUrl url = urlFor(baseUrl, QString());
+    if (url.isEmpty())
         throw AppError(u"адрес сервиса отписок не является веб-адресом"_s);
+    if (!keepsKeySafe(url))
+        throw AppError(plainHttpRefused());
     if (!apiKey.isEmpty())
         co_await CredentialStore::writeSecret(apiKeyEntry(), apiKey);
     SettingsStore::setString(baseUrlKey(), baseUrl.trimmed());
@@ -121,9 +145,13 @@ QStringList UnsubscribeService::addressesOf(const QByteArray &body, const QStrin
             address = item.toMap().find(u"email"_s);
         // An item without a text would otherwise be stored as an address such as "null" or
         // "42", which no mail ever goes to.
-        if (address == nullptr || !address->isString() || address->toString().isEmpty())
+        // A text without an at sign ("javascript:alert(1)") is no address either.
+        if (address == nullptr || !address->isString())
             continue;
-        addresses.append(address->toString());
+        const QString text = address->toString().trimmed();
+        if (!text.contains(u'@'))
+            continue;
+        addresses.append(text);
     }
     return addresses;
 }
@@ -140,7 +168,7 @@ QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
     QPointer<QNetworkReply> reply = network().get(request);
     auto timedOut = std::make_shared<bool>(false);
     // A whole-request limit: a service that never answers must not leave the sync hanging.
-    QTimer::singleShot(g_timeout, reply.data(), [reply, timedOut] {
+    QTimer::singleShot(g_timeout, Qt::PreciseTimer, reply.data(), [reply, timedOut] {
         if (reply && reply->isRunning()) {
             *timedOut = true;
             reply->abort();

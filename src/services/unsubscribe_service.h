@@ -20,7 +20,8 @@ public:
     static QString baseUrl();
     static QString apiKeyEntry(); // "unsubscribe_service.apiKey"
 
-    // An http or https address with a host.
+    // An https address with a host, or an http one to this machine (localhost, a loopback
+    // address): the key never crosses a network in plain text.
     static bool isValidBaseUrl(const QString &baseUrl);
     static QCoro::Task<bool> hasApiKey();
     // Stores the base address, and the key when one is given (an empty key keeps the stored
@@ -33,7 +34,7 @@ public:
     static QCoro::Task<QStringList> fetchUnsubscribed();
 
     // The addresses of an answer body: an array whose items are texts or objects with a text
-    // under "email"; other items carry no address and are left out. contentType decides the
+    // under "email", each trimmed; items without such a text holding "@" are left out. contentType decides the
     // character set (UTF-8 when it names none). Throws AppError.
     static QStringList addressesOf(const QByteArray &body, const QString &contentType = {});
 

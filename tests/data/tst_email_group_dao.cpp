@@ -328,7 +328,8 @@ private slots:
         QVERIFY(found->isBlacklisted);
         QVERIFY(found->isValid);
         QCOMPARE(found->createdAt, std::optional<QString>(u"2025-03-01T14:05:09.407215"_s));
-        QCOMPARE(TestSupport::await(EmailGroupDao().getEmailAddressByEmail(u"GROUPED@example.com"_s)), std::optional<EmailAddress>());
+        // Another letter case or blanks around it name the same address.
+        QCOMPARE(TestSupport::await(EmailGroupDao().getEmailAddressByEmail(u" GROUPED@example.com"_s)), found);
     }
 
     void updateAddress()

@@ -55,7 +55,10 @@ private slots:
         QVERIFY(first > 0 && second > first);
         // Listed already: 0, not the id SQLite still reports from the insert before.
         QCOMPARE(insert(entry(u"a@example.com"_s, 9)), 0);
-        QVERIFY(insert(entry(u"A@example.com"_s)) > second);
+        // In another letter case or with blanks it is the same address.
+        QCOMPARE(insert(entry(u"A@Example.com"_s)), 0);
+        QCOMPARE(insert(entry(u" a@example.com "_s)), 0);
+        QVERIFY(insert(entry(u"c@example.com"_s)) > second);
 
         const std::optional<Unsubscribe> stored = TestSupport::await(UnsubscribeDao().getUnsubscribeByEmail(u"a@example.com"_s));
         QVERIFY(stored);
@@ -76,8 +79,8 @@ private slots:
     {
         insert(entry(u"old@example.com"_s, 5));
         TestSupport::await(UnsubscribeDao().insertBatchUnsubscribes(
-            {entry(u"one@example.com"_s, -1), entry(u"old@example.com"_s, -1), entry(u"two@example.com"_s),
-             entry(u"one@example.com"_s, 8), entry(u"three@example.com"_s, -1)}));
+            {entry(u"one@example.com"_s, -1), entry(u"OLD@example.com"_s, -1), entry(u"two@example.com"_s),
+             entry(u"One@Example.com"_s, 8), entry(u"three@example.com"_s, -1)}));
         QCOMPARE(listed(), (QStringList{u"three@example.com -1"_s, u"two@example.com -"_s, u"one@example.com -1"_s,
                                         u"old@example.com 5"_s}));
         TestSupport::await(UnsubscribeDao().insertBatchUnsubscribes({}));
@@ -108,7 +111,9 @@ private slots:
         QTest::newRow("from a campaign") << u"campaign@example.com"_s << true << std::optional<qint64>(7);
         QTest::newRow("bad-address entry") << u"bounced@example.com"_s << true << std::optional<qint64>(-1);
         QTest::newRow("from the service, no campaign") << u"service@example.com"_s << true << std::optional<qint64>();
-        QTest::newRow("other letter case") << u"Campaign@example.com"_s << false << std::optional<qint64>();
+        QTest::newRow("other letter case") << u"Campaign@EXAMPLE.com"_s << true << std::optional<qint64>(7);
+        QTest::newRow("blanks around") << u" service@example.com\t"_s << true << std::optional<qint64>();
+        QTest::newRow("letters outside ASCII fold too") << u"ПОЧТА@пример.рф"_s << true << std::optional<qint64>(2);
         QTest::newRow("not listed") << u"nobody@example.com"_s << false << std::optional<qint64>();
         QTest::newRow("pattern characters are plain text") << u"%@example.com"_s << false << std::optional<qint64>();
     }
@@ -120,6 +125,7 @@ private slots:
         insert(entry(u"campaign@example.com"_s, 7));
         insert(entry(u"bounced@example.com"_s, -1));
         insert(entry(u"service@example.com"_s));
+        insert(entry(u"почта@Пример.рф"_s, 2));
         QCOMPARE(TestSupport::await(UnsubscribeDao().isEmailUnsubscribed(email)), unsubscribed);
         QCOMPARE(TestSupport::await(UnsubscribeDao().getUnsubscribeByEmail(email)).has_value(), unsubscribed);
         QCOMPARE(TestSupport::await(UnsubscribeDao().getCampaignIdForEmail(email)), campaignId);

@@ -859,8 +859,10 @@ private slots:
         QTest::newRow("first key") << false << u"https://unsub.example.org"_s << u"k-123"_s << QString() << u"k-123"_s;
         QTest::newRow("address only keeps the key") << true << u"https://other.example.org"_s << QString() << QString()
                                                     << u"stored-key"_s;
-        QTest::newRow("not a web address") << true << u"unsub.example.org"_s << u"k-123"_s
-                                           << u"Введите адрес, начинающийся с https:// или http://"_s << u"stored-key"_s;
+        const QString refused = u"Введите адрес, начинающийся с https:// (http:// — только для этого компьютера)"_s;
+        QTest::newRow("not a web address") << true << u"unsub.example.org"_s << u"k-123"_s << refused << u"stored-key"_s;
+        QTest::newRow("plain http to another host") << true << u"http://unsub.example.org"_s << u"k-123"_s << refused
+                                                    << u"stored-key"_s;
     }
 
     void serviceSettings()

@@ -1,5 +1,6 @@
 #include "campaign_fixture.h"
 #include "data/email_group_dao.h"
+#include "data/unsubscribe_dao.h"
 #include "models/campaign.h"
 #include "models/email_address.h"
 #include "models/email_group.h"
@@ -11,6 +12,7 @@
 #include "services/campaign_start.h"
 #include "services/database_service.h"
 #include "services/local_storage_service.h"
+#include "services/unsubscribe_link.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -204,11 +206,13 @@ private slots:
         QVERIFY(!run.sender->isSending());
         QCOMPARE(CampaignRuns::instance().active(), 0);
 
-        // Subject and body go out exactly as stored: no placeholder filling, no link.
+        // Subject and body go out as stored (no placeholder filling) but for the recipient's
+        // unsubscribe link in place of its marker.
         const Delivered got = delivered(peer);
         QCOMPARE(got.recipients, (QStringList{u"a@example.test"_s, u"c@example.test"_s}));
         QCOMPARE(got.subjects, (QStringList{u"Скидки для {{name}}"_s, u"Скидки для {{name}}"_s}));
-        QVERIFY(got.bodies.first().contains(u"Здравствуйте, {{name}}! [[UNSUBSCRIBE_LINK]]"_s));
+        QCOMPARE(got.bodies.first().trimmed(),
+                 u"<p>Здравствуйте, {{name}}! "_s + UnsubscribeLink::forEmail(u"a@example.test"_s) + u"</p>"_s);
 
         const QString failure = u"✗ Ошибка отправки на b@example.test: SmtpError: RCPT failed: 550 (server reply: 550 5.1.1 No such user here)"_s;
         const QStringList expected{
@@ -493,26 +497,37 @@ private slots:
             QCOMPARE(run.count(u"Получен SMTP сервер: не найден"_s), 1);
     }
 
-    void withoutGroupSendsToEveryStoredAddress()
+    // Without a group every stored address is a recipient, but not one that a do-not-write
+    // list holds in any letter case: it is logged, counted into the stored skipped count and
+    // handled, so a continuation does not count it again.
+    void withoutGroupSkipsAddressesOnDoNotWriteLists()
     {
         PeerProcess peer;
         QVERIFY(startPeer(peer));
         addTemplateAndServer(peer.port());
         addGroup(u"Первая"_s, {u"x@example.test"_s, u"y@example.test"_s});
-        addGroup(u"Вторая"_s, {u"z@example.test"_s});
-        // A blacklisted address is not skipped by a campaign.
+        addGroup(u"Вторая"_s, {u"z@example.test"_s, u"w@example.test"_s});
         std::optional<EmailAddress> listed = TestSupport::await(EmailGroupDao().getEmailAddressByEmail(u"y@example.test"_s));
         QVERIFY(listed);
         TestSupport::await(EmailGroupDao().updateEmailAddress(listed->copyWith(true, u"2025-03-01T10:00:00.000"_s)));
+        Unsubscribe unsubscribed;
+        unsubscribed.email = u"W@Example.TEST"_s;
+        TestSupport::await(UnsubscribeDao().insertUnsubscribe(unsubscribed));
         const Campaign opening = addCampaign(std::nullopt, 0);
 
         Watch run(opening, CampaignSender::Variant::Detail);
         run.start();
         QVERIFY(run.waitEnded());
-        QCOMPARE(run.count(u"Получено 3 email адресов из всех адресов"_s), 1);
-        QCOMPARE(delivered(peer).recipients,
-                 (QStringList{u"x@example.test"_s, u"y@example.test"_s, u"z@example.test"_s}));
-        QCOMPARE(stored(*opening.id)->sentCount, 3);
+        QCOMPARE(run.count(u"Получено 4 email адресов из всех адресов"_s), 1);
+        QCOMPARE(delivered(peer).recipients, (QStringList{u"x@example.test"_s, u"z@example.test"_s}));
+        QCOMPARE(run.startingWith(u"⛔ Пропущен"_s),
+                 (QStringList{u"⛔ Пропущен [ЧС] y@example.test — адрес в чёрном списке"_s,
+                              u"⛔ Пропущен [Отписка] w@example.test — адрес отписался от рассылки"_s}));
+        QCOMPARE(run.sender->skippedCount(), opening.skippedCount + 2);
+        const std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->sentCount, 2);
+        QCOMPARE(end->skippedCount, opening.skippedCount + 2);
+        QCOMPARE(end->lastSentId, std::optional(idsOf({u"w@example.test"_s}).first()));
     }
 
     void listCopyCountsSpamApart_data()

@@ -1,3 +1,4 @@
+#include "data/unsubscribe_dao.h"
 #include "platform/settings_store.h"
 #include "send_fixture.h"
 #include "services/deep_seek_send_state.h"
@@ -212,6 +213,31 @@ private slots:
     }
 
     // Spam suspicion wins over both a success and a failure.
+    // A firm whose address a do-not-write list holds, in any letter case, is skipped with the
+    // mass send's words, shown as skipped and counted.
+    void skipsAddressesOnDoNotWriteLists()
+    {
+        addGroup(u"Г"_s, {{u"Чёрная"_s, u"BLACK@example.com"_s, u"<p>1</p>"_s},
+                          {u"Ок"_s, u"ok@example.com"_s, u"<p>2</p>"_s},
+                          {u"Ушла"_s, u"Gone@Example.com"_s, u"<p>3</p>"_s}});
+        addEmailGroup(u"Адреса"_s, {u"!black@example.com"_s});
+        Unsubscribe gone;
+        gone.email = u"gone@example.com"_s;
+        gone.campaignId = 7;
+        TestSupport::await(UnsubscribeDao().insertUnsubscribe(gone));
+        const qsizetype before = m_peer.messages().size();
+        auto state = readyState(u"Г"_s, {u"Основной"_s});
+        TestSupport::await(state->startSending());
+        QCOMPARE(m_peer.recipients().mid(before), QStringList{u"ok@example.com"_s});
+        QCOMPARE(statusesOf(*state), (Statuses{Status::Skipped, Status::Sent, Status::Skipped}));
+        QCOMPARE(state->skippedCount(), 2);
+        const QStringList lines = messagesOf(state->logLines());
+        QCOMPARE(lines.filter(u"⛔ Пропущен"_s),
+                 (QStringList{u"⛔ Пропущен [ЧС] BLACK@example.com — адрес в чёрном списке"_s,
+                              u"⛔ Пропущен [Отписка] Gone@Example.com — адрес отписался от рассылки"_s}));
+        QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: 1, Ошибки: 0, В спам: 0, Пропущено: 2"_s);
+    }
+
     void classifiesEachResult_data()
     {
         QTest::addColumn<QString>("server");
@@ -287,8 +313,8 @@ private slots:
         const qint64 afterLast = at.value(lines.last()) - at.value(u"✓ Успешно отправлено на b@example.com"_s);
         const QByteArray report = QByteArray::number(afterFirst) + ' ' + QByteArray::number(afterSkip) + ' '
                                   + QByteArray::number(afterLast);
-        // Qt's coarse timers may fire up to 5 % early.
-        const qint64 atLeast = expectedMs * 95 / 100 - 2;
+        // A pause never ends before its time (the stamps are whole milliseconds).
+        const qint64 atLeast = expectedMs - 2;
         QVERIFY2(afterFirst >= atLeast && afterLast >= atLeast, report.constData());
         QVERIFY2(afterSkip < 150, report.constData());
         if (expectedMs == 0)

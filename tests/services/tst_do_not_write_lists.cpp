@@ -169,11 +169,11 @@ private slots:
         TestSupport::await(EmailGroupDao().insertEmailAddress(existing));
         Clock::setNowForTesting([] { return moment(7); });
         TestSupport::await(DoNotWriteLists::addToBlacklist(u"known@example.com"_s));
-        // The lookup is exact: another letter case is another address.
-        TestSupport::await(DoNotWriteLists::addToBlacklist(u"Known@example.com"_s));
+        // Another letter case is the same address: its row is flagged, no second row appears.
+        TestSupport::await(DoNotWriteLists::addToBlacklist(u"Known@Example.com"_s));
 
         const QList<EmailAddress> all = TestSupport::await(EmailGroupDao().getAllEmailAddresses());
-        QCOMPARE(emails(all), (QStringList{u"known@example.com"_s, u"Known@example.com"_s}));
+        QCOMPARE(emails(all), QStringList{u"known@example.com"_s});
         const EmailAddress &updated = all[0];
         QVERIFY(updated.isBlacklisted);
         QVERIFY(!updated.isValid);
@@ -317,8 +317,13 @@ private slots:
         QTest::newRow("a bad address stays one")
             << uR"(["bad@example.com", "c@example.com"])"_s << QStringList{u"c@example.com -"_s} << 1;
         QTest::newRow("a known unsubscribe is skipped") << uR"(["known@example.com"])"_s << QStringList{} << 0;
-        QTest::newRow("letter case makes another address")
-            << uR"(["Known@example.com"])"_s << QStringList{u"Known@example.com -"_s} << 1;
+        QTest::newRow("a known unsubscribe in another letter case is skipped")
+            << uR"(["Known@Example.COM", " KNOWN@example.com "])"_s << QStringList{} << 0;
+        QTest::newRow("an address twice in two letter cases is one row")
+            << uR"(["New@example.com", "new@EXAMPLE.com"])"_s << QStringList{u"New@example.com -"_s} << 1;
+        QTest::newRow("items are trimmed, texts without an at sign left out")
+            << uR"x([" e@example.com ", "no-at-sign", "javascript:alert(1)", {"email": "  "}])x"_s
+            << QStringList{u"e@example.com -"_s} << 1;
         QTest::newRow("no row for an item without address")
             << uR"([{"id": 3}, 12345, null, "d@example.com"])"_s << QStringList{u"d@example.com -"_s} << 1;
         QTest::newRow("empty answer") << u"[]"_s << QStringList{} << 0;

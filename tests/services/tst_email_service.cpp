@@ -292,7 +292,8 @@ private slots:
         QCOMPARE(logo[u"content_type"_s].toString(), u"image/png"_s);
         QCOMPARE(logo[u"disposition"_s].toString(), u"inline"_s);
         QCOMPARE(logo[u"filename"_s].toString(), u"логотип.png"_s);
-        QCOMPARE(logo[u"content_id"_s].toString(), u"<logo@quillora>"_s);
+        QVERIFY2(QRegularExpression(u"^<[0-9a-f]{32}@quillora\\.local>$"_s).match(logo[u"content_id"_s].toString()).hasMatch(),
+                 qPrintable(logo[u"content_id"_s].toString()));
         QCOMPARE(QByteArray::fromBase64(logo[u"payload_b64"_s].toString().toLatin1()), png);
     }
 
@@ -526,7 +527,7 @@ private slots:
         QTest::addColumn<QString>("messagePart");
         QTest::newRow("subject with CR LF header") << u"subject"_s << u"Привет\r\nBcc: victim@example.test"_s << u"subject"_s;
         QTest::newRow("subject with bare LF") << u"subject"_s << u"Привет\nX-Evil: 1"_s << u"subject"_s;
-        QTest::newRow("subject with a tab") << u"subject"_s << u"a\tb"_s << u"control"_s;
+        QTest::newRow("subject with a vertical tab") << u"subject"_s << u"a\vb"_s << u"control"_s;
         QTest::newRow("subject with NUL") << u"subject"_s << QString(u"a\0b"_s) << u"control"_s;
         QTest::newRow("sender name with LF") << u"fromName"_s << u"Имя\nBcc: victim@example.test"_s << u"sender name"_s;
         QTest::newRow("sender address with CR LF") << u"fromEmail"_s << u"sales@example.test\r\nBcc: v@example.test"_s
@@ -537,7 +538,7 @@ private slots:
         QTest::newRow("two recipients, semicolon") << u"recipient"_s << u"a@example.test;b@example.test"_s << u"one address"_s;
         QTest::newRow("recipient in angle brackets") << u"recipient"_s << u"<a@example.test>"_s << u"one address"_s;
         QTest::newRow("recipient with a display name") << u"recipient"_s << u"Ann a@example.test"_s << u"one address"_s;
-        QTest::newRow("recipient with a trailing blank") << u"recipient"_s << u"a@example.test "_s << u"one address"_s;
+        QTest::newRow("recipient with a blank inside") << u"recipient"_s << u"a@exa mple.test"_s << u"one address"_s;
         QTest::newRow("recipient without @") << u"recipient"_s << u"nobody"_s << u"not a valid"_s;
         QTest::newRow("empty recipient") << u"recipient"_s << QString() << u"not a valid"_s;
     }
@@ -570,6 +571,50 @@ private slots:
                  field == u"fromEmail"_s ? value.trimmed() : kUser);
         QVERIFY(!consoleLine(u"Ошибка SmtpError при отправке письма: "_s).isEmpty());
         QCOMPARE(readEvents(peer).connects, 0);
+    }
+
+    // A tab is white space in a header, not a break; blanks around a pasted recipient are
+    // no part of the address.
+    void acceptsTabsAndTrimsTheRecipient()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"starttls"_s));
+        SmtpServerModel server = serverFor(peer.port(), u"tls"_s);
+        server.fromName = u"Отдел\tпродаж"_s;
+        const RecordMap result = send(server, u"Цены\tна март"_s, u" \t"_s + kRecipient + u"  "_s);
+        QVERIFY2(result.value(u"success"_s).toBool(), qPrintable(result.value(u"message"_s).toString()));
+        const QJsonObject m = readEvents(peer).messages.value(0);
+        QCOMPARE(m[u"rcpt_tos"_s].toArray(), QJsonArray({kRecipient}));
+        QCOMPARE(m[u"to"_s].toArray(), QJsonArray({kRecipient}));
+        QCOMPARE(m[u"subject"_s].toString(), u"Цены\tна март"_s);
+        QCOMPARE(m[u"from_name"_s].toString(), u"Отдел\tпродаж"_s);
+    }
+
+    // An attachment sent inline under its file name (the mass send does so) goes out under a
+    // generated ASCII id, and the body's references to the name follow it.
+    void inlineAttachmentGetsAnAsciiContentId()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"starttls"_s));
+        const QString name = u"Прайс лист 2025.pdf"_s;
+        TestSupport::writeFile(TestSupport::testRoot() + u"/"_s + name, QByteArray("%PDF-1.4 price"));
+        const EmailAttachment attachment =
+            EmailAttachment::fromFile(TestSupport::testRoot() + u"/"_s + name, EmailAttachment::Disposition::Inline, name);
+        const QString html = u"<a href=\"cid:%1\">1</a><a href=\"cid:%2\">2</a> %1"_s.arg(
+            name, QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        const RecordMap result = TestSupport::await(
+            EmailService().sendEmail(html, serverFor(peer.port(), u"tls"_s), u"Тема"_s, kRecipient, {attachment}, 10s));
+        QVERIFY2(result.value(u"success"_s).toBool(), qPrintable(result.value(u"message"_s).toString()));
+        const QJsonObject m = readEvents(peer).messages.value(0);
+        QCOMPARE(m[u"all_ascii"_s].toBool(), true);
+        const QJsonArray parts = m[u"parts"_s].toArray();
+        QCOMPARE(parts.size(), 2);
+        const QString id = parts[1].toObject()[u"content_id"_s].toString();
+        QVERIFY2(QRegularExpression(u"^<[0-9a-f]{32}@quillora\\.local>$"_s).match(id).hasMatch(), qPrintable(id));
+        QCOMPARE(parts[1].toObject()[u"filename"_s].toString(), name);
+        const QString reference = u"cid:"_s + id.mid(1, id.size() - 2);
+        QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(parts[0].toObject()[u"payload_b64"_s].toString().toLatin1())),
+                 u"<a href=\"%1\">1</a><a href=\"%1\">2</a> %2"_s.arg(reference, name));
     }
 
     void unreadableAttachmentIsAnUnknownErrorBeforeConnecting()

@@ -95,12 +95,12 @@ private slots:
         QFETCH(QStringList, filterLines);
         addEmailGroup(u"Клиенты"_s, {u"!blackbad@example.com"_s, u"one@example.com"_s, u"!black@example.com"_s,
                                 u"bad@example.com"_s, u"gone@example.com"_s, u"left@example.com"_s, u"two@example.com"_s});
-        addUnsubscribe(u"blackbad@example.com"_s, -1);
-        addUnsubscribe(u"bad@example.com"_s, -1);
-        addUnsubscribe(u"gone@example.com"_s, std::nullopt);
-        addUnsubscribe(u"left@example.com"_s, 12);
-        // Addresses are compared exactly: this row does not stop one@example.com.
-        addUnsubscribe(u"ONE@example.com"_s, std::nullopt);
+        // The lists hold the addresses in another letter case and with blanks: they still match.
+        addUnsubscribe(u"BlackBad@example.com"_s, -1);
+        addUnsubscribe(u"BAD@example.com"_s, -1);
+        addUnsubscribe(u" gone@example.com"_s, std::nullopt);
+        addUnsubscribe(u"Left@Example.COM"_s, 12);
+        addUnsubscribe(u"someone-else@example.com"_s, std::nullopt);
 
         const qsizetype before = m_peer.messages().size();
         auto state = readyState(u"Клиенты"_s, u"Письмо"_s, {u"Основной"_s});
@@ -174,8 +174,10 @@ private slots:
             }
             QCOMPARE(file.value(u"disposition"_s).toString(), u"inline"_s);
             QCOMPARE(file.value(u"filename"_s).toString(), u"Прайс 2025.pdf"_s);
-            QVERIFY2(file.value(u"content_id"_s).toString().contains(u"2025.pdf"_s),
+            // The id is generated: a file name would put blanks and raw UTF-8 into a header.
+            QVERIFY2(file.value(u"content_id"_s).toString().endsWith(u"@quillora.local>"_s),
                      qPrintable(file.value(u"content_id"_s).toString()));
+            QVERIFY(message.value(u"all_ascii"_s).toBool());
             QCOMPARE(QByteArray::fromBase64(file.value(u"payload_b64"_s).toString().toLatin1()),
                      QByteArray("%PDF-1.4 price list"));
         }
@@ -330,7 +332,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         TestSupport::await(state->startSending());
-        QVERIFY(timer.elapsed() >= 280);
+        QVERIFY(timer.elapsed() >= 299);
         QVERIFY(secondStartIgnored);
         QCOMPARE(m_peer.recipients().mid(before), QStringList{u"s1@example.com"_s});
         const QStringList lines = messagesOf(state->logLines());
@@ -410,7 +412,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         TestSupport::await(state->startSending());
-        QVERIFY2(timer.elapsed() >= 1880, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 1999, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(state->progress(), 1.0);
     }
 };

@@ -1,3 +1,4 @@
+#include "data/unsubscribe_dao.h"
 #include "models/json_codec.h"
 #include "platform/settings_store.h"
 #include "send_fixture.h"
@@ -235,6 +236,57 @@ private slots:
                               u"Рассылка завершена. Успешно: 2, Ошибки: 0, В спам: 0"_s}));
     }
 
+    // The firm's text lands in the body as text, whatever markup it holds; the subject is no
+    // markup and takes the values as they are.
+    void bodyEscapesFirmValuesSubjectDoesNot()
+    {
+        Firm f = firm(1, u"A & B"_s, u"ab@example.com"_s, 1);
+        f.description = u"<a href=\"https://evil.example\">click</a> & <script>x()</script>"_s;
+        storeFirms({group(1, u"Г"_s)}, {f});
+        addServers();
+        addTemplate(u"Ш"_s, u"Для {{name}}"_s, u"<p>{{name}}</p><div>{{description}}</div>[[UNSUBSCRIBE_LINK]]"_s);
+        const qsizetype before = m_peer.messages().size();
+        auto state = readyState({u"Г"_s}, u"Ш"_s, {u"Основной"_s});
+        TestSupport::await(state->startSending());
+        const QList<QJsonObject> received = m_peer.messages().mid(before);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().value(u"subject"_s).toString(), u"Для A & B"_s);
+        QCOMPARE(htmlOf(received.first()).trimmed(),
+                 u"<p>A &amp; B</p><div>&lt;a href=&quot;https://evil.example&quot;&gt;click&lt;/a&gt; &amp; "
+                 "&lt;script&gt;x()&lt;/script&gt;</div>%1ab%40example.com"_s.arg(kLinkBase));
+    }
+
+    // Blacklisted, bad and unsubscribed addresses are passed over whatever their letter case,
+    // logged as the mass send logs them and counted.
+    void skipsAddressesOnDoNotWriteLists()
+    {
+        storeFirms({group(1, u"Г"_s)},
+                   {firm(1, u"Чёрная"_s, u"Black@Example.com"_s, 1), firm(2, u"Ок"_s, u"ok@example.com"_s, 1),
+                    firm(3, u"Плохая"_s, u" bad@example.com"_s, 1), firm(4, u"Ушла"_s, u"GONE@example.com"_s, 1)});
+        addEmailGroup(u"Адреса"_s, {u"!black@example.com"_s});
+        Unsubscribe bad;
+        bad.email = u"BAD@example.com"_s;
+        bad.campaignId = -1;
+        TestSupport::await(UnsubscribeDao().insertUnsubscribe(bad));
+        Unsubscribe gone;
+        gone.email = u"gone@example.com "_s;
+        TestSupport::await(UnsubscribeDao().insertUnsubscribe(gone));
+        addServers();
+        addTemplate(u"Ш"_s, u"Т"_s, u"<p>x</p>"_s);
+        const qsizetype before = m_peer.messages().size();
+        auto state = readyState({u"Г"_s}, u"Ш"_s, {u"Основной"_s});
+        TestSupport::await(state->startSending());
+        QCOMPARE(m_peer.recipients().mid(before), QStringList{u"ok@example.com"_s});
+        QCOMPARE(state->skippedCount(), 3);
+        QCOMPARE(state->sentCount(), 1);
+        const QStringList lines = messagesOf(state->logLines());
+        QCOMPARE(lines.filter(u"⛔ Пропущен"_s),
+                 (QStringList{u"⛔ Пропущен [ЧС] Black@Example.com — адрес в чёрном списке"_s,
+                              u"⛔ Пропущен [БЭД_ЕМАЙЛ] bad@example.com — адрес в списке невалидных"_s,
+                              u"⛔ Пропущен [Отписка] GONE@example.com — адрес отписался от рассылки"_s}));
+        QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: 1, Ошибки: 0, В спам: 0, Пропущено: 3"_s);
+    }
+
     void markerIsReplacedEverywhere()
     {
         storeFirms({group(1, u"Г"_s)}, {firm(1, u"Дельта"_s, u"o'neil+d@example.com"_s, 1)});
@@ -396,7 +448,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         TestSupport::await(state->startSending());
-        QVERIFY(timer.elapsed() >= 280);
+        QVERIFY(timer.elapsed() >= 299);
         QCOMPARE(m_peer.recipients().mid(before), QStringList{u"a@example.com"_s});
         const QStringList lines = messagesOf(state->logLines());
         QCOMPARE(lines.mid(lines.size() - 2), (QStringList{u"Отправка прервана пользователем."_s,

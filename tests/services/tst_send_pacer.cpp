@@ -22,9 +22,8 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        // Qt's coarse timers may fire up to 5 % early.
         TestSupport::await(pacer->wait(300ms));
-        QVERIFY2(timer.elapsed() >= 280, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 299, qPrintable(QString::number(timer.elapsed())));
         timer.restart();
         TestSupport::await(pacer->wait(0ms));
         TestSupport::await(pacer->wait(-5ms));
@@ -40,6 +39,21 @@ private slots:
         QVERIFY(other->ownerGone());
         QVERIFY(other->stopRequested());
         QVERIFY(!other->isStopped());
+    }
+
+    // A pause never ends early: a coarse timer may end one up to 5 % before its time (a 10 s
+    // interval in 9.5 s). Late ends depend on the machine's load and are measured in bench/.
+    void pausesNeverEndEarly()
+    {
+        auto owner = std::make_unique<QObject>();
+        const SendPacer pacer(owner.get());
+        for (const auto pause : {400ms, 700ms, 1000ms}) {
+            QElapsedTimer timer;
+            timer.start();
+            TestSupport::await(pacer.wait(pause));
+            const qint64 elapsed = timer.nsecsElapsed() / 1000000;
+            QVERIFY2(elapsed >= pause.count() - 1, qPrintable(QString::number(elapsed)));
+        }
     }
 
     // The owner may go while the loop waits; the pacer still ends the wait and tells.

@@ -1,4 +1,5 @@
 #include "models/value.h"
+#include "platform/app_error.h"
 #include "services/template_processor.h"
 
 #include <QtTest>
@@ -84,6 +85,57 @@ private slots:
         QFETCH(FirmFields, firm);
         QFETCH(QString, expected);
         QCOMPARE(TemplateProcessor::processTemplate(html, firm), expected);
+    }
+
+    // The form for mailed bodies and stored proposals: a firm's text stays text.
+    void htmlFormEscapesValues_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<FirmFields>("firm");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("markup, script and ampersand")
+            << u"<p>{{name}}: {{description}}</p>"_s
+            << FirmFields{u"A & B"_s, {}, {}, {}, {}, {}, u"<a href=\"https://evil.example\">click</a> & <script>x()</script>"_s, {}}
+            << u"<p>A &amp; B: &lt;a href=&quot;https://evil.example&quot;&gt;click&lt;/a&gt; &amp; &lt;script&gt;x()&lt;/script&gt;</p>"_s;
+        QTest::newRow("quotes cannot leave an attribute")
+            << u"<a href='{{website}}' title=\"{{city}}\">x</a>"_s
+            << FirmFields{u"x"_s, {}, {}, u"x' onclick='alert(1)"_s, {}, u"\" onmouseover=\"y"_s, {}, {}}
+            << u"<a href='x&#39; onclick=&#39;alert(1)' title=\"&quot; onmouseover=&quot;y\">x</a>"_s;
+        QTest::newRow("the template's own markup stays")
+            << u"<b>{{city}}</b> &nbsp;"_s << FirmFields{u"x"_s, {}, {}, {}, {}, u"Москва"_s, {}, {}}
+            << u"<b>Москва</b> &nbsp;"_s;
+        QTest::newRow("an earlier value holding a later token is still filled")
+            << u"{{name}}"_s << FirmFields{u"{{city}}"_s, {}, {}, {}, {}, u"<Москва>"_s, {}, {}} << u"&lt;Москва&gt;"_s;
+    }
+    void htmlFormEscapesValues()
+    {
+        QFETCH(QString, html);
+        QFETCH(FirmFields, firm);
+        QFETCH(QString, expected);
+        QCOMPARE(TemplateProcessor::processHtmlTemplate(html, firm), expected);
+    }
+
+    // Values full of later tokens multiply the text with every token; the fill stops at its
+    // cap with an error instead of building gigabytes.
+    void fillPastTheCapFails()
+    {
+        FirmFields firm;
+        firm.name = u"{{description}}"_s.repeated(200);
+        firm.description = u"{{rubrics}}"_s.repeated(200);
+        firm.rubrics = u"{{city}}"_s.repeated(200);
+        firm.city = u"x"_s.repeated(3000);
+        try {
+            TemplateProcessor::processHtmlTemplate(u"<p>{{name}}</p>"_s, firm);
+            QFAIL("the fill did not stop");
+        } catch (const AppError &error) {
+            QVERIFY2(error.message().startsWith(u"подстановка значений дала бы текст длиннее "_s),
+                     qPrintable(error.message()));
+        }
+        // Just under the cap the fill goes through.
+        FirmFields large;
+        large.name = u"y"_s.repeated(TemplateProcessor::kMaxAddedLength / 2);
+        QCOMPARE(TemplateProcessor::processTemplate(u"{{name}}{{name}}"_s, large).size(),
+                 TemplateProcessor::kMaxAddedLength);
     }
 
 #ifdef HAVE_FIRM_RECORD

@@ -61,7 +61,13 @@ private slots:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QString>("storedKey");
         QTest::newRow("address and key") << u" https://unsub.example.org/ "_s << u"new-key"_s << true << u"new-key"_s;
-        QTest::newRow("empty key keeps the stored one") << u"http://10.0.0.5:8080"_s << QString() << true << u"old-key"_s;
+        QTest::newRow("empty key keeps the stored one") << u"https://10.0.0.5:8080"_s << QString() << true << u"old-key"_s;
+        // The key would cross the network in plain text.
+        QTest::newRow("plain http to another host") << u"http://10.0.0.5:8080"_s << u"new-key"_s << false << u"old-key"_s;
+        QTest::newRow("plain http to a named host") << u"http://unsub.example.org"_s << u"new-key"_s << false << u"old-key"_s;
+        QTest::newRow("plain http to this machine") << u"http://127.0.0.1:8080"_s << u"new-key"_s << true << u"new-key"_s;
+        QTest::newRow("plain http to localhost") << u"http://localhost:8080"_s << u"new-key"_s << true << u"new-key"_s;
+        QTest::newRow("plain http to IPv6 loopback") << u"http://[::1]:8080"_s << u"new-key"_s << true << u"new-key"_s;
         QTest::newRow("not a web address") << u"ftp://unsub.example.org"_s << u"new-key"_s << false << u"old-key"_s;
         QTest::newRow("empty address") << QString() << u"new-key"_s << false << u"old-key"_s;
     }
@@ -106,6 +112,9 @@ private slots:
         QTest::newRow("items without an address text are left out")
             << uR"([{"name": "x"}, {"email": null}, {"email": 5}, 42, null, true, "", ["c@example.com"], "ok@example.com"])"_s
             << QStringList{u"ok@example.com"_s};
+        QTest::newRow("trimmed, texts without an at sign left out")
+            << uR"x([" a@example.com\t", "no-at-sign", "javascript:alert(1)", {"email": " b@example.com "}, "   "])x"_s
+            << QStringList{u"a@example.com"_s, u"b@example.com"_s};
         QTest::newRow("non-ASCII address") << uR"(["почта@пример.рф"])"_s << QStringList{u"почта@пример.рф"_s};
         QTest::newRow("empty list") << u"[]"_s << QStringList{};
     }
@@ -202,6 +211,18 @@ private slots:
         TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), UnsubscribePeer::kKey));
         SettingsStore::setString(UnsubscribeService::baseUrlKey(), base);
         QCOMPARE(fetchError(), u"адрес сервиса отписок в настройках не является веб-адресом"_s);
+    }
+
+    // The key is never sent in plain text to another machine, even when such an address was
+    // stored by an earlier version.
+    void plainHttpToAnotherHostSendsNothing()
+    {
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), UnsubscribePeer::kKey));
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"http://192.0.2.1:%1"_s.arg(closedPort()));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fetchError(), u"адрес сервиса отписок должен начинаться с https:// (http:// — только для этого компьютера)"_s);
+        QVERIFY(clock.elapsed() < 1000);
     }
 
     void redirectIsNotFollowed()

@@ -37,7 +37,7 @@ UnsubscribeSettingsDialog::UnsubscribeSettingsDialog(QWidget *parent) : QDialog(
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         const QString baseUrl = m_baseUrl->text().trimmed();
         const bool valid = UnsubscribeService::isValidBaseUrl(baseUrl);
-        m_baseUrl->setError(valid ? QString() : u"Введите адрес, начинающийся с https:// или http://"_s);
+        m_baseUrl->setError(valid ? QString() : u"Введите адрес, начинающийся с https:// (http:// — только для этого компьютера)"_s);
         if (valid)
             emit confirmed(baseUrl, m_apiKey->text());
     });
