@@ -31,6 +31,9 @@ public:
     static std::optional<Range> find(const QString &html, QStringView openingTag, qsizetype from = 0);
     // The first element of that name (any attributes, any case) at or after from.
     static std::optional<Range> findByName(const QString &html, QStringView name, qsizetype from = 0);
+    // The text with every "<…>" replaced by replacement; a "<" with no ">" after it stays as
+    // text, as the rest of the line.
+    static QString stripTags(QStringView text, QStringView replacement = {});
 };
 
 } // namespace quillora

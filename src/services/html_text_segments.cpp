@@ -1,5 +1,7 @@
 #include "services/html_text_segments.h"
 
+#include "services/html_element_scanner.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -56,27 +58,6 @@ private:
     QString m_needle;
     qsizetype m_found = -1;
 };
-
-// Every "<…>" dropped, or replaced by a blank; a "<" with no ">" after it is kept as text.
-QString stripTags(QStringView text, QStringView replacement)
-{
-    QString result;
-    result.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype open = text.indexOf(u'<', i);
-        if (open < 0)
-            break;
-        const qsizetype close = text.indexOf(u'>', open + 1);
-        if (close < 0)
-            break;
-        result += text.sliced(i, open - i);
-        result += replacement;
-        i = close + 1;
-    }
-    result += text.sliced(i);
-    return result;
-}
 
 QString escapeText(const QString &text)
 {
@@ -185,7 +166,7 @@ QList<HtmlTextSegments::Segment> HtmlTextSegments::find(const QString &html)
         const qsizetype end = close + name.size() + 3;
         position = end;
         const QStringView content = QStringView(html).sliced(contentStart, close - contentStart);
-        const QString text = decodeEntities(stripTags(content, {})).trimmed();
+        const QString text = decodeEntities(HtmlElementScanner::stripTags(content)).trimmed();
         if (text.isEmpty())
             continue;
         const QString fullMatch = html.sliced(start, end - start);
@@ -197,7 +178,7 @@ QList<HtmlTextSegments::Segment> HtmlTextSegments::find(const QString &html)
 
 QString HtmlTextSegments::tagDescription(const QString &html)
 {
-    const QString text = stripTags(html, u" ").simplified();
+    const QString text = HtmlElementScanner::stripTags(html, u" ").simplified();
     if (text.size() <= 60)
         return text;
     return text.left(60) + u"..."_s;

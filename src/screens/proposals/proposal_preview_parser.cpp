@@ -1,5 +1,7 @@
 #include "screens/proposals/proposal_preview_parser.h"
 
+#include "services/html_element_scanner.h"
+
 #include <QStringView>
 
 #include <optional>
@@ -158,25 +160,7 @@ QString ProposalPreviewParser::defaultTitle()
     return u"Коммерческое предложение"_s;
 }
 
-QString ProposalPreviewParser::removeTags(const QString &text)
-{
-    // Each "<…>" goes; a "<" with no ">" after it stays as text, as the rest of the line.
-    QString result;
-    result.reserve(text.size());
-    qsizetype cursor = 0;
-    while (cursor < text.size()) {
-        const qsizetype open = text.indexOf(u'<', cursor);
-        if (open < 0)
-            break;
-        const qsizetype close = text.indexOf(u'>', open + 1);
-        if (close < 0)
-            break;
-        result += QStringView(text).sliced(cursor, open - cursor);
-        cursor = close + 1;
-    }
-    result += QStringView(text).sliced(cursor);
-    return result;
-}
+QString ProposalPreviewParser::removeTags(const QString &text) { return HtmlElementScanner::stripTags(text); }
 
 ProposalPreviewParser::Content ProposalPreviewParser::parse(const QString &html, OptionSet options)
 {
