@@ -380,19 +380,7 @@ QCoro::Task<void> EmailGroupsScreen::confirmDeleteEmailGroup(EmailGroup group)
     }
     if (!self)
         co_return;
-    if (!failure)
-        co_await refreshEmailGroups();
-    if (dialog) {
-        dialog->finish();
-        dialog->deleteLater();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        MessageBar::show(this, u"Ошибка при удалении группы: "_s + *failure, MessageBar::Kind::Error);
-        co_return;
-    }
-    MessageBar::show(this, u"Группа успешно удалена"_s, MessageBar::Kind::Success);
+    co_await finishAddressWork(dialog, failure, u"Ошибка при удалении группы: "_s, u"Группа успешно удалена"_s);
 }
 
 void EmailGroupsScreen::showEmailGroupDetails(const EmailGroup &group)
@@ -511,6 +499,17 @@ QCoro::Task<void> EmailGroupsScreen::confirmClearAllEmails()
     }
     if (!self)
         co_return;
+    co_await finishAddressWork(dialog, failure, u"Ошибка при очистке базы: "_s,
+                               u"Все email-адреса были успешно удалены."_s);
+}
+
+// The dialog closes only once the list shows the outcome, so the user never sees a deleted
+// group still listed behind a success message.
+QCoro::Task<void> EmailGroupsScreen::finishAddressWork(QPointer<AddressWorkDialog> dialog,
+                                                       std::optional<QString> failure, QString failurePrefix,
+                                                       QString successText)
+{
+    QPointer<EmailGroupsScreen> self(this);
     if (!failure)
         co_await refreshEmailGroups();
     if (dialog) {
@@ -519,11 +518,10 @@ QCoro::Task<void> EmailGroupsScreen::confirmClearAllEmails()
     }
     if (!self)
         co_return;
-    if (failure) {
-        MessageBar::show(this, u"Ошибка при очистке базы: "_s + *failure, MessageBar::Kind::Error);
-        co_return;
-    }
-    MessageBar::show(this, u"Все email-адреса были успешно удалены."_s, MessageBar::Kind::Success);
+    if (failure)
+        MessageBar::show(this, failurePrefix + *failure, MessageBar::Kind::Error);
+    else
+        MessageBar::show(this, successText, MessageBar::Kind::Success);
 }
 
 QCoro::Task<std::optional<QString>> EmailGroupsScreen::chooseFile()

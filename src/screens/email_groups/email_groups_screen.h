@@ -16,6 +16,7 @@ class QToolButton;
 
 namespace quillora {
 
+class AddressWorkDialog;
 class CardListPage;
 class EmailGroupDialog;
 class EmailImportProgressDialog;
@@ -65,6 +66,8 @@ private:
     void importEmailsWithoutGroup(QStringList candidates);
     QCoro::Task<void> finishImport(QPointer<EmailImportProgressDialog> dialog, bool withGroup,
                                    AddressImportResult result);
+    QCoro::Task<void> finishAddressWork(QPointer<AddressWorkDialog> dialog, std::optional<QString> failure,
+                                        QString failurePrefix, QString successText);
     QWidget *buildEmailGroupItem(const EmailGroup &group);
     void rebuild();
     void placeFloatingButtons();
