@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <utility>
+
 namespace quillora {
 
 using namespace Qt::StringLiterals;
@@ -252,11 +254,16 @@ QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<
             map.append(u"row"_s, qint64(rows.value(i, int(i) + 2)));
             maps.append(std::move(map));
         }
+        // The maps share the records' texts; the records themselves are not needed any more
+        // and would otherwise stay alive beside maps and firms until the save.
+        const qsizetype total = records.size();
+        records = {};
+        rows = {};
         log(u"Converted to map format, starting import with de-duplication."_s);
 
         result = co_await importFirms(std::move(maps), std::move(known), groupId);
         log(u"Import completed."_s);
-        log(u"  Total in file: "_s + QString::number(records.size()));
+        log(u"  Total in file: "_s + QString::number(total));
         log(u"  Imported: "_s + QString::number(counter(result, u"importedCount"_s)));
         log(u"  Skipped: "_s + QString::number(counter(result, u"skippedCount"_s)));
         log(u"    - No email: "_s + QString::number(counter(result, u"skippedNoEmail"_s)));
@@ -309,9 +316,14 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
     qint64 unsaved = 0;
     std::optional<QString> saveFailure;
     StampCache stamps;
+    // Sized once for the case where every row is new: growing the store's list step by step
+    // would move every firm several times and hold two buffers at each step.
+    m_store.reserveFirms(firms.size());
 
     for (qsizetype i = 0; i < firms.size(); ++i) {
-        const RecordMap &map = firms[i];
+        // Taken out of the list, so each row's map is released as soon as its firm is stored
+        // instead of all maps staying alive beside all firms until the end.
+        const RecordMap map = std::exchange(firms[i], RecordMap());
         const Value *rowValue = map.find(u"row"_s);
         const qint64 row = rowValue && rowValue->isInt() ? rowValue->toInt() : qint64(i) + 2;
         const std::optional<QString> name = textOf(map, u"name"_s);

@@ -424,6 +424,7 @@ QCoro::Task<int> LocalStorageService::updateFirm(Firm firm)
 
 void LocalStorageService::deleteFirmInMemory(qint64 id) { removeById(m_firms, id); }
 qint64 LocalStorageService::insertFirmInMemory(Firm &firm) { return appendWithNewId(m_firms, firm); }
+void LocalStorageService::reserveFirms(qsizetype more) { m_firms.reserve(m_firms.size() + more); }
 int LocalStorageService::updateFirmInMemory(const Firm &firm) { return replaceById(m_firms, firm); }
 
 // Firm groups
