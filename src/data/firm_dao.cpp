@@ -217,7 +217,9 @@ QCoro::Task<void> FirmDao::moveFirmsToGroup(qint64 sourceGroupId, qint64 targetG
 QCoro::Task<QStringList> FirmDao::getAllFirmEmails()
 {
     QStringList emails;
-    for (const Firm &firm : m_store.getAllFirms()) {
+    // Iterated as const: a range-for over the returned copy would detach it and copy every firm.
+    const QList<Firm> all = m_store.getAllFirms();
+    for (const Firm &firm : all) {
         if (firm.email && !firm.email->isEmpty())
             emails.append(*firm.email);
     }
@@ -377,11 +379,12 @@ QCoro::Task<RecordMap> FirmDao::importRows(qsizetype count, std::function<void(q
             firm.updatedAt = stamps.now();
             try {
                 printInsert(firm);
-                m_store.insertFirmInMemory(firm);
+                const QString storedName = firm.name;
+                m_store.insertFirmInMemory(std::move(firm));
                 importedEmails.insert(*email);
                 ++imported;
                 ++unsaved;
-                log(u"Successfully imported firm: "_s + firm.name + rowText + u')');
+                log(u"Successfully imported firm: "_s + storedName + rowText + u')');
             } catch (const std::exception &error) {
                 skip(row, displayName, *email, u"Ошибка при вставке в БД: "_s + errorText(error));
                 log(u"Error importing firm "_s + quoted + rowText + u"): "_s + errorText(error));
