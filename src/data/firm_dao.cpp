@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <utility>
+
 namespace quillora {
 
 using namespace Qt::StringLiterals;
@@ -215,7 +217,9 @@ QCoro::Task<void> FirmDao::moveFirmsToGroup(qint64 sourceGroupId, qint64 targetG
 QCoro::Task<QStringList> FirmDao::getAllFirmEmails()
 {
     QStringList emails;
-    for (const Firm &firm : m_store.getAllFirms()) {
+    // Iterated as const: a range-for over the returned copy would detach it and copy every firm.
+    const QList<Firm> all = m_store.getAllFirms();
+    for (const Firm &firm : all) {
         if (firm.email && !firm.email->isEmpty())
             emails.append(*firm.email);
     }
@@ -245,18 +249,20 @@ QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<
         QSet<QString> known(emails.cbegin(), emails.cend());
         log(u"Found "_s + QString::number(known.size()) + u" existing emails in DB for de-duplication."_s);
 
-        QList<RecordMap> maps;
-        maps.reserve(records.size());
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            RecordMap map = records[i].toMap();
-            map.append(u"row"_s, qint64(rows.value(i, int(i) + 2)));
-            maps.append(std::move(map));
-        }
         log(u"Converted to map format, starting import with de-duplication."_s);
 
-        result = co_await importFirms(std::move(maps), std::move(known), groupId);
+        // The records go straight to the import, without a map per row, and each is released
+        // as soon as its firm is stored, so the rows and the stored firms are not all alive together.
+        const qsizetype total = records.size();
+        const auto takeRow = [&records, &rows](qsizetype i, ImportRow &row) {
+            row.row = rows.value(i, int(i) + 2);
+            row.data = std::move(records[i]);
+        };
+        result = co_await importRows(total, takeRow, std::move(known), groupId);
+        records = {};
+        rows = {};
         log(u"Import completed."_s);
-        log(u"  Total in file: "_s + QString::number(records.size()));
+        log(u"  Total in file: "_s + QString::number(total));
         log(u"  Imported: "_s + QString::number(counter(result, u"importedCount"_s)));
         log(u"  Skipped: "_s + QString::number(counter(result, u"skippedCount"_s)));
         log(u"    - No email: "_s + QString::number(counter(result, u"skippedNoEmail"_s)));
@@ -290,7 +296,27 @@ std::optional<QString> FirmDao::readFailureOf(const RecordMap &result)
 QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString> knownEmails,
                                             std::optional<qint64> groupId)
 {
-    log(u"Starting import of "_s + QString::number(firms.size()) + u" firms with group ID: "_s + groupText(groupId));
+    // Taken out of the list, so each row's map is released as soon as its firm is stored.
+    const auto takeRow = [&firms](qsizetype i, ImportRow &row) {
+        const RecordMap map = std::exchange(firms[i], RecordMap());
+        const Value *rowValue = map.find(u"row"_s);
+        row.row = rowValue && rowValue->isInt() ? rowValue->toInt() : qint64(i) + 2;
+        row.data.name = textOf(map, u"name"_s).value_or(QString());
+        row.data.email = textOf(map, u"email"_s);
+        row.data.phone = textOf(map, u"phone"_s);
+        row.data.website = textOf(map, u"website"_s);
+        row.data.address = textOf(map, u"address"_s);
+        row.data.city = textOf(map, u"city"_s);
+        row.data.description = textOf(map, u"description"_s);
+        row.data.rubrics = textOf(map, u"rubrics"_s);
+    };
+    co_return co_await importRows(firms.size(), takeRow, std::move(knownEmails), groupId);
+}
+
+QCoro::Task<RecordMap> FirmDao::importRows(qsizetype count, std::function<void(qsizetype, ImportRow &)> takeRow,
+                                           QSet<QString> knownEmails, std::optional<qint64> groupId)
+{
+    log(u"Starting import of "_s + QString::number(count) + u" firms with group ID: "_s + groupText(groupId));
     QSet<QString> importedEmails;
     qint64 imported = 0, noEmail = 0, duplicateInFile = 0, alreadyInDb = 0, errors = 0;
     ValueList details;
@@ -309,16 +335,21 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
     qint64 unsaved = 0;
     std::optional<QString> saveFailure;
     StampCache stamps;
+    // Sized once for the case where every row is new: growing the store's list step by step
+    // would move every firm several times and hold two buffers at each step.
+    m_store.reserveFirms(count);
 
-    for (qsizetype i = 0; i < firms.size(); ++i) {
-        const RecordMap &map = firms[i];
-        const Value *rowValue = map.find(u"row"_s);
-        const qint64 row = rowValue && rowValue->isInt() ? rowValue->toInt() : qint64(i) + 2;
-        const std::optional<QString> name = textOf(map, u"name"_s);
-        const QString displayName = name && !name->isEmpty() ? *name : u"Без названия"_s;
+    for (qsizetype i = 0; i < count; ++i) {
+        // Fresh each time: moving a row in swaps it with what it replaces, and the list's
+        // copy must end up empty.
+        ImportRow taken;
+        takeRow(i, taken);
+        const qint64 row = taken.row;
+        ExcelImportData &data = taken.data;
+        const QString displayName = !data.name.isEmpty() ? data.name : u"Без названия"_s;
         const QString quoted = u'"' + displayName + u'"';
         const QString rowText = u" (row "_s + QString::number(row);
-        const std::optional<QString> email = textOf(map, u"email"_s);
+        const std::optional<QString> &email = data.email;
 
         if (!email || email->isEmpty()) {
             skip(row, displayName, QString(), u"Отсутствует email адрес"_s);
@@ -334,25 +365,26 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
             ++alreadyInDb;
         } else {
             Firm firm;
-            firm.name = name.value_or(QString());
+            firm.name = std::move(data.name);
             firm.email = email;
-            firm.phone = textOf(map, u"phone"_s);
-            firm.website = textOf(map, u"website"_s);
-            firm.address = textOf(map, u"address"_s);
-            firm.city = textOf(map, u"city"_s);
-            firm.description = textOf(map, u"description"_s);
-            firm.rubrics = textOf(map, u"rubrics"_s);
+            firm.phone = std::move(data.phone);
+            firm.website = std::move(data.website);
+            firm.address = std::move(data.address);
+            firm.city = std::move(data.city);
+            firm.description = std::move(data.description);
+            firm.rubrics = std::move(data.rubrics);
             firm.groupId = groupId;
             firm.userId = 1;
             firm.createdAt = stamps.now();
             firm.updatedAt = stamps.now();
             try {
                 printInsert(firm);
-                m_store.insertFirmInMemory(firm);
+                const QString storedName = firm.name;
+                m_store.insertFirmInMemory(std::move(firm));
                 importedEmails.insert(*email);
                 ++imported;
                 ++unsaved;
-                log(u"Successfully imported firm: "_s + firm.name + rowText + u')');
+                log(u"Successfully imported firm: "_s + storedName + rowText + u')');
             } catch (const std::exception &error) {
                 skip(row, displayName, *email, u"Ошибка при вставке в БД: "_s + errorText(error));
                 log(u"Error importing firm "_s + quoted + rowText + u"): "_s + errorText(error));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/firm.h"
+#include "models/excel_import_data.h"
 #include "models/firm_group.h"
 #include "models/record_map.h"
 #include "services/local_storage_service.h"
@@ -60,6 +61,14 @@ public:
                                        std::optional<qint64> groupId);
 
 private:
+    struct ImportRow {
+        qint64 row = 0;
+        ExcelImportData data;
+    };
+    // The import of count rows, each handed over once by takeRow(index, row) in order, into a
+    // freshly made row.
+    QCoro::Task<RecordMap> importRows(qsizetype count, std::function<void(qsizetype, ImportRow &)> takeRow,
+                                      QSet<QString> knownEmails, std::optional<qint64> groupId);
     void printInsert(const Firm &firm) const;
 
     LocalStorageService &m_store = LocalStorageService::instance();

@@ -424,6 +424,14 @@ QCoro::Task<int> LocalStorageService::updateFirm(Firm firm)
 
 void LocalStorageService::deleteFirmInMemory(qint64 id) { removeById(m_firms, id); }
 qint64 LocalStorageService::insertFirmInMemory(Firm &firm) { return appendWithNewId(m_firms, firm); }
+qint64 LocalStorageService::insertFirmInMemory(Firm &&firm)
+{
+    const qint64 id = nextId(m_firms);
+    firm.id = id;
+    m_firms.append(std::move(firm));
+    return id;
+}
+void LocalStorageService::reserveFirms(qsizetype more) { m_firms.reserve(m_firms.size() + more); }
 int LocalStorageService::updateFirmInMemory(const Firm &firm) { return replaceById(m_firms, firm); }
 
 // Firm groups

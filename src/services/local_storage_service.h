@@ -46,6 +46,9 @@ public:
     void deleteFirmInMemory(qint64 id);
     // For bulk jobs (imports, group moves) that save once at the end with saveAllData().
     qint64 insertFirmInMemory(Firm &firm);
+    qint64 insertFirmInMemory(Firm &&firm);
+    // Room for that many more firms, before a bulk job inserts them one by one.
+    void reserveFirms(qsizetype more);
     int updateFirmInMemory(const Firm &firm);
 
     QList<FirmGroup> getAllFirmGroups() const;
