@@ -2,6 +2,7 @@
 // 100k unsubscribe and bad-address rows plus 10k blacklisted addresses, read from a real
 // address database once per run, next to the per-recipient query it replaced (a full scan of
 // the table per recipient, measured on a slice and scaled in the counter).
+#include "database_bench.h"
 #include "test_support.h"
 #include "data/email_group_dao.h"
 #include "data/unsubscribe_dao.h"
@@ -90,13 +91,5 @@ BENCHMARK(BM_QueryPerRecipient)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    fillDatabase(dir.filePath(u"lists.db"_s));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    TestSupport::await(DatabaseService::close());
-    DatabaseService::shutdown();
-    return 0;
+    return DatabaseBench::run(argc, argv, [](QTemporaryDir &dir) { fillDatabase(dir.filePath(u"lists.db"_s)); });
 }

@@ -1,6 +1,7 @@
 // Deleting from the address base: a group of 100k addresses with or without its addresses,
 // and clearing the whole base. Half of the group's addresses also belong to a second group,
 // so every deleted address has membership rows elsewhere to remove as well.
+#include "database_bench.h"
 #include "test_support.h"
 #include "data/email_group_dao.h"
 #include "models/email_group.h"
@@ -21,15 +22,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int addressCount = 100000;
-
-QTemporaryDir *g_dir = nullptr;
-int g_file = 0;
-
-QString nextFile()
-{
-    QFile::remove(g_dir->filePath(u"bench-%1.db"_s.arg(g_file)));
-    return g_dir->filePath(u"bench-%1.db"_s.arg(++g_file));
-}
 
 QCoro::Task<void> drain(QCoro::AsyncGenerator<RecordMap> stream)
 {
@@ -52,7 +44,7 @@ QString g_path;
 qint64 prepareBase()
 {
     TestSupport::await(DatabaseService::close());
-    g_path = nextFile();
+    g_path = DatabaseBench::nextFile();
     DatabaseService::setPathForTesting(g_path);
     QStringList all;
     QStringList half;
@@ -127,24 +119,6 @@ BENCHMARK(BM_DeleteGroupWithAddresses)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_DeleteGroupOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ClearAllAddresses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtInfoMsg && type != QtDebugMsg)
-        fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    TestSupport::await(DatabaseService::close());
-    DatabaseService::shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return DatabaseBench::run(argc, argv); }

@@ -1,6 +1,7 @@
 // Address import against a plain loop of prepared inserts in one transaction, on the same
 // disk in the same run. Rates are rows per second of wall time: the import works on the
 // database thread while the main thread waits for its events.
+#include "database_bench.h"
 #include "test_support.h"
 #include "data/email_group_dao.h"
 #include "models/email_group.h"
@@ -22,17 +23,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int addressCount = 100000;
-
-QTemporaryDir *g_dir = nullptr;
-int g_file = 0;
-
-// Each run gets a new file and the one before is removed, so that the kernel is not still
-// writing out an earlier run's pages while the next one waits for its commit.
-QString nextFile()
-{
-    QFile::remove(g_dir->filePath(u"bench-%1.db"_s.arg(g_file)));
-    return g_dir->filePath(u"bench-%1.db"_s.arg(++g_file));
-}
 
 QStringList addresses()
 {
@@ -61,7 +51,7 @@ void runImport(benchmark::State &state, bool intoGroup)
     for (auto _ : state) {
         state.PauseTiming();
         TestSupport::await(DatabaseService::close());
-        DatabaseService::setPathForTesting(nextFile());
+        DatabaseService::setPathForTesting(DatabaseBench::nextFile());
         std::optional<qint64> groupId;
         if (intoGroup) {
             EmailGroup group;
@@ -84,7 +74,7 @@ void runPlainLoop(benchmark::State &state, bool withMembership)
     const QStringList list = addresses();
     for (auto _ : state) {
         state.PauseTiming();
-        SqlConnection connection(nextFile());
+        SqlConnection connection(DatabaseBench::nextFile());
         connection.execute(u"PRAGMA foreign_keys = ON"_s);
         connection.execute(u"CREATE TABLE email_groups (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, "
                            "description TEXT, created_at TEXT, updated_at TEXT)"_s);
@@ -130,25 +120,6 @@ BENCHMARK(BM_PlainLoopAddressesAndMembership)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_ImportWithoutGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ImportIntoGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    // The import's progress lines would drown the table; warnings still show.
-    if (type != QtInfoMsg && type != QtDebugMsg)
-        fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    TestSupport::await(DatabaseService::close());
-    DatabaseService::shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return DatabaseBench::run(argc, argv); }
