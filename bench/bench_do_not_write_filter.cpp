@@ -7,8 +7,8 @@
 #include "data/email_group_dao.h"
 #include "data/unsubscribe_dao.h"
 #include "models/unsubscribe.h"
-#include "services/database_service.h"
-#include "services/do_not_write_filter.h"
+#include "data/sqlite/database_service.h"
+#include "services/unsubscribe/do_not_write_filter.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 #include "test_support.h"
 #include "data/email_group_dao.h"
 #include "models/email_group.h"
-#include "services/database_service.h"
-#include "services/sql_connection.h"
+#include "data/sqlite/database_service.h"
+#include "data/sqlite/sql_connection.h"
 
 #include <QCoreApplication>
 #include <QFile>

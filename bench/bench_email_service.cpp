@@ -5,9 +5,9 @@
 #include "models/email_attachment.h"
 #include "models/smtp_server_model.h"
 #include "models/value.h"
-#include "services/email_service.h"
-#include "services/mime_message_builder.h"
-#include "services/smtp_transport.h"
+#include "services/mail/email_service.h"
+#include "services/mail/mime_message_builder.h"
+#include "services/mail/smtp_transport.h"
 
 #include <QCoreApplication>
 #include <QDir>

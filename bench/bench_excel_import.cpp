@@ -9,8 +9,8 @@
 #include "models/firm_group.h"
 #include "models/value.h"
 #include "platform/settings_store.h"
-#include "services/excel_import_service.h"
-#include "services/local_storage_service.h"
+#include "services/imports/excel_import_service.h"
+#include "data/store/local_storage_service.h"
 
 #include <QCoreApplication>
 #include <QDir>

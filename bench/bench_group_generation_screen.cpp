@@ -5,8 +5,8 @@
 #include "test_support.h"
 #include "platform/settings_store.h"
 #include "screens/proposals/group_kp_generation_screen.h"
-#include "services/group_kp_generation_state.h"
-#include "services/local_storage_service.h"
+#include "states/group_kp_generation_state.h"
+#include "data/store/local_storage_service.h"
 
 #include <QApplication>
 #include <QEventLoop>

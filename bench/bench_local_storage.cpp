@@ -3,7 +3,7 @@
 #include "test_support.h"
 #include "models/json_codec.h"
 #include "platform/settings_store.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

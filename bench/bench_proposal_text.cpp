@@ -3,7 +3,7 @@
 // opening tag). Both must grow with the text, not with its square: compare the 64 KB and
 // 256 KB rows of each shape.
 #include "screens/proposals/proposal_preview_parser.h"
-#include "services/html_text_segments.h"
+#include "services/model/html_text_segments.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // fill's cap stops it.
 #include "models/firm.h"
 #include "platform/app_error.h"
-#include "services/template_processor.h"
+#include "services/mail/template_processor.h"
 
 #include <benchmark/benchmark.h>
 

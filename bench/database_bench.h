@@ -1,7 +1,7 @@
 #pragma once
 
 #include "test_support.h"
-#include "services/database_service.h"
+#include "data/sqlite/database_service.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/campaign.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

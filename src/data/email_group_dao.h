@@ -3,7 +3,7 @@
 #include "models/email_address.h"
 #include "models/email_group.h"
 #include "models/record_map.h"
-#include "services/database_service.h"
+#include "data/sqlite/database_service.h"
 
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/delay.h"
-#include "services/excel_import_service.h"
+#include "services/imports/excel_import_service.h"
 
 #include <QElapsedTimer>
 #include <QHash>

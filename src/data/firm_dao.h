@@ -4,7 +4,7 @@
 #include "models/excel_import_data.h"
 #include "models/firm_group.h"
 #include "models/record_map.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/unsubscribe.h"
-#include "services/database_service.h"
+#include "data/sqlite/database_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

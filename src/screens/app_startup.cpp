@@ -2,8 +2,8 @@
 
 #include "platform/sqlite_check.h"
 #include "screens/app_window.h"
-#include "services/auth_service.h"
-#include "services/local_storage_service.h"
+#include "services/account/auth_service.h"
+#include "data/store/local_storage_service.h"
 
 #include <QPointer>
 

@@ -10,9 +10,9 @@
 #include "screens/common/top_bar.h"
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
-#include "services/api_auth_service.h"
-#include "services/auth_form_rules.h"
-#include "services/auth_service.h"
+#include "services/account/api_auth_service.h"
+#include "states/auth_form_rules.h"
+#include "services/account/auth_service.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -15,7 +15,7 @@
 #include "screens/common/navigator.h"
 #include "screens/dashboard_page.h"
 #include "screens/login_screen.h"
-#include "services/auth_service.h"
+#include "services/account/auth_service.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

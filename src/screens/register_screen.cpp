@@ -6,8 +6,8 @@
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
 #include "screens/common/top_bar.h"
-#include "services/api_auth_service.h"
-#include "services/auth_form_rules.h"
+#include "services/account/api_auth_service.h"
+#include "states/auth_form_rules.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "screens/tray_preference.h"
 
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 
 #include <QSystemTrayIcon>
 

@@ -3,7 +3,7 @@
 #include "models/email_group.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
-#include "services/database_service.h"
+#include "data/sqlite/database_service.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "data/firm_dao.h"
 #include "models/json_codec.h"
 #include "platform/settings_store.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QDir>

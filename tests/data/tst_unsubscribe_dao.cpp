@@ -1,7 +1,7 @@
 #include "data/unsubscribe_dao.h"
 #include "models/unsubscribe.h"
 #include "platform/app_error.h"
-#include "services/database_service.h"
+#include "data/sqlite/database_service.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Address list files as the e-mail groups page reads them.
 #include "fuzz_input.h"
-#include "services/address_list_reader.h"
+#include "services/imports/address_list_reader.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 // Comma-separated firm lists as the firm import reads them.
 #include "fuzz_input.h"
-#include "services/excel_import_service.h"
+#include "services/imports/excel_import_service.h"
 
 #include <exception>
 

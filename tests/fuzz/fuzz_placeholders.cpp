@@ -1,7 +1,7 @@
 // Templates and firm values through the placeholder filling; the input holds the template,
 // then the values, separated by unit separators (0x1F).
 #include "fuzz_input.h"
-#include "services/template_processor.h"
+#include "services/mail/template_processor.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

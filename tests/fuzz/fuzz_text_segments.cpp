@@ -1,6 +1,6 @@
 // A model's answer as the proposal text editor splits it and writes edits back.
 #include "fuzz_input.h"
-#include "services/html_text_segments.h"
+#include "services/model/html_text_segments.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -1,7 +1,7 @@
 // Workbooks as the firm import reads them: every byte string must end in records or in an
 // error, never in a crash, a hang or runaway memory.
 #include "fuzz_input.h"
-#include "services/excel_import_service.h"
+#include "services/imports/excel_import_service.h"
 
 #include <exception>
 

@@ -9,7 +9,7 @@
 #include "screens/register_screen.h"
 #include "screens/settings_screen.h"
 #include "send_fixture.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QAbstractButton>

@@ -12,11 +12,11 @@
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
-#include "services/campaign_runs.h"
-#include "services/campaign_sender.h"
-#include "services/campaign_start.h"
-#include "services/database_service.h"
-#include "services/local_storage_service.h"
+#include "services/campaigns/campaign_runs.h"
+#include "services/campaigns/campaign_sender.h"
+#include "services/campaigns/campaign_start.h"
+#include "data/sqlite/database_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QClipboard>

@@ -13,9 +13,9 @@
 #include "screens/proposals/deep_seek_send_screen.h"
 #include "send_fixture.h"
 #include "send_screen_fixture.h"
-#include "services/deep_seek_send_state.h"
-#include "services/local_storage_service.h"
-#include "services/unsubscribe_service.h"
+#include "states/deep_seek_send_state.h"
+#include "data/store/local_storage_service.h"
+#include "services/unsubscribe/unsubscribe_service.h"
 #include "test_support.h"
 
 #include <QClipboard>

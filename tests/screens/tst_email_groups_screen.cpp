@@ -9,9 +9,9 @@
 #include "screens/email_groups/email_group_dialog.h"
 #include "screens/email_groups/email_groups_screen.h"
 #include "screens/email_groups/email_import_progress_dialog.h"
-#include "services/address_import_run.h"
-#include "services/database_service.h"
-#include "services/restricted_account.h"
+#include "services/imports/address_import_run.h"
+#include "data/sqlite/database_service.h"
+#include "services/account/restricted_account.h"
 #include "test_support.h"
 
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 #include "screens/templates/template_card.h"
 #include "screens/templates/template_details_dialog.h"
 #include "screens/templates/template_edit_dialog.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "screens/firms/delete_group_progress_dialog.h"
 #include "screens/firms/groups_screen.h"
 #include "screens/firms/move_group_progress_dialog.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -15,7 +15,7 @@
 #include "screens/firms/simplified_import_screen.h"
 #include "screens/firms/import_firms_screen.h"
 #include "screens/firms/skipped_firm_delegate.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QComboBox>

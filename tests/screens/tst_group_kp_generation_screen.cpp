@@ -14,9 +14,9 @@
 #include "screens/proposals/proposal_view_dialog.h"
 #include "screens/templates/template_edit_dialog.h"
 #include "screens/templates/template_form_widget.h"
-#include "services/browser_preview.h"
-#include "services/group_kp_generation_state.h"
-#include "services/local_storage_service.h"
+#include "services/model/browser_preview.h"
+#include "states/group_kp_generation_state.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QAccessible>

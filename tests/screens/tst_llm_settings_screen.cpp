@@ -7,8 +7,8 @@
 #include "screens/common/theme.h"
 #include "screens/common/toggle_switch.h"
 #include "screens/proposals/llm_settings_screen.h"
-#include "services/llm_prompts.h"
-#include "services/llm_service.h"
+#include "services/model/llm_prompts.h"
+#include "services/model/llm_service.h"
 #include "test_support.h"
 
 #include <QAbstractItemView>

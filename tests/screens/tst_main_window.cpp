@@ -11,8 +11,8 @@
 #include "screens/main_screen_with_tray.h"
 #include "screens/settings_screen.h"
 #include "screens/tray_preference.h"
-#include "services/auth_service.h"
-#include "services/local_storage_service.h"
+#include "services/account/auth_service.h"
+#include "data/store/local_storage_service.h"
 
 #include "test_support.h"
 

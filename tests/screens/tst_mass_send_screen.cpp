@@ -10,7 +10,7 @@
 #include "screens/sends/mass_send_screen.h"
 #include "send_fixture.h"
 #include "send_screen_fixture.h"
-#include "services/mass_send_state.h"
+#include "states/mass_send_state.h"
 #include "test_support.h"
 
 #include <QCheckBox>

@@ -11,8 +11,8 @@
 #include "screens/firms/firm_file_dialog.h"
 #include "screens/firms/grouped_import_screen.h"
 #include "screens/firms/simplified_import_screen.h"
-#include "services/firm_files_import.h"
-#include "services/local_storage_service.h"
+#include "services/imports/firm_files_import.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QComboBox>

@@ -9,8 +9,8 @@
 #include "screens/sends/placeholder_send_screen.h"
 #include "send_fixture.h"
 #include "send_screen_fixture.h"
-#include "services/local_storage_service.h"
-#include "services/placeholder_send_state.h"
+#include "data/store/local_storage_service.h"
+#include "states/placeholder_send_state.h"
 #include "test_support.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "screens/proposals/proposal_preview.h"
 #include "screens/proposals/proposal_preview_parser.h"
-#include "services/llm_prompts.h"
+#include "services/model/llm_prompts.h"
 
 #include <QDesktopServices>
 #include <QFrame>

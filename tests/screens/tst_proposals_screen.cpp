@@ -9,9 +9,9 @@
 #include "screens/proposals/proposal_firm_card.h"
 #include "screens/proposals/proposal_preview.h"
 #include "screens/proposals/proposals_screen.h"
-#include "services/browser_preview.h"
-#include "services/llm_service.h"
-#include "services/local_storage_service.h"
+#include "services/model/browser_preview.h"
+#include "services/model/llm_service.h"
+#include "data/store/local_storage_service.h"
 #include "proposal_fixture.h"
 #include "test_support.h"
 

@@ -14,8 +14,8 @@
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
 #include "screens/tray_preference.h"
-#include "services/api_auth_service.h"
-#include "services/auth_service.h"
+#include "services/account/api_auth_service.h"
+#include "services/account/auth_service.h"
 
 #include "peer_process.h"
 #include "test_support.h"

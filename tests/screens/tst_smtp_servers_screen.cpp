@@ -6,7 +6,7 @@
 #include "screens/common/message_bar.h"
 #include "screens/smtp/smtp_server_dialog.h"
 #include "screens/smtp/smtp_servers_screen.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QComboBox>

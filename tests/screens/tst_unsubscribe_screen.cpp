@@ -11,9 +11,9 @@
 #include "screens/unsubscribe/unsubscribe_screen.h"
 #include "screens/unsubscribe/unsubscribe_settings_dialog.h"
 #include "platform/credential_store.h"
-#include "services/database_service.h"
-#include "services/restricted_account.h"
-#include "services/unsubscribe_service.h"
+#include "data/sqlite/database_service.h"
+#include "services/account/restricted_account.h"
+#include "services/unsubscribe/unsubscribe_service.h"
 
 #include "peer_process.h"
 #include "test_support.h"

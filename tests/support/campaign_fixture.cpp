@@ -3,8 +3,8 @@
 #include "data/email_group_dao.h"
 #include "models/email_group.h"
 #include "platform/settings_store.h"
-#include "services/database_service.h"
-#include "services/local_storage_service.h"
+#include "data/sqlite/database_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

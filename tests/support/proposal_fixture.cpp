@@ -2,7 +2,7 @@
 
 #include "data/email_template_dao.h"
 #include "data/firm_dao.h"
-#include "services/local_storage_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 using namespace Qt::StringLiterals;

@@ -4,8 +4,8 @@
 #include "models/value.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
-#include "services/database_service.h"
-#include "services/local_storage_service.h"
+#include "data/sqlite/database_service.h"
+#include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QDir>

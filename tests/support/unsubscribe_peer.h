@@ -7,7 +7,7 @@
 #include "peer_process.h"
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
-#include "services/unsubscribe_service.h"
+#include "services/unsubscribe/unsubscribe_service.h"
 #include "test_support.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 #include "models/email_group.h"
 #include "models/email_template.h"
 #include "models/smtp_server.h"
-#include "services/campaign_form.h"
+#include "states/campaign_form.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

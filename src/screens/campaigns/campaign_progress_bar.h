@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/campaign_progress.h"
+#include "services/campaigns/campaign_progress.h"
 
 #include <QProgressBar>
 

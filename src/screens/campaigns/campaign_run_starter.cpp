@@ -4,7 +4,7 @@
 #include "platform/console.h"
 #include "screens/campaigns/campaign_sending_dialog.h"
 #include "screens/campaigns/campaign_start_choice.h"
-#include "services/campaign_runs.h"
+#include "services/campaigns/campaign_runs.h"
 
 #include <QPointer>
 #include <QWidget>

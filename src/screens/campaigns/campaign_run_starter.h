@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/campaign.h"
-#include "services/campaign_sender.h"
-#include "services/campaign_start.h"
+#include "services/campaigns/campaign_sender.h"
+#include "services/campaigns/campaign_start.h"
 
 #include <QObject>
 #include <QString>

@@ -6,8 +6,8 @@
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
-#include "services/campaign_progress.h"
-#include "services/campaign_sender.h"
+#include "services/campaigns/campaign_progress.h"
+#include "services/campaigns/campaign_sender.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/campaign_sender.h"
+#include "services/campaigns/campaign_sender.h"
 
 #include <QDialog>
 #include <QPointer>

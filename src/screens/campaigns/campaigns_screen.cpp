@@ -13,9 +13,9 @@
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
-#include "services/campaign_progress.h"
-#include "services/campaign_runs.h"
-#include "services/campaign_sender.h"
+#include "services/campaigns/campaign_progress.h"
+#include "services/campaigns/campaign_runs.h"
+#include "services/campaigns/campaign_sender.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

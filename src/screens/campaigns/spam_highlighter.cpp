@@ -1,7 +1,7 @@
 #include "screens/campaigns/spam_highlighter.h"
 
 #include "screens/common/theme.h"
-#include "services/campaign_sender.h"
+#include "services/campaigns/campaign_sender.h"
 
 #include <QTextCharFormat>
 

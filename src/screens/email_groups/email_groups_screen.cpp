@@ -12,8 +12,8 @@
 #include "screens/email_groups/email_group_card.h"
 #include "screens/email_groups/email_group_dialog.h"
 #include "screens/email_groups/email_import_progress_dialog.h"
-#include "services/address_list_reader.h"
-#include "services/restricted_account.h"
+#include "services/imports/address_list_reader.h"
+#include "services/account/restricted_account.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroFuture>

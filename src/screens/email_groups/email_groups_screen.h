@@ -2,7 +2,7 @@
 
 #include "data/email_group_dao.h"
 #include "models/email_group.h"
-#include "services/address_import_run.h"
+#include "services/imports/address_import_run.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "screens/firms/groups_screen.h"
 
 #include "platform/app_error.h"
-#include "services/firm_group_form.h"
+#include "states/firm_group_form.h"
 #include "screens/common/card.h"
 #include "screens/common/card_list_page.h"
 #include "screens/common/icons.h"

@@ -7,7 +7,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/check_list.h"
 #include "screens/sends/send_screen_parts.h"
-#include "services/deep_seek_send_state.h"
+#include "states/deep_seek_send_state.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/firm_send_state.h"
+#include "states/firm_send_state.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "screens/proposals/group_firm_list_model.h"
 
-#include "services/group_kp_generation_state.h"
+#include "states/group_kp_generation_state.h"
 
 using namespace Qt::StringLiterals;
 

@@ -17,9 +17,9 @@
 #include "screens/proposals/proposal_view_dialog.h"
 #include "screens/templates/template_edit_dialog.h"
 #include "screens/templates/template_form_widget.h"
-#include "services/group_generation_run.h"
-#include "services/group_kp_generation_state.h"
-#include "services/html_text_segments.h"
+#include "states/group_generation_run.h"
+#include "states/group_kp_generation_state.h"
+#include "services/model/html_text_segments.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/html_text_segments.h"
+#include "services/model/html_text_segments.h"
 
 #include <QDialog>
 #include <QList>

@@ -10,7 +10,7 @@
 #include "screens/common/toggle_switch.h"
 #include "screens/common/top_bar.h"
 #include "screens/proposals/preset_menu.h"
-#include "services/llm_service.h"
+#include "services/model/llm_service.h"
 
 #include <QCoro/QCoroSignal>
 #include <QComboBox>

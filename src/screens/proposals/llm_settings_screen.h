@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/llm_settings_state.h"
+#include "states/llm_settings_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "screens/common/icons.h"
 #include "screens/common/theme.h"
-#include "services/proposals_screen_state.h"
+#include "states/proposals_screen_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

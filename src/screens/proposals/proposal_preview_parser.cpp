@@ -1,6 +1,6 @@
 #include "screens/proposals/proposal_preview_parser.h"
 
-#include "services/html_element_scanner.h"
+#include "services/model/html_element_scanner.h"
 
 #include <QStringView>
 

@@ -14,8 +14,8 @@
 #include "screens/proposals/llm_settings_screen.h"
 #include "screens/proposals/proposal_firm_card.h"
 #include "screens/proposals/proposal_preview.h"
-#include "services/browser_preview.h"
-#include "services/llm_service.h"
+#include "services/model/browser_preview.h"
+#include "services/model/llm_service.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

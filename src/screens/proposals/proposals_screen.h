@@ -3,7 +3,7 @@
 #include "models/email_template.h"
 #include "models/firm.h"
 #include "models/llm_config.h"
-#include "services/proposals_screen_state.h"
+#include "states/proposals_screen_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -8,7 +8,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/check_list.h"
 #include "screens/sends/send_screen_parts.h"
-#include "services/mass_send_state.h"
+#include "states/mass_send_state.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "screens/common/send_log_panel.h"
 #include "screens/common/check_list.h"
 #include "screens/sends/send_screen_parts.h"
-#include "services/placeholder_send_state.h"
+#include "states/placeholder_send_state.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -7,8 +7,8 @@
 #include "screens/common/message_bar.h"
 #include "screens/common/send_log_panel.h"
 #include "screens/common/top_bar.h"
-#include "services/firm_send_state.h"
-#include "services/send_screen_state.h"
+#include "states/firm_send_state.h"
+#include "states/send_screen_state.h"
 
 #include <QBoxLayout>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/smtp_server_form.h"
+#include "states/smtp_server_form.h"
 
 #include <QDialog>
 

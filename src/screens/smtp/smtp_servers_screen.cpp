@@ -9,7 +9,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 #include "screens/smtp/smtp_server_dialog.h"
-#include "services/smtp_server_form.h"
+#include "states/smtp_server_form.h"
 
 #include <QLabel>
 #include <QToolButton>

@@ -2,7 +2,7 @@
 
 #include "screens/common/card.h"
 #include "models/value.h"
-#include "services/template_processor.h"
+#include "services/mail/template_processor.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>

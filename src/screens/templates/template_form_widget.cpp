@@ -1,7 +1,7 @@
 #include "screens/templates/template_form_widget.h"
 
 #include "screens/common/form_field.h"
-#include "services/template_form_validator.h"
+#include "states/template_form_validator.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "screens/unsubscribe/address_dialog.h"
 
 #include "screens/common/form_field.h"
-#include "services/do_not_write_lists.h"
+#include "services/unsubscribe/do_not_write_lists.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>

@@ -13,9 +13,9 @@
 #include "screens/unsubscribe/address_dialog.h"
 #include "screens/unsubscribe/mass_add_dialog.h"
 #include "screens/unsubscribe/unsubscribe_settings_dialog.h"
-#include "services/do_not_write_lists.h"
-#include "services/restricted_account.h"
-#include "services/unsubscribe_service.h"
+#include "services/unsubscribe/do_not_write_lists.h"
+#include "services/account/restricted_account.h"
+#include "services/unsubscribe/unsubscribe_service.h"
 
 #include <QCoro/QCoroSignal>
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "screens/unsubscribe/unsubscribe_settings_dialog.h"
 
 #include "screens/common/form_field.h"
-#include "services/unsubscribe_service.h"
+#include "services/unsubscribe/unsubscribe_service.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>

@@ -1,0 +1,80 @@
+#include "services/campaigns/campaign_progress.h"
+
+#include "services/campaigns/campaign_runs.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+double fraction(qint64 part, qint64 total)
+{
+    if (total < 1)
+        return 0.0;
+    return static_cast<double>(part) / static_cast<double>(total);
+}
+
+double clamped(double ratio) { return std::clamp(ratio, 0.0, 1.0); }
+
+QString percent(double ratio) { return QString::number(ratio * 100.0, 'f', 1); }
+
+} // namespace
+
+CampaignProgress CampaignProgress::forCard(const Campaign &campaign)
+{
+    const double ratio = fraction(campaign.sentCount, campaign.totalEmails);
+    CampaignProgress progress;
+    progress.ratio = clamped(ratio);
+    progress.complete = ratio == 1.0;
+    progress.sentLine = u"Отправлено: %1 из %2 (%3%)"_s.arg(campaign.sentCount).arg(campaign.totalEmails).arg(percent(ratio));
+    return progress;
+}
+
+CampaignProgress CampaignProgress::forDetail(const Campaign &campaign)
+{
+    CampaignProgress progress;
+    progress.ratio = clamped(fraction(campaign.sentCount + campaign.failedCount, campaign.totalEmails));
+    progress.complete = campaign.sentCount == campaign.totalEmails;
+    const QString share = campaign.totalEmails < 1 ? u"0"_s : percent(fraction(campaign.sentCount, campaign.totalEmails));
+    progress.sentLine = u"Отправлено: %1 из %2 (%3%)"_s.arg(campaign.sentCount).arg(campaign.totalEmails).arg(share);
+    return progress;
+}
+
+CampaignProgress CampaignProgress::forRun(qint64 sent, qint64 errors, qint64 total)
+{
+    CampaignProgress progress;
+    progress.ratio = clamped(fraction(sent + errors, total));
+    progress.complete = sent == total;
+    const QString share = total < 1 ? u"0"_s : percent(fraction(sent, total));
+    progress.sentLine = u"Отправлено: %1/%2 (%3%)"_s.arg(sent).arg(total).arg(share);
+    return progress;
+}
+
+QString CampaignProgress::countsLine(const Campaign &campaign)
+{
+    return u"Ошибок: %1, Пропущено: %2"_s.arg(campaign.failedCount).arg(campaign.skippedCount);
+}
+
+bool CampaignProgress::showsProgress(const QString &status)
+{
+    return status == u"in_progress"_s || status == u"completed"_s;
+}
+
+bool CampaignProgress::offersStart(const QString &status) { return status == u"waiting"_s || status == u"draft"_s; }
+
+bool CampaignProgress::isInProgress(const QString &status) { return status == u"in_progress"_s; }
+
+bool CampaignProgress::offersStart(const Campaign &campaign)
+{
+    return offersStart(campaign.status) || (isInProgress(campaign.status) && !offersPauseAndStop(campaign));
+}
+
+bool CampaignProgress::offersPauseAndStop(const Campaign &campaign)
+{
+    return isInProgress(campaign.status) && CampaignRuns::instance().isRunning(campaign.id);
+}
+
+} // namespace quillora

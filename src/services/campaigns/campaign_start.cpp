@@ -1,0 +1,27 @@
+#include "services/campaigns/campaign_start.h"
+
+#include "platform/clock.h"
+#include "services/campaigns/campaign_runs.h"
+
+namespace quillora {
+
+QCoro::Task<std::unique_ptr<CampaignSender>> CampaignStart::prepare(qint64 campaignId, From from,
+                                                                     CampaignSender::Variant variant,
+                                                                     CampaignSender::Access access)
+{
+    // Taken before the read, so that no other run can write the campaign between this read
+    // and the run's first message.
+    CampaignRuns::Claim claim = CampaignRuns::instance().claim(campaignId);
+    if (!claim)
+        co_return std::unique_ptr<CampaignSender>();
+    const std::optional<Campaign> stored = co_await access.campaigns.getCampaignById(campaignId);
+    if (!stored)
+        co_return std::unique_ptr<CampaignSender>();
+    const QString now = Clock::timestamp();
+    Campaign opening =
+        from == From::FirstAddress ? CampaignSender::restarted(*stored, now) : CampaignSender::continued(*stored, now);
+    co_await access.campaigns.updateCampaign(opening);
+    co_return std::make_unique<CampaignSender>(std::move(opening), variant, std::move(access), std::move(claim));
+}
+
+} // namespace quillora

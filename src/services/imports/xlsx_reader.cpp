@@ -1,0 +1,998 @@
+#include "services/imports/xlsx_reader.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <expat.h>
+#include <zip.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillora {
+
+using namespace Qt::StringLiterals;
+
+XlsxFormatError::XlsxFormatError()
+    : AppError(u"Excel format unsupported. Only .xlsx files are supported"_s)
+{
+}
+
+namespace {
+
+constexpr int kChunkBytes = 256 * 1024;
+// A cell holds at most 32767 characters; a text far beyond that is damage, and refusing it
+// keeps one cell from taking the memory of a whole sheet.
+constexpr size_t kMaxTextBytes = 1 << 20;
+
+[[noreturn]] void damaged(const QString &what) { throw AppError(u"Damaged workbook: "_s + what); }
+
+// Element and attribute names without their namespace prefix: writers differ in the prefix
+// they choose (none, "x:", "s:") for the same vocabulary.
+std::string_view localName(const char *name)
+{
+    std::string_view view(name);
+    const auto colon = view.rfind(':');
+    return colon == std::string_view::npos ? view : view.substr(colon + 1);
+}
+
+// Whether an attribute's name, with or without a prefix, is name. Runs for every attribute
+// of every cell, so it avoids measuring the name first.
+bool isAttribute(const char *attribute, const char *name)
+{
+    const size_t length = std::char_traits<char>::length(name);
+    if (std::strncmp(attribute, name, length) == 0 && attribute[length] == '\0')
+        return true;
+    const char *colon = std::strchr(attribute, ':');
+    return colon && std::strcmp(colon + 1, name) == 0;
+}
+
+const char *attribute(const char **atts, const char *name)
+{
+    for (int i = 0; atts[i]; i += 2) {
+        if (isAttribute(atts[i], name))
+            return atts[i + 1];
+    }
+    return nullptr;
+}
+
+std::optional<qint64> parseInteger(std::string_view text)
+{
+    qint64 value = 0;
+    const auto *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Characters XML cannot carry are written as _xHHHH_ (one UTF-16 unit each); a literal
+// "_x" followed by four hex digits and "_" is itself escaped as _x005F_.
+QString decodeText(const std::string &utf8)
+{
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (utf8.find("_x") == std::string::npos)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') {
+            int code = 0;
+            bool ok = true;
+            for (int k = 2; k < 6 && ok; ++k) {
+                const int digit = hexDigit(text[i + k]);
+                ok = digit >= 0;
+                code = code * 16 + digit;
+            }
+            if (ok) {
+                out.append(QChar(char16_t(code)));
+                i += 7;
+                continue;
+            }
+        }
+        out.append(text[i]);
+        ++i;
+    }
+    return out;
+}
+
+// How a number format shows a number: as a number, or as a date, a time or both.
+enum class NumberStyle { Number, Date, DateTime, Time };
+
+NumberStyle styleOfBuiltInFormat(int id)
+{
+    if (id >= 14 && id <= 17)
+        return NumberStyle::Date;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+        return NumberStyle::Time;
+    if (id == 22)
+        return NumberStyle::DateTime;
+    return NumberStyle::Number;
+}
+
+NumberStyle styleOfFormatCode(const QString &code)
+{
+    bool year = false, month = false, day = false, hour = false, second = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i].toLower();
+        if (c == u';')
+            break; // the first section decides, as for a positive number
+        if (c == u'"') {
+            const qsizetype close = code.indexOf(u'"', i + 1);
+            i = close < 0 ? code.size() : close;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i; // literal, padding or fill character
+        } else if (c == u'[') {
+            const qsizetype close = code.indexOf(u']', i + 1);
+            const QString inner = code.mid(i + 1, (close < 0 ? code.size() : close) - i - 1).toLower();
+            // Elapsed time ([h], [mm], [ss]) is time; colours, locales and conditions are not.
+            static const QRegularExpression elapsed(u"^(h+|m+|s+)$"_s);
+            if (elapsed.match(inner).hasMatch()) {
+                if (inner.startsWith(u'h'))
+                    hour = true;
+                else if (inner.startsWith(u's'))
+                    second = true;
+                else
+                    hour = true; // [mm] is elapsed minutes
+            }
+            i = close < 0 ? code.size() : close;
+        } else if (code.mid(i, 5).compare(u"am/pm"_s, Qt::CaseInsensitive) == 0) {
+            hour = true;
+            i += 4;
+        } else if (code.mid(i, 3).compare(u"a/p"_s, Qt::CaseInsensitive) == 0) {
+            hour = true;
+            i += 2;
+        } else if (c == u'y' || c == u'e') {
+            year = true;
+        } else if (c == u'd') {
+            day = true;
+        } else if (c == u'm') {
+            month = true;
+        } else if (c == u'h') {
+            hour = true;
+        } else if (c == u's') {
+            second = true;
+        }
+    }
+    const bool time = hour || second;
+    // "m" is minutes next to hours or seconds; the date needs a year or a day then.
+    const bool date = year || day || (month && !time);
+    if (date && time)
+        return NumberStyle::DateTime;
+    if (date)
+        return NumberStyle::Date;
+    if (time)
+        return NumberStyle::Time;
+    return NumberStyle::Number;
+}
+
+constexpr qint64 kMsecsPerDay = 86400000;
+// 9999-12-31, the last day a workbook can show.
+constexpr double kMaxSerial = 2958466.0;
+
+// Fills a date kind from a serial day number. A serial carries no zone, so the wall-clock
+// fields are computed directly, and the fraction is rounded to the millisecond because
+// writers store 23:59:59.999 as a serial that reads back as 23:59:59.998999.
+bool serialToCell(double serial, bool date1904, NumberStyle style, XlsxCell &cell)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial >= kMaxSerial)
+        return false;
+    const qint64 total = std::llround(serial * double(kMsecsPerDay));
+    const qint64 days = total / kMsecsPerDay;
+    const int msecs = int(total % kMsecsPerDay);
+    QDate date;
+    if (date1904)
+        date = QDate(1904, 1, 1).addDays(days);
+    else if (days < 60)
+        date = QDate(1899, 12, 31).addDays(days); // before the phantom 1900-02-29
+    else
+        date = QDate(1899, 12, 30).addDays(days);
+    cell.date = date;
+    switch (style) {
+    case NumberStyle::Date:
+        cell.kind = XlsxCell::Kind::Date;
+        cell.msecsOfDay = 0;
+        break;
+    case NumberStyle::DateTime:
+        cell.kind = XlsxCell::Kind::DateTime;
+        cell.msecsOfDay = msecs;
+        break;
+    case NumberStyle::Time:
+        cell.kind = XlsxCell::Kind::Time;
+        cell.msecsOfDay = msecs;
+        break;
+    case NumberStyle::Number:
+        return false;
+    }
+    return true;
+}
+
+// The "d" cell type holds ISO 8601 text: a date, a time, or both. Any zone suffix is
+// dropped: the wall-clock value is what the sheet shows.
+bool isoToCell(const QString &text, XlsxCell &cell)
+{
+    static const QRegularExpression pattern(
+        u"^(?:(\\d{4})-(\\d{2})-(\\d{2}))?(?:T?(\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?(?:Z|[+-]\\d{2}:?\\d{2})?$"_s);
+    const auto match = pattern.match(text.trimmed());
+    if (!match.hasMatch() || text.trimmed().isEmpty())
+        return false;
+    const bool hasDate = match.capturedLength(1) > 0;
+    const bool hasTime = match.capturedLength(4) > 0;
+    if (!hasDate && !hasTime)
+        return false;
+    QDate date;
+    if (hasDate) {
+        date = QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+        if (!date.isValid())
+            return false;
+    }
+    qint64 msecs = 0;
+    if (hasTime) {
+        const int h = match.captured(4).toInt(), m = match.captured(5).toInt(), s = match.captured(6).toInt();
+        if (h > 23 || m > 59 || s > 59)
+            return false;
+        const QString fraction = match.captured(7);
+        const double part = fraction.isEmpty() ? 0.0 : QString(u"0."_s + fraction).toDouble();
+        msecs = (qint64(h) * 3600 + m * 60 + s) * 1000 + std::llround(part * 1000.0);
+        if (msecs >= kMsecsPerDay) {
+            msecs -= kMsecsPerDay;
+            if (hasDate)
+                date = date.addDays(1);
+        }
+    }
+    cell.date = date;
+    cell.msecsOfDay = int(msecs);
+    cell.kind = !hasTime ? XlsxCell::Kind::Date : (hasDate ? XlsxCell::Kind::DateTime : XlsxCell::Kind::Time);
+    return true;
+}
+
+QString cellName(int row, int column)
+{
+    QString letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(char16_t(u'A' + (c - 1) % 26)));
+    return letters + QString::number(row);
+}
+
+// The SAX callbacks of one part. Handlers must not throw through the C parser, so the
+// first exception is kept and the parser stopped; the pump rethrows it.
+class PartHandler {
+public:
+    virtual ~PartHandler() = default;
+    virtual void start(std::string_view name, const char **atts) = 0;
+    virtual void end(std::string_view name) = 0;
+    virtual void text(const char *data, int length) { (void)data, (void)length; }
+
+    XML_Parser parser = nullptr;
+    std::exception_ptr failure;
+
+    static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **atts)
+    {
+        auto *h = static_cast<PartHandler *>(self);
+        try {
+            h->start(localName(name), atts);
+        } catch (...) {
+            h->stop();
+        }
+    }
+    static void XMLCALL onEnd(void *self, const XML_Char *name)
+    {
+        auto *h = static_cast<PartHandler *>(self);
+        try {
+            h->end(localName(name));
+        } catch (...) {
+            h->stop();
+        }
+    }
+    static void XMLCALL onText(void *self, const XML_Char *data, int length)
+    {
+        auto *h = static_cast<PartHandler *>(self);
+        try {
+            h->text(data, length);
+        } catch (...) {
+            h->stop();
+        }
+    }
+    // Package parts never carry a document type; refusing one also rules out entity tricks.
+    static void XMLCALL onDoctype(void *self, const XML_Char *, const XML_Char *, const XML_Char *, int)
+    {
+        auto *h = static_cast<PartHandler *>(self);
+        try {
+            damaged(u"unexpected document type declaration"_s);
+        } catch (...) {
+            h->stop();
+        }
+    }
+
+private:
+    void stop()
+    {
+        if (!failure)
+            failure = std::current_exception();
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+struct ZipCloser {
+    void operator()(zip_t *zip) const { zip_discard(zip); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+struct ParserFree {
+    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
+};
+
+// Names inside a package compare without regard to letter case.
+std::optional<zip_uint64_t> locate(zip_t *zip, const QString &part)
+{
+    const zip_int64_t index = zip_name_locate(zip, part.toUtf8().constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return std::nullopt;
+    return zip_uint64_t(index);
+}
+
+void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) != 0)
+        damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
+    const auto tooLarge = [&] {
+        damaged(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" MB"_s);
+    };
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(XlsxReader::kMaxPartBytes))
+        tooLarge();
+
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
+    if (!file)
+        damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
+    // No encoding forced: a part may be written in UTF-16, which its declaration says.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        throw std::bad_alloc();
+    handler.parser = parser.get();
+    XML_SetUserData(parser.get(), &handler);
+    XML_SetElementHandler(parser.get(), &PartHandler::onStart, &PartHandler::onEnd);
+    XML_SetCharacterDataHandler(parser.get(), &PartHandler::onText);
+    XML_SetStartDoctypeDeclHandler(parser.get(), &PartHandler::onDoctype);
+
+    qint64 total = 0;
+    for (;;) {
+        void *buffer = XML_GetBuffer(parser.get(), kChunkBytes);
+        if (!buffer)
+            throw std::bad_alloc();
+        const zip_int64_t got = zip_fread(file.get(), buffer, kChunkBytes);
+        if (got < 0)
+            damaged(part + u": "_s + QString::fromUtf8(zip_file_strerror(file.get())));
+        // The sizes in the directory may lie; count what really comes out.
+        total += got;
+        if (total > XlsxReader::kMaxPartBytes)
+            tooLarge();
+        if (XML_ParseBuffer(parser.get(), int(got), got == 0) != XML_STATUS_OK) {
+            if (handler.failure)
+                std::rethrow_exception(handler.failure);
+            damaged(u"malformed XML in "_s + part + u" at line "_s
+                    + QString::number(XML_GetCurrentLineNumber(parser.get())) + u": "_s
+                    + QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
+        }
+        if (got == 0)
+            break;
+    }
+}
+
+// Relationship targets are relative to the folder of the part that owns them.
+QString resolveTarget(const QString &ownerFolder, const QString &target)
+{
+    QStringList parts;
+    if (!target.startsWith(u'/'))
+        parts = ownerFolder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &piece : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (piece == u".."_s) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else if (piece != u"."_s) {
+            parts.append(piece);
+        }
+    }
+    return parts.join(u'/');
+}
+
+QString folderOf(const QString &part)
+{
+    const qsizetype slash = part.lastIndexOf(u'/');
+    return slash < 0 ? QString() : part.left(slash);
+}
+
+QString relsPartOf(const QString &part)
+{
+    const QString folder = folderOf(part);
+    const QString file = part.mid(folder.isEmpty() ? 0 : folder.size() + 1);
+    return (folder.isEmpty() ? QString() : folder + u'/') + u"_rels/"_s + file + u".rels"_s;
+}
+
+struct Relationship {
+    QString type;
+    QString target;
+};
+
+class RelsHandler : public PartHandler {
+public:
+    QHash<QString, Relationship> byId;
+    QString folder;
+    void start(std::string_view name, const char **atts) override
+    {
+        if (name != "Relationship")
+            return;
+        const char *id = attribute(atts, "Id");
+        const char *target = attribute(atts, "Target");
+        const char *type = attribute(atts, "Type");
+        const char *mode = attribute(atts, "TargetMode");
+        if (!id || !target || (mode && std::strcmp(mode, "External") == 0))
+            return;
+        byId.insert(QString::fromUtf8(id),
+                    {type ? QString::fromUtf8(type) : QString(), resolveTarget(folder, QString::fromUtf8(target))});
+    }
+    void end(std::string_view) override {}
+
+    std::optional<QString> targetOfType(QStringView suffix) const
+    {
+        for (const auto &rel : byId) {
+            if (rel.type.endsWith(suffix))
+                return rel.target;
+        }
+        return std::nullopt;
+    }
+};
+
+class WorkbookHandler : public PartHandler {
+public:
+    struct Sheet {
+        QString name;
+        QString relId;
+    };
+    std::vector<Sheet> sheets;
+    bool date1904 = false;
+    bool sawWorkbook = false;
+
+    void start(std::string_view name, const char **atts) override
+    {
+        if (name == "workbook") {
+            sawWorkbook = true;
+        } else if (name == "workbookPr") {
+            const char *flag = attribute(atts, "date1904");
+            date1904 = flag && (std::strcmp(flag, "1") == 0 || std::strcmp(flag, "true") == 0);
+        } else if (name == "sheet") {
+            const char *sheetName = attribute(atts, "name");
+            const char *id = attribute(atts, "id");
+            sheets.push_back({sheetName ? QString::fromUtf8(sheetName) : QString(), id ? QString::fromUtf8(id) : QString()});
+        }
+    }
+    void end(std::string_view) override {}
+};
+
+class StylesHandler : public PartHandler {
+public:
+    QHash<int, QString> customFormats;
+    std::vector<int> cellFormatIds;
+    int cellXfsDepth = 0;
+
+    void start(std::string_view name, const char **atts) override
+    {
+        if (name == "numFmt") {
+            const char *id = attribute(atts, "numFmtId");
+            const char *code = attribute(atts, "formatCode");
+            if (id && code) {
+                if (const auto value = parseInteger(id))
+                    customFormats.insert(int(*value), QString::fromUtf8(code));
+            }
+        } else if (name == "cellXfs") {
+            ++cellXfsDepth;
+        } else if (name == "xf" && cellXfsDepth > 0) {
+            const char *id = attribute(atts, "numFmtId");
+            const auto value = id ? parseInteger(id) : std::optional<qint64>(0);
+            cellFormatIds.push_back(value ? int(*value) : 0);
+        }
+    }
+    void end(std::string_view name) override
+    {
+        if (name == "cellXfs")
+            --cellXfsDepth;
+    }
+};
+
+// Collects the text of <si> (shared) or <is> (inline) strings: the <t> of every run in
+// order, without the phonetic guides (<rPh>) that East Asian workbooks add.
+class RichTextCollector {
+public:
+    void reset()
+    {
+        m_text.clear();
+        m_inT = false;
+        m_phonetic = 0;
+    }
+    void start(std::string_view name)
+    {
+        if (name == "rPh")
+            ++m_phonetic;
+        else if (name == "t" && m_phonetic == 0)
+            m_inT = true;
+    }
+    void end(std::string_view name)
+    {
+        if (name == "rPh")
+            --m_phonetic;
+        else if (name == "t")
+            m_inT = false;
+    }
+    void text(const char *data, int length)
+    {
+        if (!m_inT)
+            return;
+        if (m_text.size() + size_t(length) > kMaxTextBytes)
+            damaged(u"a text longer than "_s + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
+        m_text.append(data, size_t(length));
+    }
+    QString result() const { return decodeText(m_text); }
+
+private:
+    std::string m_text;
+    bool m_inT = false;
+    int m_phonetic = 0;
+};
+
+// What one entry of the table costs beside its characters: the vector slot, the string's
+// header and the allocator's rounding.
+constexpr qint64 kSharedStringCost = 48;
+
+class SharedStringsHandler : public PartHandler {
+public:
+    std::vector<QString> strings;
+    bool inItem = false;
+    RichTextCollector collector;
+    qint64 bytes = 0;
+
+    void start(std::string_view name, const char **atts) override
+    {
+        if (name == "sst") {
+            // The count is a hint from the writer; cap it so a false one cannot reserve much.
+            if (const char *count = attribute(atts, "uniqueCount")) {
+                if (const auto value = parseInteger(count); value && *value > 0)
+                    strings.reserve(size_t(std::min<qint64>(*value, 1 << 20)));
+            }
+        } else if (name == "si") {
+            inItem = true;
+            collector.reset();
+        } else if (inItem) {
+            collector.start(name);
+        }
+    }
+    void end(std::string_view name) override
+    {
+        if (name == "si") {
+            inItem = false;
+            if (qint64(strings.size()) >= XlsxReader::kMaxSharedStrings)
+                damaged(u"more than "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" shared strings"_s);
+            QString text = collector.result();
+            bytes += kSharedStringCost + text.size() * qint64(sizeof(char16_t));
+            if (bytes > XlsxReader::kMaxSharedStringsBytes)
+                damaged(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20)
+                        + u" MB"_s);
+            strings.push_back(std::move(text));
+        } else if (inItem) {
+            collector.end(name);
+        }
+    }
+    void text(const char *data, int length) override
+    {
+        if (inItem)
+            collector.text(data, length);
+    }
+};
+
+} // namespace
+
+class XlsxReader::Impl {
+public:
+    std::unique_ptr<zip_t, ZipCloser> zip;
+    QString workbookPart;
+    std::vector<WorkbookHandler::Sheet> sheets;
+    QHash<QString, Relationship> workbookRels;
+    bool date1904 = false;
+    std::vector<NumberStyle> styles; // per cell format index
+    std::optional<QString> sharedStringsPart;
+    std::vector<QString> sharedStrings;
+    bool sharedStringsLoaded = false;
+    // Empty while every column is kept.
+    std::optional<std::vector<bool>> keptColumns;
+
+    void loadSharedStrings()
+    {
+        if (sharedStringsLoaded)
+            return;
+        sharedStringsLoaded = true;
+        if (!sharedStringsPart)
+            return;
+        const auto index = locate(zip.get(), *sharedStringsPart);
+        if (!index)
+            return; // a workbook without strings has no cells of type "s" either
+        SharedStringsHandler handler;
+        pumpPart(zip.get(), *index, *sharedStringsPart, handler);
+        sharedStrings = std::move(handler.strings);
+    }
+};
+
+namespace {
+
+class SheetHandler : public PartHandler {
+public:
+    SheetHandler(const std::vector<QString> &strings, const std::vector<NumberStyle> &styles, bool date1904,
+                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler)
+        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler)
+    {
+    }
+
+    XlsxReader::SheetSummary summary;
+
+    void start(std::string_view name, const char **atts) override
+    {
+        if (m_inCell) {
+            if (name == "v") {
+                m_inValue = true;
+            } else if (name == "is") {
+                m_inInline = true;
+                m_hasInline = true;
+                if (!m_skip)
+                    m_inline.reset();
+            } else if (m_inInline && !m_skip) {
+                m_inline.start(name);
+            }
+            return;
+        }
+        if (name == "c" && m_inRow) {
+            startCell(atts);
+        } else if (name == "row") {
+            startRow(atts);
+        }
+    }
+
+    void end(std::string_view name) override
+    {
+        if (m_inCell) {
+            if (name == "c") {
+                finishCell();
+            } else if (name == "v") {
+                m_inValue = false;
+            } else if (name == "is") {
+                m_inInline = false;
+            } else if (m_inInline && !m_skip) {
+                m_inline.end(name);
+            }
+            return;
+        }
+        if (name == "row" && m_inRow) {
+            m_inRow = false;
+            summary.lastRow = m_row;
+            summary.width = std::max(summary.width, m_column + 1);
+            m_handler(m_row, m_cells);
+        }
+    }
+
+    void text(const char *data, int length) override
+    {
+        if (m_inValue) {
+            if (m_value.size() + size_t(length) > kMaxTextBytes)
+                damaged(u"cell "_s + cellName(m_row, m_column) + u" holds a value longer than "_s
+                        + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
+            m_value.append(data, size_t(length));
+        } else if (m_inInline && !m_skip) {
+            m_inline.text(data, length);
+        }
+    }
+
+private:
+    void startRow(const char **atts)
+    {
+        int number = m_row + 1;
+        if (const char *r = attribute(atts, "r")) {
+            const auto value = parseInteger(r);
+            if (!value || *value < 1 || *value > XlsxReader::kMaxRows)
+                damaged(u"invalid row number \""_s + QString::fromUtf8(r) + u'"');
+            number = int(*value);
+        }
+        if (number <= m_row)
+            damaged(u"row "_s + QString::number(number) + u" appears out of order"_s);
+        m_row = number;
+        m_inRow = true;
+        m_cells.clear();
+        m_column = -1;
+    }
+
+    void startCell(const char **atts)
+    {
+        int column = m_column + 1;
+        if (const char *ref = attribute(atts, "r")) {
+            column = 0;
+            const char *p = ref;
+            int letters = 0;
+            for (; *p >= 'A' && *p <= 'Z'; ++p, ++letters)
+                column = column * 26 + (*p - 'A' + 1);
+            // Digits must follow and name this row; anything else is a broken reference.
+            const auto rowPart = parseInteger(p);
+            if (letters == 0 || letters > 3 || column > XlsxReader::kMaxColumns || !rowPart || *rowPart != m_row)
+                damaged(u"invalid cell reference \""_s + QString::fromUtf8(ref) + u"\" in row "_s + QString::number(m_row));
+            column -= 1;
+        }
+        if (column >= XlsxReader::kMaxColumns)
+            damaged(u"too many cells in row "_s + QString::number(m_row));
+        if (column <= m_column)
+            damaged(u"cell "_s + cellName(m_row, column) + u" appears out of order"_s);
+        m_column = column;
+        m_skip = m_kept && (size_t(column) >= m_kept->size() || !(*m_kept)[size_t(column)]);
+
+        const char *type = attribute(atts, "t");
+        m_type = type ? std::string(type) : std::string("n");
+        m_style = 0;
+        if (const char *s = attribute(atts, "s")) {
+            const auto value = parseInteger(s);
+            if (!value || *value < 0 || (*value > 0 && *value >= qint64(m_styles.size())))
+                damaged(u"cell "_s + cellName(m_row, column) + u" refers to style "_s + QString::fromUtf8(s)
+                        + u", but the workbook has "_s + QString::number(m_styles.size()));
+            m_style = int(*value);
+        }
+        m_inCell = true;
+        m_value.clear();
+        m_hasInline = false;
+    }
+
+    void finishCell()
+    {
+        m_inCell = false;
+        m_inValue = false;
+        m_inInline = false;
+        if (m_skip) {
+            // The same rule as below for whether the cell holds a value, without decoding it.
+            if (m_type == "inlineStr" || m_type == "str" || m_type == "e" || !m_value.empty())
+                summary.anyValue = true;
+            return;
+        }
+        XlsxCell cell;
+        const auto where = [&]() -> QString { return u"cell "_s + cellName(m_row, m_column); };
+        if (m_type == "s") {
+            if (m_value.empty())
+                return;
+            const auto index = parseInteger(m_value);
+            if (!index || *index < 0 || *index >= qint64(m_strings.size()))
+                damaged(where() + u" refers to shared string "_s + QString::fromStdString(m_value)
+                        + u", but the workbook has "_s + QString::number(m_strings.size()));
+            cell.kind = XlsxCell::Kind::Text;
+            cell.text = m_strings[size_t(*index)];
+        } else if (m_type == "inlineStr") {
+            cell.kind = XlsxCell::Kind::Text;
+            cell.text = m_hasInline ? m_inline.result() : decodeText(m_value);
+        } else if (m_type == "str") {
+            cell.kind = XlsxCell::Kind::Text;
+            cell.text = decodeText(m_value);
+        } else if (m_type == "b") {
+            if (m_value.empty())
+                return;
+            cell.kind = XlsxCell::Kind::Boolean;
+            if (m_value == "1" || m_value == "true")
+                cell.boolean = true;
+            else if (m_value == "0" || m_value == "false")
+                cell.boolean = false;
+            else
+                damaged(where() + u" holds an invalid boolean"_s);
+        } else if (m_type == "e") {
+            cell.kind = XlsxCell::Kind::Error;
+            cell.text = QString::fromStdString(m_value);
+        } else if (m_type == "d") {
+            if (m_value.empty())
+                return;
+            if (!isoToCell(QString::fromStdString(m_value), cell))
+                damaged(where() + u" holds an invalid date"_s);
+        } else if (m_type == "n") {
+            if (m_value.empty())
+                return;
+            numberCell(cell, where);
+        } else {
+            damaged(where() + u" has an unknown type \""_s + QString::fromStdString(m_type) + u'"');
+        }
+        summary.anyValue = true;
+        if (size_t(m_column) >= m_cells.size())
+            m_cells.resize(size_t(m_column) + 1);
+        m_cells[size_t(m_column)] = std::move(cell);
+    }
+
+    // The file format has a single number type, so an integer is told from a real by how
+    // the writer spelled it: optional minus and digits only ("5", "-12") is an integer;
+    // a point or an exponent ("5.0", "1E-3") makes it a real, and so does an integer too
+    // large for 64 bits. Excel, openpyxl and xlsxwriter all write a whole real as "5", so
+    // from them it arrives as an integer; a writer that spells "5.0" keeps it a real.
+    template <typename Where>
+    void numberCell(XlsxCell &cell, const Where &where)
+    {
+        std::string_view text(m_value);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+            text.remove_suffix(1);
+        double real = 0;
+        const char *begin = text.data();
+        const char *end = begin + text.size();
+        if (!text.empty() && *begin == '+')
+            ++begin;
+        const auto parsed = std::from_chars(begin, end, real);
+        if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+            damaged(where() + u" holds an invalid number"_s);
+        const NumberStyle style = m_styles.empty() ? NumberStyle::Number : m_styles[size_t(m_style)];
+        if (style != NumberStyle::Number && serialToCell(real, m_date1904, style, cell))
+            return;
+        const bool integerSpelling = text.find_first_of(".eE") == std::string_view::npos;
+        if (integerSpelling) {
+            if (const auto integer = parseInteger(std::string_view(begin, size_t(end - begin)))) {
+                cell.kind = XlsxCell::Kind::Integer;
+                cell.integer = *integer;
+                return;
+            }
+        }
+        cell.kind = XlsxCell::Kind::Real;
+        cell.real = real;
+    }
+
+    const std::vector<QString> &m_strings;
+    const std::vector<NumberStyle> &m_styles;
+    bool m_date1904;
+    const std::optional<std::vector<bool>> &m_kept;
+    const XlsxReader::RowHandler &m_handler;
+    bool m_skip = false;
+
+    std::vector<XlsxCell> m_cells;
+    int m_row = 0;
+    int m_column = -1;
+    bool m_inRow = false;
+    bool m_inCell = false;
+    bool m_inValue = false;
+    bool m_inInline = false;
+    bool m_hasInline = false;
+    std::string m_type;
+    int m_style = 0;
+    std::string m_value;
+    RichTextCollector m_inline;
+};
+
+// Opening by name takes the path in the system's 8-bit encoding, which on Windows cannot
+// spell every folder name; there the path goes in as UTF-16.
+zip_t *openArchive(const QString &path, int &code)
+{
+#ifdef Q_OS_WIN
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t *zip = nullptr;
+    if (zip_source_t *source = zip_source_win32w_create(reinterpret_cast<const wchar_t *>(path.utf16()), 0, -1, &error)) {
+        zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!zip)
+            zip_source_free(source);
+    }
+    code = zip ? 0 : zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return zip;
+#else
+    return zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+#endif
+}
+
+} // namespace
+
+XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
+{
+    int code = 0;
+    zip_t *zip = openArchive(path, code);
+    if (!zip) {
+        if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
+            throw XlsxFormatError();
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw AppError(u"Cannot open file: "_s + reason);
+    }
+    m_impl->zip.reset(zip);
+
+    // The package's root relationships name the workbook part; most writers use the usual
+    // path, which is the fallback for packages that leave the relationship out.
+    m_impl->workbookPart = u"xl/workbook.xml"_s;
+    if (const auto rootRels = locate(zip, u"_rels/.rels"_s)) {
+        RelsHandler rels;
+        pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels);
+        if (const auto target = rels.targetOfType(u"/officeDocument"))
+            m_impl->workbookPart = *target;
+    }
+    const auto workbookIndex = locate(zip, m_impl->workbookPart);
+    if (!workbookIndex)
+        throw XlsxFormatError();
+    WorkbookHandler workbook;
+    pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook);
+    if (!workbook.sawWorkbook)
+        throw XlsxFormatError();
+    m_impl->sheets = std::move(workbook.sheets);
+    m_impl->date1904 = workbook.date1904;
+
+    const QString folder = folderOf(m_impl->workbookPart);
+    const QString relsPart = relsPartOf(m_impl->workbookPart);
+    RelsHandler rels;
+    rels.folder = folder;
+    if (const auto relsIndex = locate(zip, relsPart))
+        pumpPart(zip, *relsIndex, relsPart, rels);
+    m_impl->workbookRels = rels.byId;
+    m_impl->sharedStringsPart = rels.targetOfType(u"/sharedStrings");
+    if (!m_impl->sharedStringsPart && locate(zip, resolveTarget(folder, u"sharedStrings.xml"_s)))
+        m_impl->sharedStringsPart = resolveTarget(folder, u"sharedStrings.xml"_s);
+
+    std::optional<QString> stylesPart = rels.targetOfType(u"/styles");
+    if (!stylesPart)
+        stylesPart = resolveTarget(folder, u"styles.xml"_s);
+    if (const auto stylesIndex = locate(zip, *stylesPart)) {
+        StylesHandler styles;
+        pumpPart(zip, *stylesIndex, *stylesPart, styles);
+        m_impl->styles.reserve(styles.cellFormatIds.size());
+        for (const int id : styles.cellFormatIds) {
+            const auto custom = styles.customFormats.constFind(id);
+            m_impl->styles.push_back(custom != styles.customFormats.constEnd() ? styleOfFormatCode(*custom)
+                                                                               : styleOfBuiltInFormat(id));
+        }
+    }
+}
+
+XlsxReader::~XlsxReader() = default;
+
+QStringList XlsxReader::sheetNames() const
+{
+    QStringList names;
+    for (const auto &sheet : m_impl->sheets)
+        names.append(sheet.name);
+    return names;
+}
+
+bool XlsxReader::usesDate1904() const { return m_impl->date1904; }
+
+XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &handler)
+{
+    if (index < 0 || size_t(index) >= m_impl->sheets.size())
+        damaged(u"no sheet number "_s + QString::number(index + 1));
+    const auto &sheet = m_impl->sheets[size_t(index)];
+    const auto rel = m_impl->workbookRels.constFind(sheet.relId);
+    if (rel == m_impl->workbookRels.constEnd())
+        return {};
+    const auto partIndex = locate(m_impl->zip.get(), rel->target);
+    if (!partIndex)
+        return {};
+    m_impl->loadSharedStrings();
+    m_impl->keptColumns.reset();
+    SheetHandler sheetHandler(m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler);
+    pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler);
+    sheetHandler.summary.found = true;
+    return sheetHandler.summary;
+}
+
+void XlsxReader::keepColumns(std::vector<bool> wanted) { m_impl->keptColumns = std::move(wanted); }
+
+} // namespace quillora

@@ -1,0 +1,133 @@
+#include "services/mail/email_service.h"
+
+#include "models/value.h"
+#include "platform/console.h"
+#include "services/mail/mime_message_builder.h"
+#include "services/mail/smtp_client_error.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+struct Outcome {
+    enum class Kind { Sent, ClientFailure, OtherFailure };
+    Kind kind = Kind::OtherFailure;
+    QString text;
+};
+
+SmtpTransport::Security securityFor(const std::optional<QString> &enc)
+{
+    if (enc == u"ssl"_s)
+        return SmtpTransport::Security::ImplicitTls;
+    if (enc == u"none"_s)
+        return SmtpTransport::Security::StartTlsIfOffered;
+    return SmtpTransport::Security::StartTlsRequired;
+}
+
+QString quotedOrNull(const std::optional<QString> &text)
+{
+    return text ? u"\""_s + *text + u"\""_s : u"null"_s;
+}
+
+// Runs on a pool thread: reading attachments and the whole SMTP exchange block.
+Outcome transfer(const QString &htmlContent, const SmtpServerModel &server, SmtpTransport::Security security,
+                 const QString &subject, const QString &recipient, const QList<EmailAttachment> &attachments,
+                 const QString &fromAddress, const QString &fromName, std::chrono::milliseconds timeout)
+{
+    try {
+        // Blanks around an address pasted from a list are no part of it.
+        const QString to = recipient.trimmed();
+        MimeMessageBuilder builder;
+        builder.setFrom(fromAddress, fromName);
+        builder.setTo(to);
+        builder.setSubject(subject);
+        builder.setHtmlBody(htmlContent);
+        for (const EmailAttachment &attachment : attachments)
+            builder.addAttachment(attachment);
+        const QByteArray message = builder.build();
+        const SmtpTransport transport(server.host, server.port, security, server.username, server.password, timeout);
+        return {Outcome::Kind::Sent, transport.send(fromAddress, to, message)};
+    } catch (const SmtpClientError &error) {
+        return {Outcome::Kind::ClientFailure, error.message()};
+    } catch (const std::exception &error) {
+        return {Outcome::Kind::OtherFailure, errorText(error)};
+    } catch (...) {
+        return {Outcome::Kind::OtherFailure, u"unexpected failure"_s};
+    }
+}
+
+bool soundsLikeSpam(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(u"spam"_s) || lower.contains(u"rejected"_s);
+}
+
+RecordMap resultMap(bool success, QString message, QString from)
+{
+    RecordMap result;
+    result.append(u"success"_s, Value(success));
+    result.append(u"message"_s, Value(std::move(message)));
+    result.append(u"from"_s, Value(std::move(from)));
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<RecordMap> EmailService::sendEmail(QString htmlContent, SmtpServerModel server, QString subject,
+                                               QString recipient, QList<EmailAttachment> attachments,
+                                               std::chrono::milliseconds timeout)
+{
+    QString fromAddress;
+    try {
+        std::optional<QString> enc;
+        if (server.encryption)
+            enc = server.encryption->toLower();
+        const SmtpTransport::Security security = securityFor(enc);
+
+        fromAddress = server.fromEmail ? server.fromEmail->trimmed() : QString();
+        if (fromAddress.isEmpty())
+            fromAddress = server.username.trimmed();
+        std::optional<QString> fromName;
+        if (server.fromName && !server.fromName->trimmed().isEmpty())
+            fromName = server.fromName->trimmed();
+
+        Console::print(u"SMTP from resolve: from=\""_s + fromAddress + u"\", name="_s + quotedOrNull(fromName)
+                       + u", enc="_s + (enc ? *enc : u"null"_s)
+                       + u", ssl="_s + (enc == u"ssl"_s ? u"true"_s : u"false"_s));
+        Console::print(u"Отправка письма на "_s + recipient + u" через "_s + server.host + u":"_s
+                       + QString::number(server.port) + u"..."_s);
+
+        const Outcome outcome = co_await QtConcurrent::run(transfer, htmlContent, server, security, subject,
+                                                           recipient, attachments, fromAddress,
+                                                           fromName.value_or(QString()), timeout);
+        switch (outcome.kind) {
+        case Outcome::Kind::Sent:
+            Console::print(u"Письмо отправлено. Отчет: "_s + outcome.text);
+            if (soundsLikeSpam(outcome.text))
+                co_return resultMap(true, u"Message sent, but might be considered spam. Report: "_s + outcome.text,
+                                    fromAddress);
+            co_return resultMap(true, u"Message sent successfully: "_s + outcome.text, fromAddress);
+        case Outcome::Kind::ClientFailure:
+            Console::print(u"Ошибка "_s + SmtpClientError::kindName() + u" при отправке письма: "_s + outcome.text);
+            if (soundsLikeSpam(outcome.text))
+                co_return resultMap(false, u"Message rejected as spam: "_s + outcome.text, fromAddress);
+            co_return resultMap(false, SmtpClientError::kindName() + u": "_s + outcome.text, fromAddress);
+        case Outcome::Kind::OtherFailure:
+            break;
+        }
+        Console::print(u"Неизвестная ошибка при отправке письма: "_s + outcome.text);
+        co_return resultMap(false, u"Unknown error: "_s + outcome.text, fromAddress);
+    } catch (const std::exception &error) {
+        Console::print(u"Неизвестная ошибка при отправке письма: "_s + errorText(error));
+        co_return resultMap(false, u"Unknown error: "_s + errorText(error), fromAddress);
+    }
+}
+
+} // namespace quillora

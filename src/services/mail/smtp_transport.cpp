@@ -1,0 +1,285 @@
+#include "services/mail/smtp_transport.h"
+
+#include "platform/app_error.h"
+#include "services/mail/smtp_client_error.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+QString &caFileOverride()
+{
+    static QString path;
+    return path;
+}
+
+// curl_global_init is not safe to run from two threads at once.
+void ensureCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Reply {
+    int code = 0;
+    QStringList lines;
+    bool afterMessage = false;
+
+    QString text() const { return lines.join(u' '); }
+};
+
+struct Exchange {
+    const QByteArray *message = nullptr;
+    qsizetype offset = 0;
+    bool messageRead = false;
+    bool loggedIn = false;
+    bool refusedWithoutLogin = false;
+    bool authAnnounced = false;
+    QByteArray partial;
+    QStringList pendingLines;
+    QList<Reply> replies;
+
+    void takeLine(QByteArray line)
+    {
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        const QString text = QString::fromUtf8(line);
+        pendingLines.append(text);
+        if (line.size() > 4 && line.startsWith("250") && (line.mid(4).startsWith("AUTH ") || line.mid(4).startsWith("AUTH=")))
+            authAnnounced = true;
+        // "250-…" continues a reply, "250 …" (or a bare code) ends it.
+        if (line.size() > 3 && line.at(3) == '-')
+            return;
+        Reply reply;
+        reply.code = line.left(3).toInt();
+        reply.lines = std::exchange(pendingLines, {});
+        reply.afterMessage = messageRead;
+        if (reply.code == 235)
+            loggedIn = true;
+        replies.append(reply);
+    }
+
+    const Reply *lastReply() const { return replies.isEmpty() ? nullptr : &replies.last(); }
+    // The last 4xx or 5xx reply; a QUIT answered after it must not hide it.
+    const Reply *refusal() const
+    {
+        for (auto it = replies.crbegin(); it != replies.crend(); ++it) {
+            if (it->code >= 400)
+                return &*it;
+        }
+        return nullptr;
+    }
+};
+
+// libcurl hands the server's reply lines of SMTP to the header callback; the lines the
+// client sends never pass through it, so this sees nothing of the login.
+size_t onServerLine(char *data, size_t size, size_t count, void *user)
+{
+    auto *exchange = static_cast<Exchange *>(user);
+    const size_t length = size * count;
+    exchange->partial.append(data, qsizetype(length));
+    qsizetype newline;
+    while ((newline = exchange->partial.indexOf('\n')) >= 0) {
+        exchange->takeLine(exchange->partial.left(newline + 1));
+        exchange->partial.remove(0, newline + 1);
+    }
+    return length;
+}
+
+size_t onReadMessage(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *exchange = static_cast<Exchange *>(user);
+    // libcurl silently skips the login when the server announces no AUTH at all; the message
+    // must not go out unauthenticated. Aborting here, before the first byte of the message,
+    // leaves the server with an empty DATA that it discards.
+    if (!exchange->loggedIn) {
+        exchange->refusedWithoutLogin = true;
+        return CURL_READFUNC_ABORT;
+    }
+    const qsizetype left = exchange->message->size() - exchange->offset;
+    const qsizetype chunk = std::min<qsizetype>(left, qsizetype(size * count));
+    std::memcpy(buffer, exchange->message->constData() + exchange->offset, size_t(chunk));
+    exchange->offset += chunk;
+    // libcurl stops reading once it has the announced size, so the end is seen here.
+    if (exchange->offset == exchange->message->size())
+        exchange->messageRead = true;
+    return size_t(chunk);
+}
+
+struct CurlEasyCleanup {
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+};
+struct CurlListFree {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+QString serverSaid(const Exchange &exchange)
+{
+    if (const Reply *refusal = exchange.refusal())
+        return u" (server reply: "_s + refusal->text() + u")"_s;
+    return {};
+}
+
+// Failures below the SMTP dialogue: they stay failures of their own kind even when the
+// server had refused something earlier in the exchange.
+bool isTransportFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_GOT_NOTHING:
+    case CURLE_OUT_OF_MEMORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+SmtpTransport::SmtpTransport(QString host, qint64 port, Security security, QString username,
+                             QString password, std::chrono::milliseconds timeout)
+    : m_host(std::move(host))
+    , m_port(port)
+    , m_security(security)
+    , m_username(std::move(username))
+    , m_password(std::move(password))
+    , m_timeout(timeout)
+{
+}
+
+void SmtpTransport::setCaFileForTesting(const QString &path) { caFileOverride() = path; }
+
+QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, const QByteArray &message) const
+{
+    if (m_port < 1 || m_port > 65535)
+        throw AppError(u"Invalid SMTP port "_s + QString::number(m_port));
+    // The host goes through QUrl so that a host text holding "/", "@" or "?" cannot turn into
+    // another URL than the one server it names.
+    QUrl url;
+    url.setScheme(m_security == Security::ImplicitTls ? u"smtps"_s : u"smtp"_s);
+    url.setHost(m_host.trimmed(), QUrl::StrictMode);
+    url.setPort(int(m_port));
+    if (!url.isValid() || url.host().isEmpty())
+        throw AppError(u"Invalid SMTP host \""_s + m_host + u"\""_s);
+
+    ensureCurl();
+    std::unique_ptr<CURL, CurlEasyCleanup> curl(curl_easy_init());
+    if (!curl)
+        throw AppError(u"Could not start the SMTP client"_s);
+    CURL *handle = curl.get();
+
+    Exchange exchange;
+    exchange.message = &message;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    const QByteArray urlText = url.toEncoded();
+    const QByteArray username = m_username.toUtf8();
+    const QByteArray password = m_password.toUtf8();
+    const QByteArray from = '<' + mailFrom.toUtf8() + '>';
+    std::unique_ptr<curl_slist, CurlListFree> recipients(
+        curl_slist_append(nullptr, QByteArray('<' + recipient.toUtf8() + '>').constData()));
+    const QByteArray caFile = caFileOverride().toLocal8Bit();
+    const long responseSeconds = long(std::max<qint64>(1, (m_timeout.count() + 999) / 1000));
+
+    curl_easy_setopt(handle, CURLOPT_URL, urlText.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_USE_SSL,
+                     m_security == Security::StartTlsIfOffered ? long(CURLUSESSL_TRY) : long(CURLUSESSL_ALL));
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef Q_OS_WIN
+    // Windows has no CA bundle file; the system's certificate store is the trust anchor.
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+#endif
+    if (!caFile.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
+    // A server that stalls inside a TLS handshake or while taking the message sends no reply
+    // line either; this bounds those waits too.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, responseSeconds);
+
+    curl_easy_setopt(handle, CURLOPT_USERNAME, username.constData());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, password.constData());
+    // Only these two mechanisms, and a refusal when the server announces neither. libcurl
+    // (7.88) takes PLAIN when the server announces both.
+    curl_easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN;AUTH=PLAIN");
+
+    curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, onReadMessage);
+    curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onServerLine);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (code == CURLE_OK) {
+        for (const Reply &reply : exchange.replies) {
+            if (reply.afterMessage)
+                return reply.text();
+        }
+        const Reply *last = exchange.lastReply();
+        return last ? last->text() : u"OK"_s;
+    }
+
+    const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+    if (exchange.refusedWithoutLogin)
+        throw SmtpClientError(u"The server offers neither AUTH LOGIN nor AUTH PLAIN; nothing was sent"_s);
+    if (code == CURLE_USE_SSL_FAILED)
+        throw SmtpClientError(u"The connection is not secure: "_s + detail + serverSaid(exchange));
+    if (code == CURLE_OPERATION_TIMEDOUT && exchange.replies.isEmpty() && exchange.pendingLines.isEmpty()) {
+        curl_off_t connected = 0;
+        curl_off_t tlsReady = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+        curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &tlsReady);
+        const bool transportUp = m_security == Security::ImplicitTls ? tlsReady > 0 : connected > 0;
+        if (transportUp)
+            throw SmtpClientError(u"The server sent no greeting within "_s + QString::number(responseSeconds) + u" s"_s);
+    }
+    if (code == CURLE_LOGIN_DENIED && !exchange.refusal())
+        throw SmtpClientError(exchange.authAnnounced
+                                  ? u"The server offers neither AUTH LOGIN nor AUTH PLAIN"_s
+                                  : u"Login failed: "_s + detail);
+    if (code == CURLE_LOGIN_DENIED)
+        throw SmtpClientError(u"The server refused the login: "_s + exchange.refusal()->text());
+    if (code == CURLE_WEIRD_SERVER_REPLY
+        || (exchange.refusal() && !isTransportFailure(code)))
+        throw SmtpClientError(detail + serverSaid(exchange));
+    throw AppError(QString::fromUtf8(curl_easy_strerror(code)) + (errorBuffer[0] ? u": "_s + detail : QString()));
+}
+
+} // namespace quillora

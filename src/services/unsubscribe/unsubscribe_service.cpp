@@ -1,0 +1,193 @@
+#include "services/unsubscribe/unsubscribe_service.h"
+
+#include "models/json_codec.h"
+#include "platform/app_error.h"
+#include "platform/credential_store.h"
+#include "platform/settings_store.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+std::chrono::milliseconds g_timeout{30000};
+
+QNetworkAccessManager &network()
+{
+    static QNetworkAccessManager *manager = [] {
+        auto *m = new QNetworkAccessManager;
+        // The key rides in a header: a redirect must not carry it to another host.
+        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        return m;
+    }();
+    return *manager;
+}
+
+QUrl urlFor(const QString &baseUrl, const QString &path)
+{
+    QString base = baseUrl.trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    const QUrl url(base + path, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http") || url.host().isEmpty())
+        return {};
+    return url;
+}
+
+// The key rides in a header: in plain text only to this machine (a local stand-in).
+bool keepsKeySafe(const QUrl &url)
+{
+    if (url.scheme() == u"https")
+        return true;
+    return url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(url.host()).isLoopback();
+}
+
+const QString &plainHttpRefused()
+{
+    static const QString text = u"адрес сервиса отписок должен начинаться с https:// (http:// — только для этого компьютера)"_s;
+    return text;
+}
+
+QUrl endpoint()
+{
+    const QUrl url = urlFor(UnsubscribeService::baseUrl(), u"/api/unsubscribed"_s);
+    if (url.isEmpty())
+        throw AppError(u"адрес сервиса отписок в настройках не является веб-адресом"_s);
+    if (!keepsKeySafe(url))
+        throw AppError(plainHttpRefused());
+    return url;
+}
+
+QByteArray utf8Body(const QByteArray &body, const QString &contentType)
+{
+    static const QRegularExpression charsetPattern(u"charset\\s*=\\s*\"?([^\";\\s]+)"_s,
+                                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = charsetPattern.match(contentType);
+    if (!match.hasMatch())
+        return body;
+    const QString charset = match.captured(1);
+    if (charset.compare(u"utf-8"_s, Qt::CaseInsensitive) == 0 || charset.compare(u"utf8"_s, Qt::CaseInsensitive) == 0)
+        return body;
+    QStringDecoder decoder(charset.toLatin1().constData());
+    if (!decoder.isValid())
+        throw AppError(u"неизвестная кодировка ответа сервиса: "_s + charset);
+    const QString text = decoder.decode(body);
+    return text.toUtf8();
+}
+
+} // namespace
+
+QString UnsubscribeService::baseUrlKey() { return u"unsubscribe_service_url"_s; }
+QString UnsubscribeService::defaultBaseUrl() { return u"https://unsubscribe.quillora.app"_s; }
+QString UnsubscribeService::apiKeyEntry() { return u"unsubscribe_service.apiKey"_s; }
+
+QString UnsubscribeService::baseUrl()
+{
+    const std::optional<QString> stored = SettingsStore::getString(baseUrlKey());
+    return stored && !stored->trimmed().isEmpty() ? stored->trimmed() : defaultBaseUrl();
+}
+
+bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl)
+{
+    const QUrl url = urlFor(baseUrl, QString());
+    return !url.isEmpty() && keepsKeySafe(url);
+}
+
+QCoro::Task<bool> UnsubscribeService::hasApiKey()
+{
+    const std::optional<QString> key = co_await CredentialStore::readSecret(apiKeyEntry());
+    co_return key.has_value() && !key->isEmpty();
+}
+
+QCoro::Task<void> UnsubscribeService::saveSettings(QString baseUrl, QString apiKey)
+{
+    const QUrl url = urlFor(baseUrl, QString());
+    if (url.isEmpty())
+        throw AppError(u"адрес сервиса отписок не является веб-адресом"_s);
+    if (!keepsKeySafe(url))
+        throw AppError(plainHttpRefused());
+    if (!apiKey.isEmpty())
+        co_await CredentialStore::writeSecret(apiKeyEntry(), apiKey);
+    SettingsStore::setString(baseUrlKey(), baseUrl.trimmed());
+}
+
+std::chrono::milliseconds UnsubscribeService::timeout() { return g_timeout; }
+void UnsubscribeService::setTimeout(std::chrono::milliseconds timeout) { g_timeout = timeout; }
+
+QStringList UnsubscribeService::addressesOf(const QByteArray &body, const QString &contentType)
+{
+    Value answer;
+    try {
+        answer = JsonCodec::parse(utf8Body(body, contentType));
+    } catch (const JsonError &) {
+        throw AppError(u"ответ сервиса не является JSON"_s);
+    }
+    if (!answer.isList())
+        throw AppError(u"ответ сервиса не является списком"_s);
+    QStringList addresses;
+    for (const Value &item : answer.toList()) {
+        const Value *address = &item;
+        if (item.isMap())
+            address = item.toMap().find(u"email"_s);
+        // An item without a text would otherwise be stored as an address such as "null" or
+        // "42", which no mail ever goes to.
+        // A text without an at sign ("javascript:alert(1)") is no address either.
+        if (address == nullptr || !address->isString())
+            continue;
+        const QString text = address->toString().trimmed();
+        if (!text.contains(u'@'))
+            continue;
+        addresses.append(text);
+    }
+    return addresses;
+}
+
+QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
+{
+    const QUrl url = endpoint();
+    const std::optional<QString> key = co_await CredentialStore::readSecret(apiKeyEntry());
+    if (!key || key->isEmpty())
+        throw AppError(u"ключ сервиса отписок не задан"_s);
+
+    QNetworkRequest request(url);
+    request.setRawHeader("X-API-Key", key->toUtf8());
+    QPointer<QNetworkReply> reply = network().get(request);
+    auto timedOut = std::make_shared<bool>(false);
+    // A whole-request limit: a service that never answers must not leave the sync hanging.
+    QTimer::singleShot(g_timeout, Qt::PreciseTimer, reply.data(), [reply, timedOut] {
+        if (reply && reply->isRunning()) {
+            *timedOut = true;
+            reply->abort();
+        }
+    });
+    co_await qCoro(reply.data()).waitForFinished();
+    if (reply == nullptr)
+        throw AppError(u"запрос к сервису отписок прерван"_s);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    if (*timedOut)
+        throw AppError(u"сервис отписок не ответил за %1 с"_s.arg(qMax<qint64>(1, g_timeout.count() / 1000)));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw AppError(u"нет связи с сервисом отписок: "_s + reply->errorString());
+    if (status.toInt() != 200)
+        throw AppError(u"Ошибка сервера: "_s + QString::number(status.toInt()));
+    const QByteArray body = reply->readAll();
+    co_return addressesOf(body, reply->header(QNetworkRequest::ContentTypeHeader).toString());
+}
+
+} // namespace quillora

@@ -1,0 +1,224 @@
+#include "states/group_generation_run.h"
+
+#include "data/firm_dao.h"
+#include "models/value.h"
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "platform/delay.h"
+#include "services/mail/template_processor.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+using Notice = GroupKpGenerationState::Notice;
+
+// The failures of a run, told after its counters.
+QString failureTail(int failed, const QString &firstError)
+{
+    return u", ошибок: "_s + QString::number(failed) + u". Первая ошибка: "_s + firstError;
+}
+
+void finish(GroupKpGenerationState &state)
+{
+    state.isGenerating = false;
+    state.currentFirm.reset();
+    state.stopPerFirmTimer();
+    state.notify();
+}
+
+} // namespace
+
+QCoro::Task<GroupKpGenerationState::ModelOutcome>
+GroupGenerationRun::generateUniqueKpContent(QPointer<GroupKpGenerationState> state, QString filledTemplate, Firm firm)
+{
+    if (!state)
+        co_return GroupKpGenerationState::ModelOutcome{std::nullopt, u"экран закрыт"_s};
+    try {
+        const RecordMap result = co_await state->generate(firm, filledTemplate);
+        co_return GroupKpGenerationState::readOutcome(result);
+    } catch (const std::exception &error) {
+        co_return GroupKpGenerationState::ModelOutcome{std::nullopt, errorText(error)};
+    }
+}
+
+QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state, Hooks hooks)
+{
+    if (!state || state->isGenerating || state->isPreparingRun)
+        co_return;
+    if (!hooks.wait)
+        hooks.wait = [](std::chrono::milliseconds duration) { return Delay::wait(duration); };
+
+    if (!state->selectedTemplate || state->selectedGroupIds.isEmpty()) {
+        state->post(u"Выберите шаблон и хотя бы одну группу"_s, Notice::Error);
+        co_return;
+    }
+
+    state->isPreparingRun = true;
+    state->notify();
+    int start = 0;
+    bool skipMode = true;
+    try {
+        co_await state->loadFirmsFromSelectedGroups();
+        if (!state)
+            co_return;
+        if (state->firms.isEmpty()) {
+            state->isPreparingRun = false;
+            state->notify();
+            state->post(u"В выбранных группах нет фирм"_s, Notice::Warning);
+            co_return;
+        }
+        bool allHaveProposal = true;
+        for (const Firm &firm : std::as_const(state->firms))
+            allHaveProposal = allHaveProposal && GroupKpGenerationState::hasProposal(firm);
+        if (allHaveProposal) {
+            std::optional<int> chosen;
+            if (hooks.chooseStart) {
+                auto choice = hooks.chooseStart(static_cast<int>(state->firms.size()));
+                chosen = co_await std::move(choice);
+            }
+            if (!state)
+                co_return;
+            if (!chosen) {
+                state->isPreparingRun = false;
+                state->notify();
+                co_return;
+            }
+            start = *chosen;
+            skipMode = false;
+        }
+    } catch (const std::exception &error) {
+        if (!state)
+            co_return;
+        state->isPreparingRun = false;
+        state->notify();
+        state->post(u"Ошибка генерации: "_s + errorText(error), Notice::Error);
+        co_return;
+    }
+
+    state->isPreparingRun = false;
+    state->isGenerating = true;
+    state->stopRequested = false;
+    state->generationDurations.clear();
+    state->averageGenerationSeconds = 0;
+    state->generationStartTime = Clock::nowLocal();
+    state->notify();
+    int generated = 0;
+    int skipped = 0;
+    int failed = 0;
+    QString firstError;
+    const auto noteFailure = [&failed, &firstError](const QString &error) {
+        if (++failed == 1)
+            firstError = error;
+    };
+    // Kept outside the state so the firm in progress is stored even when the state goes.
+    FirmDao firmDao;
+
+    try {
+        for (int position = start;; ++position) {
+            if (position >= state->firms.size()) {
+                finish(*state);
+                QString text = u"Генерация завершена! Обработано: "_s + QString::number(generated) +
+                               u" фирм, пропущено: "_s + QString::number(skipped) + u" (уже есть КП)"_s;
+                if (failed == 0)
+                    state->post(text, Notice::Success);
+                else
+                    state->post(text + failureTail(failed, firstError), generated > 0 ? Notice::Warning : Notice::Error);
+                co_return;
+            }
+            const Firm firm = state->firms.at(position);
+            if (state->stopRequested) {
+                finish(*state);
+                QString text = u"Генерация остановлена пользователем"_s;
+                if (failed > 0)
+                    text += u" (ошибок: "_s + QString::number(failed) + u". Первая ошибка: "_s + firstError + u")"_s;
+                state->post(text, Notice::Warning);
+                co_return;
+            }
+            if (skipMode && GroupKpGenerationState::hasProposal(firm)) {
+                ++skipped;
+                state->notify();
+                continue;
+            }
+            state->currentFirm = firm;
+            state->notify();
+            if (hooks.showFirm && firm.id) {
+                auto scrolling = hooks.showFirm(*firm.id);
+                co_await std::move(scrolling);
+                if (!state)
+                    co_return;
+            }
+            if (!state->selectedTemplate)
+                throw AppError(u"шаблон не выбран"_s);
+            const QString filled = TemplateProcessor::processHtmlTemplate(state->selectedTemplate->htmlContent, firm);
+            state->startPerFirmTimer();
+            const GroupKpGenerationState::ModelOutcome outcome = co_await generateUniqueKpContent(state, filled, firm);
+            // A failed call leaves a stored proposal alone; only a firm without one gets the
+            // filled template, labelled as such.
+            const bool keepStored = !outcome.proposal && GroupKpGenerationState::hasProposal(firm);
+            const QString text = outcome.proposal.value_or(filled);
+            const Firm stored =
+                firm.copyWith(Clock::timestamp(), text, std::nullopt,
+                              outcome.proposal ? GroupKpGenerationState::generatedByLabel()
+                                               : GroupKpGenerationState::templateLabel());
+            if (!state) {
+                if (!keepStored)
+                    co_await firmDao.updateFirm(stored);
+                co_return;
+            }
+            state->stopPerFirmTimer();
+            state->recordGenerationDuration();
+            if (!outcome.proposal)
+                noteFailure(outcome.error);
+            if (keepStored) {
+                state->notify();
+                co_await hooks.wait(kPauseAfterFirm);
+                if (!state)
+                    co_return;
+                continue;
+            }
+            const int written = co_await firmDao.updateFirm(stored);
+            if (!state)
+                co_return;
+            if (written == 0) {
+                // Deleted while the model was writing: nothing to show it on.
+                if (outcome.proposal)
+                    noteFailure(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
+                state->notify();
+                continue;
+            }
+            if (outcome.proposal)
+                ++generated;
+            state->replaceFirm(stored);
+            if (firm.id) {
+                state->setVariantSlots(*firm.id, {text, std::nullopt, std::nullopt});
+                state->lastGeneratedFirmId = firm.id;
+                state->highlightedFirmId = firm.id;
+            }
+            state->notify();
+            if (firm.id) {
+                co_await state->saveLastGeneratedFirmId(*firm.id);
+                if (!state)
+                    co_return;
+            }
+            state->notify();
+            co_await hooks.wait(kPauseAfterFirm);
+            if (!state)
+                co_return;
+        }
+    } catch (const std::exception &error) {
+        if (!state)
+            co_return;
+        state->isGenerating = false;
+        state->currentFirm.reset();
+        state->stopPerFirmTimer();
+        state->notify();
+        state->post(u"Ошибка генерации: "_s + errorText(error), Notice::Error);
+    }
+}
+
+} // namespace quillora

@@ -1,0 +1,522 @@
+#include "states/proposals_screen_state.h"
+
+#include "data/email_template_dao.h"
+#include "models/value.h"
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/delay.h"
+#include "services/model/html_element_scanner.h"
+#include "services/model/llm_prompts.h"
+#include "services/model/llm_service.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+void print(const QString &line)
+{
+    Console::print(u"[ProposalsScreen] "_s + line);
+}
+
+LLMService::ProposalArguments argumentsFor(const Firm &firm, std::optional<QString> templateHtml)
+{
+    const auto text = [](const std::optional<QString> &value) { return value.value_or(QString()); };
+    return {
+        .address = text(firm.address),
+        .city = text(firm.city),
+        .companyName = firm.name,
+        .description = text(firm.description),
+        .email = text(firm.email),
+        .phone = text(firm.phone),
+        .rubrics = text(firm.rubrics),
+        .htmlTemplate = std::move(templateHtml),
+        .website = text(firm.website),
+    };
+}
+
+QString resultText(const ProposalResult &result, const QString &key)
+{
+    const Value *value = result.find(key);
+    return value && value->isString() ? value->toString() : QString();
+}
+
+bool resultSucceeded(const ProposalResult &result)
+{
+    const Value *value = result.find(u"success"_s);
+    return value && value->isBool() && value->toBool();
+}
+
+QString notFound(qint64 firmId)
+{
+    return u"фирма "_s + QString::number(firmId) + u" не найдена"_s;
+}
+
+// A body block separator of the reformat document holds four blanks instead of nothing.
+QString indentBlankLines(QString text)
+{
+    return text.replace(u"</div>\n\n    <div"_s, u"</div>\n    \n    <div"_s);
+}
+
+} // namespace
+
+QString ProposalsScreenState::singleLabel() { return u"DeepSeek AI"_s; }
+QString ProposalsScreenState::massLabel() { return u"DeepSeek AI (Массовая генерация)"_s; }
+QString ProposalsScreenState::manualLabel() { return u"Ручной ввод"_s; }
+QString ProposalsScreenState::reformatLabel() { return u"Переформатировано"_s; }
+
+bool ProposalsScreenState::hasProposal(const Firm &firm)
+{
+    return firm.commercialProposal && !firm.commercialProposal->isEmpty();
+}
+
+QString ProposalsScreenState::reformatDocumentHead()
+{
+    QString head = LLMPrompts::proposalDocumentHead();
+    const QString headerRule = u"        .header {"_s;
+    const qsizetype headerEnd = head.indexOf(u"        }\n"_s, head.indexOf(headerRule));
+    head.insert(headerEnd + 10, u"        .company-info {\n"
+                                u"            background-color: #e3f2fd;\n"
+                                u"            padding: 20px;\n"
+                                u"            border-radius: 8px;\n"
+                                u"            margin-bottom: 25px;\n"
+                                u"            box-shadow: 0 2px 5px rgba(0,0,0,0.05);\n"
+                                u"        }\n"_s);
+    const qsizetype footerEnd = head.indexOf(u"        }\n"_s, head.indexOf(u"        .footer {"_s));
+    head.insert(footerEnd + 10, u"        .contact-info {\n"
+                                u"            background-color: #f1f8e9;\n"
+                                u"            padding: 15px;\n"
+                                u"            border-radius: 5px;\n"
+                                u"            margin: 15px 0;\n"
+                                u"        }\n"_s);
+    return indentBlankLines(head);
+}
+
+QString ProposalsScreenState::reformatDocumentTail()
+{
+    return indentBlankLines(LLMPrompts::proposalDocumentTail());
+}
+
+QString ProposalsScreenState::reformatContent(const QString &proposal)
+{
+    static const QRegularExpression offerHeading(u"^\\s*<h2>Наши предложения</h2>\\s*"_s);
+    const QString sectionTag = u"<div class=\"section\">"_s;
+    // A section that opens with the offer heading gives what follows the heading, taken to
+    // the section's own end, nested blocks included.
+    for (auto section = HtmlElementScanner::find(proposal, sectionTag); section;
+         section = HtmlElementScanner::find(proposal, sectionTag, section->start + 1)) {
+        const QString inner = section->contentOf(proposal).toString();
+        const QRegularExpressionMatch heading = offerHeading.match(inner);
+        if (heading.hasMatch())
+            return inner.sliced(heading.capturedEnd()).trimmed();
+    }
+    // A whole document (an earlier reformat, or an answer written as one) gives what its
+    // body holds, so that it is never wrapped in a second document: the content of its
+    // section block when it has one, else its body without the blocks the wrapper adds again.
+    QString inner;
+    if (const auto body = HtmlElementScanner::findByName(proposal, u"body")) {
+        inner = body->contentOf(proposal).toString();
+    } else if (const auto document = HtmlElementScanner::findByName(proposal, u"html")) {
+        inner = document->contentOf(proposal).toString();
+        if (const auto head = HtmlElementScanner::findByName(inner, u"head"))
+            inner.remove(head->start, head->end - head->start);
+    } else {
+        return proposal;
+    }
+    if (const auto section = HtmlElementScanner::find(inner, sectionTag))
+        return section->contentOf(inner).trimmed().toString();
+    QString rest = inner;
+    for (const QString &block : {u"header"_s, u"unsubscribe"_s, u"footer"_s}) {
+        const QString tag = u"<div class=\""_s + block + u"\">"_s;
+        while (const auto range = HtmlElementScanner::find(rest, tag))
+            rest.remove(range->start, range->end - range->start);
+    }
+    return rest.trimmed();
+}
+
+ProposalsScreenState::ProposalsScreenState(QObject *parent) : QObject(parent) {}
+
+void ProposalsScreenState::setSelectedGroupId(std::optional<qint64> groupId)
+{
+    m_selectedGroupId = groupId;
+    Q_EMIT changed();
+}
+
+void ProposalsScreenState::setSelectedTemplateId(std::optional<qint64> templateId)
+{
+    m_selectedTemplateId = templateId;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ProposalsScreenState::load()
+{
+    // Started side by side: none waits for another before it begins.
+    auto firms = loadFirms();
+    auto groups = loadGroups();
+    auto templates = loadTemplates();
+    co_await std::move(firms);
+    co_await std::move(groups);
+    co_await std::move(templates);
+}
+
+QCoro::Task<void> ProposalsScreenState::loadFirms()
+{
+    QPointer<ProposalsScreenState> self(this);
+    try {
+        QList<Firm> firms = co_await FirmDao().getAllFirms();
+        if (!self)
+            co_return;
+        m_firms = std::move(firms);
+        Q_EMIT changed();
+    } catch (const std::exception &error) {
+        print(u"Error loading firms: "_s + errorText(error));
+    }
+}
+
+QCoro::Task<void> ProposalsScreenState::loadGroups()
+{
+    QPointer<ProposalsScreenState> self(this);
+    try {
+        QList<FirmGroup> groups = co_await FirmDao().getAllGroupsWithCounts();
+        if (!self)
+            co_return;
+        m_groups = std::move(groups);
+        Q_EMIT changed();
+    } catch (const std::exception &error) {
+        print(u"Error loading groups: "_s + errorText(error));
+    }
+}
+
+QCoro::Task<void> ProposalsScreenState::loadTemplates()
+{
+    QPointer<ProposalsScreenState> self(this);
+    try {
+        QList<EmailTemplate> templates = co_await EmailTemplateDao().getAllTemplates();
+        if (!self)
+            co_return;
+        m_templates = std::move(templates);
+        Q_EMIT changed();
+    } catch (const std::exception &error) {
+        print(u"Error loading templates: "_s + errorText(error));
+    }
+}
+
+QCoro::Task<void> ProposalsScreenState::refreshFirms()
+{
+    QPointer<ProposalsScreenState> self(this);
+    try {
+        FirmDao dao;
+        QList<Firm> firms = co_await dao.getAllFirms();
+        if (!self)
+            co_return;
+        QList<FirmGroup> groups = co_await dao.getAllGroupsWithCounts();
+        if (!self)
+            co_return;
+        m_firms = std::move(firms);
+        m_groups = std::move(groups);
+        Q_EMIT changed();
+    } catch (const std::exception &error) {
+        print(u"Error refreshing firms: "_s + errorText(error));
+    }
+}
+
+QList<Firm> ProposalsScreenState::filteredFirms() const
+{
+    if (!m_selectedGroupId)
+        return m_firms;
+    QList<Firm> result;
+    for (const Firm &firm : m_firms) {
+        if (firm.groupId == m_selectedGroupId)
+            result.append(firm);
+    }
+    return result;
+}
+
+QString ProposalsScreenState::currentGeneratingFirmName() const
+{
+    if (m_currentGeneratingFirmId) {
+        for (const Firm &firm : m_firms) {
+            if (firm.id == m_currentGeneratingFirmId)
+                return firm.name;
+        }
+    }
+    return u"Неизвестно"_s;
+}
+
+void ProposalsScreenState::markGenerating(qint64 firmId)
+{
+    m_generatingFirmIds.insert(firmId);
+    Q_EMIT changed();
+}
+
+void ProposalsScreenState::unmarkGenerating(qint64 firmId)
+{
+    m_generatingFirmIds.remove(firmId);
+    Q_EMIT changed();
+}
+
+void ProposalsScreenState::setFirmProposal(qint64 firmId, const QString &proposal, const QString &label)
+{
+    for (Firm &firm : m_firms) {
+        if (firm.id == firmId) {
+            firm.commercialProposal = proposal;
+            firm.proposalGeneratedBy = label;
+            return;
+        }
+    }
+}
+
+QCoro::Task<QList<EmailTemplate>> ProposalsScreenState::loadTemplatesForDialog()
+{
+    QList<EmailTemplate> templates = co_await EmailTemplateDao().getAllTemplates();
+    print(u"Loaded templates count: "_s + QString::number(templates.size()));
+    for (const EmailTemplate &entry : templates)
+        print(u"Template: "_s + entry.name + u" - "_s + entry.htmlContent);
+    co_return templates;
+}
+
+QCoro::Task<void> ProposalsScreenState::generateForFirm(Firm firm, std::optional<QString> templateHtml)
+{
+    QPointer<ProposalsScreenState> self(this);
+    const qint64 firmId = firm.id.value_or(-1);
+    try {
+        const ProposalResult result = co_await LLMService::generateCommercialProposal(argumentsFor(firm, std::move(templateHtml)));
+        if (!resultSucceeded(result)) {
+            if (!self)
+                co_return;
+            m_generatingFirmIds.remove(firmId);
+            Q_EMIT changed();
+            Q_EMIT message(u"Ошибка при генерации КП: "_s + resultText(result, u"error"_s), Tone::Error);
+            co_return;
+        }
+        const QString proposal = resultText(result, u"proposal"_s);
+        // Stored also when the page was closed meanwhile: the answer is not thrown away.
+        const int updated = co_await FirmDao().updateCommercialProposal(firmId, proposal, singleLabel());
+        if (updated == 0)
+            throw AppError(notFound(firmId));
+        if (!self)
+            co_return;
+        setFirmProposal(firmId, proposal, singleLabel());
+        m_generatingFirmIds.remove(firmId);
+        Q_EMIT changed();
+        Q_EMIT message(u"КП успешно сгенерировано с помощью DeepSeek"_s, Tone::Success);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_generatingFirmIds.remove(firmId);
+        Q_EMIT changed();
+        Q_EMIT message(u"Ошибка при генерации КП: "_s + errorText(error), Tone::Error);
+    }
+}
+
+QCoro::Task<bool> ProposalsScreenState::saveManualProposal(qint64 firmId, QString text)
+{
+    QPointer<ProposalsScreenState> self(this);
+    try {
+        // Written through the record itself: the proposal update keeps the stored text when
+        // it is given an empty one, and an emptied proposal must be stored as empty.
+        FirmDao dao;
+        const std::optional<Firm> firm = co_await dao.getFirmById(firmId);
+        if (!firm)
+            throw AppError(notFound(firmId));
+        Firm updated = *firm;
+        updated.commercialProposal = text;
+        updated.proposalGeneratedBy = manualLabel();
+        updated.updatedAt = Clock::timestamp();
+        const int count = co_await dao.updateFirm(std::move(updated));
+        if (count == 0)
+            throw AppError(notFound(firmId));
+        if (!self)
+            co_return true;
+        refreshFirms();
+        Q_EMIT message(u"КП успешно сохранено"_s, Tone::Success);
+        co_return true;
+    } catch (const std::exception &error) {
+        if (self)
+            Q_EMIT message(u"Ошибка при сохранении КП: "_s + errorText(error), Tone::Error);
+        co_return false;
+    }
+}
+
+void ProposalsScreenState::toggleMassGeneration()
+{
+    if (!m_isMassGenerating) {
+        startMassGeneration();
+        return;
+    }
+    m_isPaused = !m_isPaused;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ProposalsScreenState::startMassGeneration()
+{
+    if (m_isMassGenerating)
+        co_return;
+    m_isMassGenerating = true;
+    m_isPaused = false;
+    Q_EMIT changed();
+    co_await continueMassGeneration();
+}
+
+QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
+{
+    QPointer<ProposalsScreenState> self(this);
+    QList<Firm> work;
+    for (const Firm &firm : filteredFirms()) {
+        if (!hasProposal(firm) && firm.id)
+            work.append(firm);
+    }
+    const auto finish = [this](const QString &text) {
+        m_isMassGenerating = false;
+        m_isPaused = false;
+        m_currentGeneratingFirmId.reset();
+        Q_EMIT changed();
+        Q_EMIT message(text, Tone::Success);
+    };
+    if (work.isEmpty()) {
+        finish(u"Все фирмы уже имеют КП"_s);
+        co_return;
+    }
+    const Pacing pacing = m_pacing;
+    // Taken with the work list, before the opening sweep: a template chosen while the run
+    // is under way, its opening included, does not change the run.
+    std::optional<QString> templateHtml;
+    for (const EmailTemplate &entry : m_templates) {
+        if (entry.id && entry.id == m_selectedTemplateId) {
+            templateHtml = entry.htmlContent;
+            break;
+        }
+    }
+
+    const Firm &first = work.first();
+    m_currentGeneratingFirmId = first.id;
+    m_generatingFirmIds.insert(*first.id);
+    Q_EMIT changed();
+    co_await Delay::wait(pacing.openingFirst);
+    if (!self)
+        co_return;
+    Q_EMIT changed();
+    co_await Delay::wait(pacing.openingSecond);
+    if (!self)
+        co_return;
+    print(u"Starting initial scroll to first firm: "_s + first.name);
+    if (m_scrollHandler) {
+        auto scroll = m_scrollHandler(first);
+        co_await std::move(scroll);
+        if (!self)
+            co_return;
+    }
+    m_generatingFirmIds.remove(*first.id);
+    m_currentGeneratingFirmId.reset();
+    Q_EMIT changed();
+    co_await Delay::wait(pacing.openingAfterScroll);
+    if (!self)
+        co_return;
+
+    for (const Firm &firm : work) {
+        if (!self || !m_isMassGenerating || m_isPaused)
+            break;
+        const qint64 firmId = *firm.id;
+        m_currentGeneratingFirmId = firmId;
+        m_generatingFirmIds.insert(firmId);
+        Q_EMIT changed();
+        co_await Delay::wait(pacing.beforeFirm);
+        if (!self)
+            co_return;
+        if (m_scrollHandler) {
+            auto scroll = m_scrollHandler(firm);
+            co_await std::move(scroll);
+            if (!self)
+                co_return;
+        }
+        try {
+            const ProposalResult result = co_await LLMService::generateCommercialProposal(argumentsFor(firm, templateHtml));
+            if (resultSucceeded(result)) {
+                const QString proposal = resultText(result, u"proposal"_s);
+                // Stored also when the page was closed meanwhile; nothing further is started then.
+                const int updated = co_await FirmDao().updateCommercialProposal(firmId, proposal, massLabel());
+                if (updated == 0)
+                    throw AppError(notFound(firmId));
+                if (!self)
+                    co_return;
+                setFirmProposal(firmId, proposal, massLabel());
+            }
+            if (!self)
+                co_return;
+            m_generatingFirmIds.remove(firmId);
+            Q_EMIT changed();
+        } catch (const std::exception &error) {
+            if (!self)
+                co_return;
+            m_generatingFirmIds.remove(firmId);
+            Q_EMIT changed();
+            print(u"Error generating proposal for firm "_s + firm.name + u": "_s + errorText(error));
+            continue;
+        }
+        co_await Delay::wait(pacing.afterFirm);
+        if (!self)
+            co_return;
+    }
+    if (!self)
+        co_return;
+    finish(u"Массовая генерация завершена"_s);
+}
+
+QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress progress)
+{
+    if (m_isReformatting)
+        co_return;
+    QPointer<ProposalsScreenState> self(this);
+    m_isReformatting = true;
+    Q_EMIT changed();
+    try {
+        QList<Firm> work;
+        for (const Firm &firm : m_firms) {
+            if (hasProposal(firm) && firm.id)
+                work.append(firm);
+        }
+        const int total = static_cast<int>(work.size());
+        int done = 0;
+        const QString head = reformatDocumentHead();
+        const QString tail = reformatDocumentTail();
+        for (const Firm &firm : work) {
+            if (progress)
+                progress(done, total, firm.name);
+            try {
+                const QString document = head + reformatContent(*firm.commercialProposal) + tail;
+                const QString label = firm.proposalGeneratedBy && !firm.proposalGeneratedBy->isEmpty()
+                                          ? *firm.proposalGeneratedBy
+                                          : reformatLabel();
+                const int updated = co_await FirmDao().updateCommercialProposal(*firm.id, document, label);
+                if (updated == 0)
+                    throw AppError(notFound(*firm.id));
+                ++done;
+            } catch (const std::exception &error) {
+                print(u"Error regenerating proposal for firm "_s + firm.name + u": "_s + errorText(error));
+            }
+            if (!self)
+                co_return;
+        }
+        co_await refreshFirms();
+        if (!self)
+            co_return;
+        m_isReformatting = false;
+        Q_EMIT changed();
+        Q_EMIT message(u"Успешно перегенерировано "_s + QString::number(done) + u" из "_s + QString::number(total)
+                           + u" КП"_s,
+                       Tone::Success);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_isReformatting = false;
+        Q_EMIT changed();
+        Q_EMIT message(u"Ошибка при перегенерации КП: "_s + errorText(error), Tone::Error);
+    }
+}
+
+} // namespace quillora

@@ -1,0 +1,571 @@
+#include "models/json_codec.h"
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "platform/credential_store.h"
+#include "platform/settings_store.h"
+#include "data/store/local_storage_service.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+using namespace quillora;
+using namespace std::chrono_literals;
+
+namespace {
+
+LocalStorageService &store() { return LocalStorageService::instance(); }
+
+QString fileIn(const QString &name) { return LocalStorageService::accountFolder() + u'/' + name; }
+
+Firm makeFirm(const QString &name)
+{
+    Firm firm;
+    firm.name = name;
+    firm.email = name + QStringLiteral("@example.com");
+    firm.createdAt = QStringLiteral("2025-03-01T14:05:09.407");
+    return firm;
+}
+
+SmtpServer makeServer(const QString &name, const QString &password)
+{
+    SmtpServer server;
+    server.name = name;
+    server.host = QStringLiteral("smtp.example.com");
+    server.port = 587;
+    server.username = QStringLiteral("user");
+    server.password = password;
+    server.encryption = QStringLiteral("STARTTLS");
+    return server;
+}
+
+void signInAs(qint64 userId)
+{
+    SettingsStore::setInt(QStringLiteral("user_id"), userId);
+    TestSupport::await(store().init());
+}
+
+// The child of the kill test: saves as fast as it can until it is killed.
+int saveForever(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    signInAs(77);
+    for (int i = 0;; ++i) {
+        Firm firm = makeFirm(QStringLiteral("Фирма %1 ").arg(i) + QString(QRandomGenerator::global()->bounded(2000), u'ж'));
+        TestSupport::await(store().insertFirm(firm));
+        if (i == 0) {
+            // Tell the parent that the first save has landed.
+            fputs("SAVING\n", stdout);
+            fflush(stdout);
+        }
+    }
+}
+
+} // namespace
+
+class TestLocalStorageService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QDir(TestSupport::documentsPath()).removeRecursively();
+        SettingsStore::remove(QStringLiteral("user_id"));
+        CredentialStore::setTimeout(10s);
+    }
+
+    void firstSignInCreatesNineEmptyFiles()
+    {
+        signInAs(5);
+        QCOMPARE(LocalStorageService::accountFolder(), TestSupport::documentsPath() + QStringLiteral("/users/5"));
+        for (const QString &name : LocalStorageService::fileNames())
+            QCOMPARE(TestSupport::readFile(fileIn(name)), QByteArray("[]"));
+        QVERIFY(store().getAllFirms().isEmpty());
+        QVERIFY(store().getAllSmtpServers().isEmpty());
+    }
+
+    void folderWithOnlyFirmsCreatesNothingElse()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/6");
+        TestSupport::writeFile(folder + QStringLiteral("/firms.json"),
+                               QByteArray(R"([{"id":3,"name":"Ромашка","email":null}])"));
+        signInAs(6);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("firms.json")});
+        QCOMPARE(store().getAllFirms().size(), 1);
+        QCOMPARE(store().getAllFirms().first().name, QStringLiteral("Ромашка"));
+        QVERIFY(store().getAllCampaigns().isEmpty());
+    }
+
+    void noUserIdUsesDocumentsFolder()
+    {
+        TestSupport::await(store().init());
+        QCOMPARE(LocalStorageService::accountFolder(), TestSupport::documentsPath());
+        // Without an account nothing is created up front...
+        QVERIFY(!QFile::exists(fileIn(QStringLiteral("firms.json"))));
+        QVERIFY(QDir(TestSupport::documentsPath() + QStringLiteral("/users")).exists());
+        // ...but a change writes all nine files there.
+        Firm firm = makeFirm(QStringLiteral("a"));
+        TestSupport::await(store().insertFirm(firm));
+        for (const QString &name : LocalStorageService::fileNames())
+            QVERIFY2(QFile::exists(fileIn(name)), qPrintable(name));
+    }
+
+    void idAllocationAndReuse()
+    {
+        signInAs(1);
+        EmailTemplate t;
+        t.name = QStringLiteral("t");
+        t.subject = QStringLiteral("s");
+        t.htmlContent = QStringLiteral("<p>x</p>");
+        for (int expected = 1; expected <= 3; ++expected) {
+            EmailTemplate copy = t;
+            QCOMPARE(TestSupport::await(store().insertEmailTemplate(copy)), qint64(expected));
+            QCOMPARE(copy.id, std::optional<qint64>(expected));
+        }
+        QCOMPARE(TestSupport::await(store().deleteEmailTemplate(3)), 1);
+        EmailTemplate again = t;
+        again.id = 99; // an id the caller brought is replaced
+        QCOMPARE(TestSupport::await(store().insertEmailTemplate(again)), qint64(3));
+        QCOMPARE(again.id, std::optional<qint64>(3));
+        // Deleting what is not there still completes with 1 and saves.
+        QFile::remove(fileIn(QStringLiteral("email_templates.json")));
+        QCOMPARE(TestSupport::await(store().deleteEmailTemplate(42)), 1);
+        QVERIFY(QFile::exists(fileIn(QStringLiteral("email_templates.json"))));
+    }
+
+    void updateOfMissingIdWritesNothing()
+    {
+        signInAs(1);
+        Campaign campaign;
+        campaign.id = 12;
+        campaign.name = QStringLiteral("c");
+        campaign.status = QStringLiteral("draft");
+        for (const QString &name : LocalStorageService::fileNames())
+            QFile::remove(fileIn(name));
+        QCOMPARE(TestSupport::await(store().updateCampaign(campaign)), 0);
+        QVERIFY(QDir(LocalStorageService::accountFolder()).entryList(QDir::Files).isEmpty());
+
+        Campaign stored = campaign;
+        TestSupport::await(store().insertCampaign(stored));
+        stored.name = QStringLiteral("renamed");
+        QCOMPARE(TestSupport::await(store().updateCampaign(stored)), 1);
+        QCOMPARE(store().getCampaignById(*stored.id)->name, QStringLiteral("renamed"));
+    }
+
+    void damagedFileIsLeftAloneUntilRepaired()
+    {
+        signInAs(2);
+        Firm first = makeFirm(QStringLiteral("first"));
+        TestSupport::await(store().insertFirm(first));
+        const QByteArray whole = TestSupport::readFile(fileIn(QStringLiteral("firms.json")));
+        const QByteArray cut = whole.left(whole.size() / 2);
+        TestSupport::writeFile(fileIn(QStringLiteral("firms.json")), cut);
+
+        TestSupport::await(store().init());
+        QVERIFY(store().getAllFirms().isEmpty());
+        Firm second = makeFirm(QStringLiteral("second"));
+        TestSupport::await(store().insertFirm(second));
+        EmailTemplate t;
+        t.name = QStringLiteral("t");
+        t.subject = QStringLiteral("s");
+        t.htmlContent = QStringLiteral("h");
+        TestSupport::await(store().insertEmailTemplate(t));
+        // The new firm lives in memory only; the damaged file is untouched, the others saved.
+        QCOMPARE(store().getAllFirms().size(), 1);
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))), cut);
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("email_templates.json"))).contains("\"name\":\"t\""));
+
+        TestSupport::writeFile(fileIn(QStringLiteral("firms.json")), whole);
+        TestSupport::await(store().init());
+        QCOMPARE(store().getAllFirms().size(), 1);
+        QCOMPARE(store().getAllFirms().first().name, QStringLiteral("first"));
+        Firm third = makeFirm(QStringLiteral("third"));
+        TestSupport::await(store().insertFirm(third));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("third"));
+    }
+
+    void damagedFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{oops");
+        QTest::newRow("not an array") << QByteArray(R"({"id":1})");
+        QTest::newRow("item not an object") << QByteArray(R"([{"id":1,"name":"a"},5])");
+        QTest::newRow("one bad record") << QByteArray(R"([{"id":1,"name":"a"},{"id":2.0,"name":"b"}])");
+        QTest::newRow("not UTF-8") << QByteArray("[{\"id\":1,\"name\":\"\xff\"}]");
+        // Deep enough to run the main thread's stack out if the reader recursed per level.
+        QTest::newRow("nested 200 KB deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
+    }
+    void damagedFile()
+    {
+        QFETCH(QByteArray, content);
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/3");
+        TestSupport::writeFile(folder + QStringLiteral("/firms.json"), content);
+        signInAs(3);
+        QVERIFY(store().getAllFirms().isEmpty());
+        TestSupport::await(store().saveAllData());
+        QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/firms.json")), content);
+    }
+
+    void writeFailureReachesTheCaller()
+    {
+        signInAs(16);
+        // A folder where "campaigns.json" should be: that file cannot be replaced.
+        QFile::remove(fileIn(QStringLiteral("campaigns.json")));
+        QVERIFY(QDir().mkpath(fileIn(QStringLiteral("campaigns.json"))));
+        Firm firm = makeFirm(QStringLiteral("earlier file"));
+        store().insertFirmInMemory(firm);
+        Campaign campaign;
+        campaign.name = QStringLiteral("c");
+        campaign.status = QStringLiteral("draft");
+        QString error;
+        try {
+            TestSupport::await(store().insertCampaign(campaign));
+        } catch (const AppError &failure) {
+            error = failure.message();
+        }
+        QVERIFY2(error.contains(QStringLiteral("campaigns.json")), qPrintable(error));
+        // The change stays in memory; the files before the failing one hold the new lists.
+        QCOMPARE(store().getAllCampaigns().size(), 1);
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("earlier file"));
+    }
+
+    void anotherAccountSeesOnlyItsOwnRecords()
+    {
+        signInAs(10);
+        Campaign campaign;
+        campaign.name = QStringLiteral("c");
+        campaign.status = QStringLiteral("draft");
+        TestSupport::await(store().insertCampaign(campaign));
+        const QString other = TestSupport::documentsPath() + QStringLiteral("/users/11");
+        TestSupport::writeFile(other + QStringLiteral("/firms.json"), QByteArray("[]"));
+        signInAs(11);
+        QVERIFY(store().getAllCampaigns().isEmpty());
+        QVERIFY(!QFile::exists(other + QStringLiteral("/campaigns.json")));
+    }
+
+    void passwordsLiveInCredentialStorage()
+    {
+        signInAs(4);
+        SmtpServer server = makeServer(QStringLiteral("main"), QStringLiteral("s3cret"));
+        TestSupport::await(store().insertSmtpServer(server));
+        const QString entry = QStringLiteral("smtp_servers.4.1.password");
+        QCOMPARE(LocalStorageService::smtpPasswordEntry(1), entry);
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>(QStringLiteral("s3cret")));
+        const Value file = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))));
+        QCOMPARE(file.toList().at(0).toMap().value(QStringLiteral("password")), Value(QString()));
+
+        // A fresh load takes the password from the credential storage.
+        TestSupport::await(store().init());
+        QCOMPARE(store().getSmtpServerById(1)->password, QStringLiteral("s3cret"));
+
+        // Unchanged passwords are not written again: a value put there behind the store's
+        // back survives a save that does not touch the server.
+        TestSupport::await(CredentialStore::writeSecret(entry, QStringLiteral("changed elsewhere")));
+        Firm firm = makeFirm(QStringLiteral("x"));
+        TestSupport::await(store().insertFirm(firm));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)),
+                 std::optional<QString>(QStringLiteral("changed elsewhere")));
+
+        // A changed one is.
+        SmtpServer edited = *store().getSmtpServerById(1);
+        edited.password = QStringLiteral("new");
+        QCOMPARE(TestSupport::await(store().updateSmtpServer(edited)), 1);
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>(QStringLiteral("new")));
+
+        QCOMPARE(TestSupport::await(store().deleteSmtpServer(1)), 1);
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>());
+        QVERIFY(store().getAllSmtpServers().isEmpty());
+    }
+
+    void deletedServerEntryGoesBeforeTheNextSave()
+    {
+        signInAs(17);
+        SmtpServer first = makeServer(QStringLiteral("first"), QStringLiteral("a"));
+        SmtpServer second = makeServer(QStringLiteral("second"), QStringLiteral("same"));
+        TestSupport::await(store().insertSmtpServer(first));
+        TestSupport::await(store().insertSmtpServer(second));
+        // The highest id comes free at once and goes to the next server, here with the same
+        // password: the removal of the old entry must not take the new server's password.
+        auto removal = store().deleteSmtpServer(2);
+        SmtpServer again = makeServer(QStringLiteral("again"), QStringLiteral("same"));
+        auto insert = store().insertSmtpServer(again);
+        QCOMPARE(again.id, std::optional<qint64>(2));
+        QCOMPARE(TestSupport::await(std::move(removal)), 1);
+        QCOMPARE(TestSupport::await(std::move(insert)), qint64(2));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(LocalStorageService::smtpPasswordEntry(2))),
+                 std::optional<QString>(QStringLiteral("same")));
+        TestSupport::await(store().init());
+        QCOMPARE(store().getSmtpServerById(2)->password, QStringLiteral("same"));
+    }
+
+    void deleteKeepsEntriesOfADamagedServerFile()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/18");
+        const QByteArray damaged = R"([{"id":3,"name":"kept","host":"h","port":25,"username":"u","password":""})";
+        TestSupport::writeFile(folder + QStringLiteral("/smtp_servers.json"), damaged.left(damaged.size() - 3));
+        const QString entry = QStringLiteral("smtp_servers.18.3.password");
+        TestSupport::await(CredentialStore::writeSecret(entry, QStringLiteral("only-copy")));
+        signInAs(18);
+        QVERIFY(store().getAllSmtpServers().isEmpty());
+        QCOMPARE(TestSupport::await(store().deleteSmtpServer(3)), 1);
+        // The server still stands in the damaged file, which the next load may read again.
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>(QStringLiteral("only-copy")));
+    }
+
+    void clearPasswordsFromOlderFilesMove()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/8");
+        TestSupport::writeFile(folder + QStringLiteral("/smtp_servers.json"),
+                               QByteArray(R"([{"id":2,"name":"old","host":"h","port":"465","username":"u","password":"clear-pw","encryption":"SSL"}])"));
+        signInAs(8);
+        QCOMPARE(store().getSmtpServerById(2)->password, QStringLiteral("clear-pw"));
+        QCOMPARE(store().getSmtpServerById(2)->port, qint64(465));
+        TestSupport::await(store().saveAllData());
+        QVERIFY(!TestSupport::readFile(folder + QStringLiteral("/smtp_servers.json")).contains("clear-pw"));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(QStringLiteral("smtp_servers.8.2.password"))),
+                 std::optional<QString>(QStringLiteral("clear-pw")));
+    }
+
+    // A credential storage that stops answering after sign-in: a password that cannot reach
+    // it is never dropped and never written in clear, but only the server change fails; every
+    // other change is written.
+    void failedCredentialWriteBelongsToTheServerChange()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/9");
+        const QByteArray older = R"([{"id":1,"name":"old","host":"h","port":25,"username":"u","password":"only-copy"}])";
+        TestSupport::writeFile(folder + QStringLiteral("/smtp_servers.json"), older);
+        signInAs(9);
+        CredentialStore::setTimeout(0ms);
+
+        Firm firm = makeFirm(QStringLiteral("y"));
+        TestSupport::await(store().insertFirm(firm));
+        Campaign campaign;
+        campaign.name = QStringLiteral("kept campaign");
+        campaign.status = QStringLiteral("draft");
+        TestSupport::await(store().insertCampaign(campaign));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("y@example.com"));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("kept campaign"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))), older);
+
+        SmtpServer edited = *store().getSmtpServerById(1);
+        edited.host = QStringLiteral("new.example.com");
+        edited.password = QStringLiteral("changed-pw");
+        QString error;
+        try {
+            TestSupport::await(store().updateSmtpServer(edited));
+        } catch (const AppError &failure) {
+            error = failure.message();
+        }
+        QVERIFY2(error.contains(QStringLiteral("smtp_servers.9.1.password")), qPrintable(error));
+        QVERIFY(!error.contains(QStringLiteral("only-copy")) && !error.contains(QStringLiteral("changed-pw")));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))), older);
+        QCOMPARE(store().getSmtpServerById(1)->host, QStringLiteral("new.example.com"));
+
+        // Other saves neither wait for the credential storage nor write the server's change.
+        CredentialStore::setTimeout(10s);
+        Firm other = makeFirm(QStringLiteral("z"));
+        TestSupport::await(store().insertFirm(other));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("z@example.com"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))), older);
+
+        // Saved again once the storage answers, the change lands with its password.
+        QCOMPARE(TestSupport::await(store().updateSmtpServer(*store().getSmtpServerById(1))), 1);
+        const QByteArray written = TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json")));
+        QVERIFY(written.contains("new.example.com"));
+        QVERIFY(!written.contains("only-copy") && !written.contains("changed-pw"));
+        TestSupport::await(store().init());
+        QCOMPARE(store().getSmtpServerById(1)->password, QStringLiteral("changed-pw"));
+    }
+
+    // A server deleted while the credential storage does not answer stays in the file, and
+    // so keeps its password entry, until a save writes the file without it.
+    void deleteWhileCredentialStorageFails()
+    {
+        signInAs(19);
+        SmtpServer first = makeServer(QStringLiteral("first"), QStringLiteral("a"));
+        SmtpServer second = makeServer(QStringLiteral("second"), QStringLiteral("b"));
+        TestSupport::await(store().insertSmtpServer(first));
+        TestSupport::await(store().insertSmtpServer(second));
+        CredentialStore::setTimeout(0ms);
+        SmtpServer changed = *store().getSmtpServerById(1);
+        changed.password = QStringLiteral("a2");
+        QVERIFY_THROWS_EXCEPTION(AppError, TestSupport::await(store().updateSmtpServer(changed)));
+        QVERIFY_THROWS_EXCEPTION(AppError, TestSupport::await(store().deleteSmtpServer(2)));
+        CredentialStore::setTimeout(10s);
+        const QString entry = LocalStorageService::smtpPasswordEntry(2);
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>(QStringLiteral("b")));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))).contains("second"));
+
+        QCOMPARE(TestSupport::await(store().updateSmtpServer(*store().getSmtpServerById(1))), 1);
+        QVERIFY(!TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))).contains("second"));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>());
+    }
+
+    // Other users of the machine must not read the account's records, whatever the umask.
+    void filesAreTheOwnersAlone()
+    {
+        const mode_t before = ::umask(022);
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/20");
+        // A file an earlier version wrote under the umask is closed at its next rewrite.
+        TestSupport::writeFile(folder + QStringLiteral("/campaigns.json"), QByteArray("[]"));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QCOMPARE(TestSupport::unixMode(folder + QStringLiteral("/campaigns.json")), 0644);
+        const int documentsMode = TestSupport::unixMode(TestSupport::documentsPath());
+        signInAs(20);
+        Firm firm = makeFirm(QStringLiteral("m"));
+        TestSupport::await(store().insertFirm(firm));
+        ::umask(before);
+
+        QCOMPARE(TestSupport::unixMode(TestSupport::documentsPath() + QStringLiteral("/users")), 0700);
+        QCOMPARE(TestSupport::unixMode(folder), 0700);
+        for (const QString &name : LocalStorageService::fileNames())
+            QVERIFY2(TestSupport::unixMode(folder + u'/' + name) == 0600, qPrintable(name));
+        // The user's own Documents folder is not ours to close.
+        QCOMPARE(TestSupport::unixMode(TestSupport::documentsPath()), documentsMode);
+        QCOMPARE(TestSupport::unixMode(SettingsStore::fileName()), 0600);
+        QCOMPARE(TestSupport::unixMode(QFileInfo(SettingsStore::fileName()).absolutePath()), 0700);
+    }
+
+    void quickChangesAreBothSavedInOrder()
+    {
+        signInAs(12);
+        Firm a = makeFirm(QStringLiteral("a"));
+        Firm b = makeFirm(QStringLiteral("b"));
+        auto first = store().insertFirm(a);
+        auto second = store().insertFirm(b);
+        QCOMPARE(a.id, std::optional<qint64>(1));
+        QCOMPARE(b.id, std::optional<qint64>(2));
+        TestSupport::await(std::move(first));
+        TestSupport::await(std::move(second));
+        const Value saved = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))));
+        QCOMPARE(saved.toList().size(), size_t(2));
+        QCOMPARE(saved.toList().at(1).toMap().value(QStringLiteral("name")), Value(QStringLiteral("b")));
+    }
+
+    void initWaitsForARunningSave()
+    {
+        signInAs(15);
+        // The save of a new server waits for the credential storage before it writes
+        // "smtp_servers.json"; a reload asked meanwhile must not start under it.
+        SmtpServer server = makeServer(QStringLiteral("main"), QStringLiteral("pw"));
+        auto insert = store().insertSmtpServer(server);
+        auto reload = store().init();
+        QCOMPARE(TestSupport::await(std::move(insert)), qint64(1));
+        TestSupport::await(std::move(reload));
+        QCOMPARE(store().getAllSmtpServers().size(), 1);
+        QCOMPARE(store().getSmtpServerById(1)->password, QStringLiteral("pw"));
+        const Value file = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))));
+        QCOMPARE(file.toList().size(), size_t(1));
+    }
+
+    void exactFileForms()
+    {
+        signInAs(13);
+        Firm firm;
+        firm.name = QStringLiteral("ООО \"Ромашка\"");
+        firm.email = QStringLiteral("info@romashka.ru");
+        firm.groupId = 1;
+        firm.userId = 1;
+        firm.createdAt = QStringLiteral("2025-03-01T14:05:09.407");
+        TestSupport::await(store().insertFirm(firm));
+        FirmGroup group;
+        group.name = QStringLiteral("Москва");
+        group.firmsCount = 7;
+        TestSupport::await(store().insertFirmGroup(group));
+        SmtpServer server = makeServer(QStringLiteral("Почта"), QStringLiteral("pw"));
+        TestSupport::await(store().insertSmtpServer(server));
+        Campaign campaign;
+        campaign.name = QStringLiteral("Весна");
+        campaign.templateId = 1;
+        campaign.smtpServerId = 1;
+        campaign.status = QStringLiteral("draft");
+        campaign.sendInterval = 10;
+        TestSupport::await(store().insertCampaign(campaign));
+
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))),
+                 QByteArray("[{\"id\":1,\"name\":\"ООО \\\"Ромашка\\\"\",")
+                            + QByteArray(R"("email":"info@romashka.ru","phone":null,"website":null,)"
+                            R"("address":null,"city":null,"description":null,"rubrics":null,"commercial_proposal":null,)"
+                            R"("proposal_generated_by":null,"group_id":1,"user_id":1,"created_at":"2025-03-01T14:05:09.407",)"
+                            R"("updated_at":null}])"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("firm_groups.json"))),
+                 QByteArray(R"([{"id":1,"name":"Москва","description":null,"user_id":null,"created_at":null,"updated_at":null}])"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))),
+                 QByteArray(R"([{"id":1,"name":"Почта","host":"smtp.example.com","port":587,"username":"user","password":"",)"
+                            R"("encryption":"STARTTLS","from_email":null,"from_name":null,"reply_to":null,"created_at":null}])"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))),
+                 QByteArray(R"([{"id":1,"name":"Весна","template_id":1,"smtp_server_id":1,"email_group_id":null,)"
+                            R"("status":"draft","total_emails":0,"send_interval":10,"created_at":null,"sent_count":0,)"
+                            R"("failed_count":0,"skipped_count":0,"updated_at":null,"last_activity":null,"last_sent_id":null,)"
+                            R"("started_at":null,"completed_at":null,"old_status":null}])"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("unsubscribes.json"))), QByteArray("[]"));
+    }
+
+    void loadOnlyListsAreWrittenBack()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/14");
+        const QByteArray groups = R"([{"id":4,"name":"g","description":null,"created_at":"2024-01-01T00:00:00.000"}])";
+        const QByteArray addresses = R"([{"id":1,"email":"a@b.c","is_valid":1,"is_blacklisted":0,"last_checked":null,"created_at":null,"updated_at":null}])";
+        TestSupport::writeFile(folder + QStringLiteral("/email_groups.json"), groups);
+        TestSupport::writeFile(folder + QStringLiteral("/email_addresses.json"), addresses);
+        signInAs(14);
+        TestSupport::await(store().saveAllData());
+        QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/email_groups.json")), groups);
+        QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/email_addresses.json")), addresses);
+    }
+
+    void minimizeToTraySetting()
+    {
+        QCOMPARE(TestSupport::await(store().getMinimizeToTray()), false);
+        TestSupport::await(store().setMinimizeToTray(true));
+        QCOMPARE(TestSupport::await(store().getMinimizeToTray()), true);
+        TestSupport::await(store().setMinimizeToTray(false));
+        QCOMPARE(TestSupport::await(store().getMinimizeToTray()), false);
+    }
+
+    void killedWhileSavingLeavesWholeFiles()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/77");
+        for (int round = 0; round < 8; ++round) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUILLORA_SAVE_FOREVER"), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            QVERIFY(child.waitForReadyRead(20000));
+            QTest::qWait(QRandomGenerator::global()->bounded(20, 300));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished());
+            for (const QString &name : LocalStorageService::fileNames()) {
+                const QByteArray content = TestSupport::readFile(folder + u'/' + name);
+                const Value parsed = JsonCodec::parse(content); // throws on a cut-off file
+                QVERIFY2(parsed.isList(), qPrintable(name));
+            }
+        }
+        SettingsStore::setInt(QStringLiteral("user_id"), 77);
+        TestSupport::await(store().init());
+        QVERIFY(!store().getAllFirms().isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QUILLORA_SAVE_FOREVER"))
+        return saveForever(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestLocalStorageService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_local_storage_service.moc"

@@ -1,0 +1,729 @@
+#include "campaign_fixture.h"
+#include "data/email_group_dao.h"
+#include "data/unsubscribe_dao.h"
+#include "models/campaign.h"
+#include "models/email_address.h"
+#include "models/email_group.h"
+#include "peer_process.h"
+#include "platform/app_error.h"
+#include "platform/settings_store.h"
+#include "services/campaigns/campaign_runs.h"
+#include "services/campaigns/campaign_sender.h"
+#include "services/campaigns/campaign_start.h"
+#include "data/sqlite/database_service.h"
+#include "data/store/local_storage_service.h"
+#include "services/mail/unsubscribe_link.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using CampaignFixture::addGroup;
+using CampaignFixture::kUser;
+using CampaignFixture::startPeer;
+
+const QString kWarning = u"\u26A0\uFE0F "_s;
+
+LocalStorageService &store() { return LocalStorageService::instance(); }
+
+// Recipients of the messages the peer took, in order, and the subjects they carried.
+struct Delivered {
+    QStringList recipients;
+    QStringList subjects;
+    QStringList bodies;
+};
+
+Delivered delivered(PeerProcess &peer)
+{
+    Delivered result;
+    const QList<QByteArray> lines = peer.readOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith("MESSAGE "))
+            continue;
+        const QJsonObject message = QJsonDocument::fromJson(line.mid(8)).object();
+        result.recipients.append(message.value(u"rcpt_tos"_s).toArray().first().toString());
+        result.subjects.append(message.value(u"subject"_s).toString());
+        for (const QJsonValue &part : message.value(u"parts"_s).toArray()) {
+            const QJsonObject p = part.toObject();
+            if (p.value(u"content_type"_s).toString() == u"text/html"_s)
+                result.bodies.append(QString::fromUtf8(
+                    QByteArray::fromBase64(p.value(u"payload_b64"_s).toString().toLatin1())));
+        }
+    }
+    return result;
+}
+
+// Address ids by address, in id order.
+QList<qint64> idsOf(const QStringList &emails)
+{
+    QList<qint64> ids;
+    for (const QString &email : emails) {
+        const std::optional<EmailAddress> found = TestSupport::await(EmailGroupDao().getEmailAddressByEmail(email));
+        ids.append(found ? found->id.value_or(0) : 0);
+    }
+    return ids;
+}
+
+// Everything a run said and wrote, gathered from its signals.
+struct Watch {
+    std::unique_ptr<CampaignSender> sender;
+    QStringList messages;
+    QList<Campaign> written;
+    QElapsedTimer clock;
+    qint64 endedAfterMs = -1;
+
+    Watch(const Campaign &campaign, CampaignSender::Variant variant)
+        : Watch(std::make_unique<CampaignSender>(campaign, variant))
+    {
+    }
+
+    explicit Watch(std::unique_ptr<CampaignSender> prepared) : sender(std::move(prepared))
+    {
+        QObject::connect(sender.get(), &CampaignSender::logged, sender.get(),
+                         [this](const QString &message) { messages.append(message); });
+        QObject::connect(sender.get(), &CampaignSender::campaignWritten, sender.get(),
+                         [this](const Campaign &c) { written.append(c); });
+        QObject::connect(sender.get(), &CampaignSender::ended, sender.get(),
+                         [this] { endedAfterMs = clock.elapsed(); });
+    }
+
+    void start()
+    {
+        clock.start();
+        sender->start();
+    }
+
+    bool waitEnded(int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor([this] { return sender->hasEnded(); }, timeoutMs);
+    }
+
+    qsizetype count(const QString &message) const { return messages.count(message); }
+    qsizetype indexOf(const QString &message) const { return messages.indexOf(message); }
+    QStringList startingWith(const QString &prefix) const
+    {
+        QStringList found;
+        for (const QString &message : messages) {
+            if (message.startsWith(prefix))
+                found.append(message);
+        }
+        return found;
+    }
+};
+
+std::optional<Campaign> stored(qint64 id) { return store().getCampaignById(id); }
+
+} // namespace
+
+class TestCampaignSender : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_file = 0;
+    qint64 m_templateId = 0;
+    qint64 m_serverId = 0;
+
+    // The template and a server pointing at the peer; their ids go to m_templateId/m_serverId.
+    void addTemplateAndServer(int port)
+    {
+        EmailTemplate emailTemplate;
+        emailTemplate.name = u"Осеннее предложение"_s;
+        emailTemplate.subject = u"Скидки для {{name}}"_s;
+        emailTemplate.htmlContent = u"<p>Здравствуйте, {{name}}! [[UNSUBSCRIBE_LINK]]</p>"_s;
+        m_templateId = TestSupport::await(store().insertEmailTemplate(emailTemplate));
+        SmtpServer server = CampaignFixture::peerServer(u"Тестовый сервер"_s, port);
+        server.fromEmail = kUser;
+        server.fromName = u"Отдел продаж"_s;
+        m_serverId = TestSupport::await(store().insertSmtpServer(server));
+    }
+
+    // A campaign as the opening screen writes it just before the dialog opens.
+    Campaign addCampaign(std::optional<qint64> groupId, qint64 interval, std::optional<qint64> lastSentId = {},
+                         qint64 sent = 0, qint64 failed = 0)
+    {
+        Campaign campaign;
+        campaign.name = u"Осень"_s;
+        campaign.templateId = m_templateId;
+        campaign.smtpServerId = m_serverId;
+        campaign.emailGroupId = groupId;
+        campaign.status = u"in_progress"_s;
+        campaign.totalEmails = 3;
+        campaign.sendInterval = interval;
+        campaign.createdAt = u"2025-03-01T10:00:00.000"_s;
+        campaign.startedAt = u"2025-03-02T11:00:00.000"_s;
+        campaign.sentCount = sent;
+        campaign.failedCount = failed;
+        campaign.skippedCount = 4;
+        campaign.lastSentId = lastSentId;
+        TestSupport::await(store().insertCampaign(campaign));
+        return campaign;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        CampaignFixture::openAccount(11);
+    }
+
+    void init()
+    {
+        CampaignFixture::resetStore(m_dir, m_file);
+    }
+
+    void sendsEveryAddressOfTheGroupAndCompletes()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, {u"--reject"_s, u"b@example.test"_s, u"--reject-reply"_s, u"550 5.1.1 No such user here"_s}));
+        addTemplateAndServer(peer.port());
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        const qint64 group = addGroup(u"Клиенты"_s, emails);
+        const QList<qint64> ids = idsOf(emails);
+        const Campaign opening = addCampaign(group, 1);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        QCOMPARE(run.sender->sentCount(), 0);
+        QCOMPARE(run.sender->totalEmails(), 0);
+        QCOMPARE(CampaignRuns::instance().active(), 0);
+        run.start();
+        QVERIFY(run.sender->isSending());
+        // The screens keep their start controls disabled while any run is counted here.
+        QCOMPARE(CampaignRuns::instance().active(), 1);
+        QVERIFY(run.waitEnded());
+        QVERIFY(!run.sender->isSending());
+        QCOMPARE(CampaignRuns::instance().active(), 0);
+
+        // Subject and body go out as stored (no placeholder filling) but for the recipient's
+        // unsubscribe link in place of its marker.
+        const Delivered got = delivered(peer);
+        QCOMPARE(got.recipients, (QStringList{u"a@example.test"_s, u"c@example.test"_s}));
+        QCOMPARE(got.subjects, (QStringList{u"Скидки для {{name}}"_s, u"Скидки для {{name}}"_s}));
+        QCOMPARE(got.bodies.first().trimmed(),
+                 u"<p>Здравствуйте, {{name}}! "_s + UnsubscribeLink::forEmail(u"a@example.test"_s) + u"</p>"_s);
+
+        const QString failure = u"✗ Ошибка отправки на b@example.test: SmtpError: RCPT failed: 550 (server reply: 550 5.1.1 No such user here)"_s;
+        const QStringList expected{
+            u"Начало отправки кампании: Осень"_s,
+            u"Получение данных кампании..."_s,
+            u"Получен шаблон письма: Осеннее предложение"_s,
+            u"Получен SMTP сервер: Тестовый сервер"_s,
+            u"Получение списка email адресов..."_s,
+            u"Получено 3 email адресов из группы"_s,
+            u"Начало отправки 3 писем..."_s,
+            u"Отправка письма 1/3 на a@example.test (ID: %1)"_s.arg(ids[0]),
+            u"Вызов EmailService для отправки письма..."_s,
+            u"Результат отправки: УСПЕХ"_s,
+            u"✓ Успешно отправлено на a@example.test"_s,
+            u"Ожидание 1 секунд перед следующей отправкой..."_s,
+            u"Отправка письма 2/3 на b@example.test (ID: %1)"_s.arg(ids[1]),
+            u"Вызов EmailService для отправки письма..."_s,
+            u"Результат отправки: ОШИБКА"_s,
+            failure,
+            u"Ожидание 1 секунд перед следующей отправкой..."_s,
+            u"Отправка письма 3/3 на c@example.test (ID: %1)"_s.arg(ids[2]),
+            u"Вызов EmailService для отправки письма..."_s,
+            u"Результат отправки: УСПЕХ"_s,
+            u"✓ Успешно отправлено на c@example.test"_s,
+            run.messages.value(21), // the duration, checked below
+            u"Успешно отправлено: 2"_s,
+            u"Ошибок: 1"_s,
+        };
+        QCOMPARE(run.messages, expected);
+        const QRegularExpressionMatch duration =
+            QRegularExpression(u"^Кампания завершена за (\\d+) секунд$"_s).match(run.messages.value(21));
+        QVERIFY2(duration.hasMatch(), qPrintable(run.messages.value(21)));
+        // Whole seconds, rounded down; the run started a moment after this test's clock.
+        const qint64 seconds = duration.captured(1).toLongLong();
+        QVERIFY2(seconds == run.endedAfterMs / 1000 || seconds == run.endedAfterMs / 1000 - 1, qPrintable(duration.captured(1)));
+        // The two waits really ran (coarse timers may fire up to 5 % early); the log above
+        // shows there was none after the last address.
+        QVERIFY2(run.endedAfterMs >= 1900, qPrintable(QString::number(run.endedAfterMs)));
+
+        // Every line is stamped with date, blank, time and fractional seconds.
+        QCOMPARE(run.sender->logs().size(), expected.size());
+        const QRegularExpression stamp(u"^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}(\\d{3})?\\] "_s);
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const QString &line = run.sender->logs().at(i);
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+            QVERIFY(line.endsWith(u"] "_s + run.messages.at(i)));
+        }
+        QCOMPARE(run.sender->lastAction(), u"Ошибок: 1"_s);
+        QCOMPARE(run.sender->currentEmail(), u"c@example.test"_s);
+
+        // One write per message, then the end write; each keeps the opening campaign's fields.
+        QCOMPARE(run.written.size(), 4);
+        const QList<std::pair<qint64, qint64>> counters{{1, 0}, {1, 1}, {2, 1}, {2, 1}};
+        for (qsizetype i = 0; i < 4; ++i) {
+            const Campaign &c = run.written.at(i);
+            QCOMPARE(std::pair(c.sentCount, c.failedCount), counters.at(i));
+            QCOMPARE(c.status, i < 3 ? u"in_progress"_s : u"completed"_s);
+            QCOMPARE(c.totalEmails, opening.totalEmails);
+            QCOMPARE(c.skippedCount, opening.skippedCount);
+            QCOMPARE(c.startedAt, opening.startedAt);
+            QVERIFY(c.updatedAt.has_value());
+            QCOMPARE(c.completedAt.has_value(), i == 3);
+        }
+        // The refused address counts as attempted: a continuation must not mail it again.
+        QCOMPARE(run.written.at(0).lastSentId, std::optional(ids[0]));
+        QCOMPARE(run.written.at(1).lastSentId, std::optional(ids[1]));
+        QCOMPARE(run.written.at(2).lastSentId, std::optional(ids[2]));
+        const Campaign end = run.written.last();
+        QCOMPARE(end.completedAt, end.updatedAt);
+        QCOMPARE(stored(*opening.id), std::optional(end));
+        QCOMPARE(run.sender->totalEmails(), 3);
+    }
+
+    void continuesAfterTheLastDeliveredId_data()
+    {
+        QTest::addColumn<int>("lastSentIndex"); // into the stored addresses; -1: before them all
+        QTest::addColumn<bool>("deleteThatAddress");
+        QTest::addColumn<QStringList>("expectedRecipients");
+        const QStringList all{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s, u"d@example.test"_s};
+        QTest::newRow("after the second") << 1 << false << QStringList{all[2], all[3]};
+        QTest::newRow("after the first") << 0 << false << QStringList{all[1], all[2], all[3]};
+        // The address the last run ended on was deleted meanwhile: still the ones after it,
+        // not the whole list once more.
+        QTest::newRow("that address deleted") << 1 << true << QStringList{all[2], all[3]};
+        // Everything was delivered: nothing goes out twice.
+        QTest::newRow("after the last") << 3 << false << QStringList{};
+        QTest::newRow("id below every address") << -1 << false << all;
+    }
+    void continuesAfterTheLastDeliveredId()
+    {
+        QFETCH(int, lastSentIndex);
+        QFETCH(bool, deleteThatAddress);
+        QFETCH(QStringList, expectedRecipients);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s, u"d@example.test"_s};
+        const qint64 group = addGroup(u"Клиенты"_s, emails);
+        const QList<qint64> ids = idsOf(emails);
+        const qint64 lastSentId = lastSentIndex < 0 ? ids.first() - 1 : ids.at(lastSentIndex);
+        if (deleteThatAddress) {
+            TestSupport::await(DatabaseService().execute(u"DELETE FROM email_addresses WHERE id = %1"_s.arg(lastSentId)));
+        }
+        const Campaign opening = addCampaign(group, 0, lastSentId, 50, 7);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        run.start();
+        QVERIFY(run.waitEnded());
+
+        QCOMPARE(delivered(peer).recipients, expectedRecipients);
+        const qsizetype left = expectedRecipients.size();
+        QCOMPARE(run.count(u"Продолжение с email ID: %1"_s.arg(lastSentId)), 1);
+        QCOMPARE(run.count(u"Фильтрация email адресов по последнему отправленному ID: %1"_s.arg(lastSentId)), 1);
+        QCOMPARE(run.count(u"Продолжение с %1 оставшихся email адресов"_s.arg(left)), 1);
+        QCOMPARE(run.count(u"Начало отправки %1 писем..."_s.arg(left)), 1);
+        QCOMPARE(run.startingWith(u"Не удалось найти место продолжения"_s), QStringList());
+        if (left > 0)
+            QCOMPARE(run.startingWith(u"Отправка письма 1/"_s).value(0).section(u" на "_s, 1), expectedRecipients.first()
+                                                                                          + u" (ID: %1)"_s.arg(idsOf({expectedRecipients.first()}).first()));
+
+        const std::optional<Campaign> end = stored(*opening.id);
+        QVERIFY(end);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(end->sentCount, 50 + left);
+        QCOMPARE(end->failedCount, 7);
+        const qint64 expectedLast = left > 0 ? idsOf({expectedRecipients.last()}).first() : lastSentId;
+        QCOMPARE(end->lastSentId, std::optional(expectedLast));
+    }
+
+    void pauseHoldsTheNextMessageUntilResumed()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 1);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        // Paused during the wait after the first message: the wait runs out, then it holds.
+        QObject::connect(run.sender.get(), &CampaignSender::campaignWritten, run.sender.get(), [&run] {
+            if (run.written.size() == 1)
+                run.sender->togglePause();
+        });
+        run.start();
+        QVERIFY(QTest::qWaitFor([&] { return run.count(u"Отправка приостановлена..."_s) == 1; }, 15000));
+        QVERIFY(run.sender->isPaused());
+        QTest::qWait(1500);
+        QCOMPARE(delivered(peer).recipients, QStringList{u"a@example.test"_s});
+        QCOMPARE(run.startingWith(u"Отправка письма"_s).size(), 1);
+        QCOMPARE(run.messages.last(), u"Отправка приостановлена..."_s);
+        QVERIFY(run.sender->isSending());
+
+        QElapsedTimer resumed;
+        resumed.start();
+        run.sender->togglePause();
+        QVERIFY(QTest::qWaitFor([&] { return run.count(u"Отправка возобновлена"_s) == 1; }, 5000));
+        // The paused loop looks again every 100 ms.
+        QVERIFY2(resumed.elapsed() < 600, qPrintable(QString::number(resumed.elapsed())));
+        QVERIFY(run.waitEnded());
+        const qsizetype back = run.indexOf(u"Отправка возобновлена"_s);
+        QVERIFY(run.messages.value(back + 1).startsWith(u"Отправка письма 2/3 на b@example.test"_s));
+        QCOMPARE(delivered(peer).recipients, (QStringList{u"b@example.test"_s, u"c@example.test"_s}));
+        QCOMPARE(stored(*opening.id)->sentCount, 3);
+        QCOMPARE(stored(*opening.id)->status, u"completed"_s);
+    }
+
+    void stopEndsTheRunAfterTheStepUnderWay_data()
+    {
+        QTest::addColumn<bool>("whilePaused");
+        QTest::newRow("during the wait") << false;
+        QTest::newRow("while paused") << true;
+    }
+    void stopEndsTheRunAfterTheStepUnderWay()
+    {
+        QFETCH(bool, whilePaused);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 1);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        QElapsedTimer stoppedAt;
+        QObject::connect(run.sender.get(), &CampaignSender::campaignWritten, run.sender.get(), [&] {
+            if (run.written.size() != 1)
+                return;
+            if (whilePaused) {
+                run.sender->togglePause();
+            } else {
+                run.sender->stop();
+                stoppedAt.start();
+            }
+        });
+        run.start();
+        if (whilePaused) {
+            QVERIFY(QTest::qWaitFor([&] { return run.count(u"Отправка приостановлена..."_s) == 1; }, 15000));
+            QTest::qWait(300);
+            run.sender->stop();
+            stoppedAt.start();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return stoppedAt.isValid(); }, 15000));
+        QVERIFY(!run.sender->isSending());
+        QVERIFY(run.waitEnded());
+        // A stop during the wait lets the wait run out; a stop while paused ends at the next check.
+        if (whilePaused)
+            QVERIFY2(stoppedAt.elapsed() < 600, qPrintable(QString::number(stoppedAt.elapsed())));
+        else
+            QVERIFY2(stoppedAt.elapsed() >= 900, qPrintable(QString::number(stoppedAt.elapsed())));
+
+        QCOMPARE(delivered(peer).recipients, QStringList{u"a@example.test"_s});
+        QCOMPARE(run.count(u"Отправка остановлена пользователем"_s), 1);
+        const qsizetype stop = run.indexOf(u"Отправка остановлена пользователем"_s);
+        QVERIFY(run.messages.value(stop + 1).startsWith(u"Кампания завершена за "_s));
+        QCOMPARE(run.messages.value(stop + 2), u"Успешно отправлено: 1"_s);
+        QCOMPARE(run.startingWith(u"Отправка письма"_s).size(), 1);
+        // Stopped before its last address: left to be continued, not marked as done.
+        const std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->status, u"waiting"_s);
+        QCOMPARE(end->sentCount, 1);
+        QCOMPARE(end->lastSentId, std::optional(idsOf({u"a@example.test"_s}).first()));
+        QVERIFY(!end->completedAt.has_value());
+        QCOMPARE(run.written.last(), *end);
+    }
+
+    void runTakenDownMidWayIsNoLongerCounted()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s}), 1);
+        auto run = std::make_unique<Watch>(opening, CampaignSender::Variant::Detail);
+        run->start();
+        QVERIFY(QTest::qWaitFor([&] { return run->written.size() == 1; }, 15000));
+        QCOMPARE(CampaignRuns::instance().active(), 1);
+        run.reset();
+        QCOMPARE(CampaignRuns::instance().active(), 0);
+        // The abandoned loop's wait runs out with nobody left: it sends and writes nothing more.
+        QTest::qWait(1500);
+        QCOMPARE(delivered(peer).recipients, QStringList{u"a@example.test"_s});
+        QCOMPARE(store().getCampaignById(*opening.id)->status, u"in_progress"_s);
+        QCOMPARE(store().getCampaignById(*opening.id)->sentCount, 1);
+    }
+
+    void endsEarlyLeavingTheCampaignWaiting_data()
+    {
+        QTest::addColumn<QString>("missing"); // "addresses", "template" or "server"
+        QTest::addColumn<QString>("lastMessage");
+        QTest::newRow("empty group") << u"addresses"_s << u"Нет email адресов для отправки"_s;
+        QTest::newRow("template deleted") << u"template"_s << u"Ошибка: Шаблон письма не найден"_s;
+        QTest::newRow("server deleted") << u"server"_s << u"Ошибка: SMTP сервер не найден"_s;
+    }
+    void endsEarlyLeavingTheCampaignWaiting()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QString, lastMessage);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails = missing == u"addresses"_s ? QStringList() : QStringList{u"a@example.test"_s};
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+        if (missing == u"template"_s)
+            TestSupport::await(store().deleteEmailTemplate(m_templateId));
+        if (missing == u"server"_s)
+            TestSupport::await(store().deleteSmtpServer(m_serverId));
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        run.start();
+        QVERIFY(run.waitEnded());
+        QCOMPARE(run.messages.last(), lastMessage);
+        // Not "in_progress" with no run behind it: "waiting", counters as they were.
+        QCOMPARE(run.written.size(), 1);
+        Campaign expected = opening;
+        expected.status = u"waiting"_s;
+        expected.updatedAt = run.written.first().updatedAt;
+        QVERIFY(expected.updatedAt.has_value());
+        QCOMPARE(run.written.first(), expected);
+        QCOMPARE(stored(*opening.id), std::optional(expected));
+        QVERIFY(delivered(peer).recipients.isEmpty());
+        if (missing == u"template"_s)
+            QCOMPARE(run.count(u"Получен шаблон письма: не найден"_s), 1);
+        if (missing == u"server"_s)
+            QCOMPARE(run.count(u"Получен SMTP сервер: не найден"_s), 1);
+    }
+
+    // Without a group every stored address is a recipient, but not one that a do-not-write
+    // list holds in any letter case: it is logged, counted into the stored skipped count and
+    // handled, so a continuation does not count it again.
+    void withoutGroupSkipsAddressesOnDoNotWriteLists()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        addGroup(u"Первая"_s, {u"x@example.test"_s, u"y@example.test"_s});
+        addGroup(u"Вторая"_s, {u"z@example.test"_s, u"w@example.test"_s});
+        std::optional<EmailAddress> listed = TestSupport::await(EmailGroupDao().getEmailAddressByEmail(u"y@example.test"_s));
+        QVERIFY(listed);
+        TestSupport::await(EmailGroupDao().updateEmailAddress(listed->copyWith(true, u"2025-03-01T10:00:00.000"_s)));
+        Unsubscribe unsubscribed;
+        unsubscribed.email = u"W@Example.TEST"_s;
+        TestSupport::await(UnsubscribeDao().insertUnsubscribe(unsubscribed));
+        const Campaign opening = addCampaign(std::nullopt, 0);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        run.start();
+        QVERIFY(run.waitEnded());
+        QCOMPARE(run.count(u"Получено 4 email адресов из всех адресов"_s), 1);
+        QCOMPARE(delivered(peer).recipients, (QStringList{u"x@example.test"_s, u"z@example.test"_s}));
+        QCOMPARE(run.startingWith(u"⛔ Пропущен"_s),
+                 (QStringList{u"⛔ Пропущен [ЧС] y@example.test — адрес в чёрном списке"_s,
+                              u"⛔ Пропущен [Отписка] w@example.test — адрес отписался от рассылки"_s}));
+        QCOMPARE(run.sender->skippedCount(), opening.skippedCount + 2);
+        const std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->sentCount, 2);
+        QCOMPARE(end->skippedCount, opening.skippedCount + 2);
+        QCOMPARE(end->lastSentId, std::optional(idsOf({u"w@example.test"_s}).first()));
+    }
+
+    void listCopyCountsSpamApart_data()
+    {
+        QTest::addColumn<QStringList>("peerArguments");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("errors");
+        QTest::addColumn<qint64>("spam");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("classification");
+        const QString to = u"a@example.test"_s;
+        QTest::newRow("delivered") << QStringList{} << qint64(1) << qint64(0) << qint64(0) << true
+                                   << QStringList{u"✓ Успешно отправлено на a@example.test"_s};
+        QTest::newRow("delivered but flagged as spam")
+            << QStringList{u"--data-reply"_s, u"250 2.0.0 Queued, marked as spam"_s} << qint64(0) << qint64(0)
+            << qint64(1) << true
+            << QStringList{kWarning + u"Письмо попало в спам: "_s + to, kWarning + u"Письмо попало в спам на "_s + to};
+        // Refused is refused: counted as failed, which is stored, not as spam, which is not.
+        QTest::newRow("refused as spam")
+            << QStringList{u"--reject"_s, to, u"--reject-reply"_s, u"554 5.7.1 Message refused: spam"_s} << qint64(0)
+            << qint64(1) << qint64(0) << false
+            << QStringList{kWarning + u"Письмо возможно попало в спам: "_s + to,
+                           kWarning + u"Письмо возможно попало в спам на "_s + to
+                               + u": Message rejected as spam: RCPT failed: 554 (server reply: 554 5.7.1 Message refused: spam)"_s};
+        QTest::newRow("refused for another reason")
+            << QStringList{u"--reject"_s, to, u"--reject-reply"_s, u"550 5.1.1 No such user here"_s} << qint64(0)
+            << qint64(1) << qint64(0) << false << QStringList{};
+    }
+    void listCopyCountsSpamApart()
+    {
+        QFETCH(QStringList, peerArguments);
+        QFETCH(qint64, sent);
+        QFETCH(qint64, errors);
+        QFETCH(qint64, spam);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, classification);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, peerArguments));
+        addTemplateAndServer(peer.port());
+        const QStringList emails{u"a@example.test"_s};
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+
+        Watch run(opening, CampaignSender::Variant::List);
+        run.start();
+        QVERIFY(run.waitEnded());
+        QCOMPARE(run.sender->sentCount(), sent);
+        QCOMPARE(run.sender->errorCount(), errors);
+        QCOMPARE(run.sender->spamCount(), spam);
+        const std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->sentCount, sent);
+        QCOMPARE(end->failedCount, errors);
+        // Whatever the answer, the address was attempted.
+        QCOMPARE(end->lastSentId, std::optional(idsOf(emails).first()));
+
+        const qsizetype result = run.indexOf(u"Результат отправки: "_s + (accepted ? u"УСПЕХ"_s : u"ОШИБКА"_s));
+        QVERIFY(result > 0);
+        if (!classification.isEmpty())
+            QCOMPARE(run.messages.mid(result + 1, classification.size()), classification);
+        else
+            QVERIFY(run.messages.value(result + 1).startsWith(u"✗ Ошибка отправки на a@example.test: "_s));
+
+        // Each message's lines start after a separator of 50 box-drawing characters.
+        const QStringList &lines = run.sender->logs();
+        QCOMPARE(lines.count(CampaignSender::separatorLine()), 1);
+        const qsizetype separator = lines.indexOf(CampaignSender::separatorLine());
+        QVERIFY(lines.value(separator + 1).contains(u"] Отправка письма 1/1 на a@example.test"_s));
+        QCOMPARE(CampaignSender::separatorLine(), QString(50, QChar(0x2500)));
+    }
+
+    void detailCopyDrawsNoSeparators()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, {u"--data-reply"_s, u"250 2.0.0 Queued, marked as spam"_s}));
+        addTemplateAndServer(peer.port());
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, {u"a@example.test"_s}), 0);
+        Watch run(opening, CampaignSender::Variant::Detail);
+        run.start();
+        QVERIFY(run.waitEnded());
+        QVERIFY(!run.sender->logs().contains(CampaignSender::separatorLine()));
+        // The detail copy has no spam rule: a delivered message is a delivered message.
+        QCOMPARE(run.sender->sentCount(), 1);
+        QCOMPARE(run.sender->spamCount(), 0);
+    }
+
+    void oneRunPerCampaignInTheProcess()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+
+        // Two objects on one campaign, as two screens would make them: only the first runs.
+        Watch first(opening, CampaignSender::Variant::Detail);
+        Watch second(opening, CampaignSender::Variant::List);
+        first.start();
+        second.start();
+        QVERIFY(second.sender->hasEnded());
+        QCOMPARE(second.messages, QStringList{u"Ошибка: Кампания уже отправляется"_s});
+        QVERIFY(second.written.isEmpty());
+        // Nor can a start write the campaign under the running loop.
+        QVERIFY(!TestSupport::await(CampaignStart::prepare(*opening.id, CampaignStart::From::FirstAddress,
+                                                           CampaignSender::Variant::List)));
+        QCOMPARE(stored(*opening.id)->startedAt, opening.startedAt);
+        QVERIFY(first.waitEnded());
+        QCOMPARE(delivered(peer).recipients, emails);
+        QCOMPARE(stored(*opening.id)->sentCount, 3);
+
+        // Once the run has ended, the campaign can be started again.
+        std::unique_ptr<CampaignSender> again = TestSupport::await(
+            CampaignStart::prepare(*opening.id, CampaignStart::From::FirstAddress, CampaignSender::Variant::List));
+        QVERIFY(again);
+        QCOMPARE(again->openingCampaign().sentCount, 0);
+        QCOMPARE(CampaignRuns::instance().isRunning(opening.id), true);
+        again.reset();
+        QCOMPARE(CampaignRuns::instance().isRunning(opening.id), false);
+    }
+
+    void refusedRecipientIsNotTriedAgain_data()
+    {
+        QTest::addColumn<CampaignSender::Variant>("variant");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("detail dialog") << CampaignSender::Variant::Detail << u"550 5.1.1 No such user here"_s;
+        // The list's dialog sees spam words in it, and must still count it where it is stored.
+        QTest::newRow("list dialog, refused as spam") << CampaignSender::Variant::List
+                                                      << u"554 5.7.1 Message refused: spam"_s;
+    }
+    void refusedRecipientIsNotTriedAgain()
+    {
+        QFETCH(CampaignSender::Variant, variant);
+        QFETCH(QString, refusal);
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s,
+                                 u"d@example.test"_s, u"e@example.test"_s, u"f@example.test"_s};
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, {u"--reject"_s, emails[2], u"--reject-reply"_s, refusal}));
+        addTemplateAndServer(peer.port());
+        Campaign campaign = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+        campaign.status = u"waiting"_s;
+        campaign.totalEmails = emails.size();
+        campaign.skippedCount = 0;
+        TestSupport::await(store().updateCampaign(campaign));
+
+        // Stopped right after the refused address, as a user might stop on seeing it.
+        Watch first(TestSupport::await(CampaignStart::prepare(*campaign.id, CampaignStart::From::FirstAddress, variant)));
+        QVERIFY(first.sender);
+        QObject::connect(first.sender.get(), &CampaignSender::campaignWritten, first.sender.get(),
+                         [&first](const Campaign &written) {
+                             if (written.failedCount == 1)
+                                 first.sender->stop();
+                         });
+        first.start();
+        QVERIFY(first.waitEnded());
+        const std::optional<Campaign> stopped = stored(*campaign.id);
+        QCOMPARE(stopped->status, u"waiting"_s);
+        QCOMPARE(std::pair(stopped->sentCount, stopped->failedCount), std::pair(qint64(2), qint64(1)));
+        QCOMPARE(stopped->lastSentId, std::optional(idsOf({emails[2]}).first()));
+
+        Watch second(TestSupport::await(CampaignStart::prepare(*campaign.id, CampaignStart::From::LastStop, variant)));
+        QVERIFY(second.sender);
+        second.start();
+        QVERIFY(second.waitEnded());
+        QCOMPARE(second.startingWith(u"Отправка письма"_s).filter(emails[2]), QStringList());
+        QCOMPARE(second.count(u"Начало отправки 3 писем..."_s), 1);
+        QCOMPARE(delivered(peer).recipients, (QStringList{emails[0], emails[1], emails[3], emails[4], emails[5]}));
+        const std::optional<Campaign> end = stored(*campaign.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(std::pair(end->sentCount, end->failedCount), std::pair(qint64(5), qint64(1)));
+        QCOMPARE(end->sentCount + end->failedCount, end->totalEmails);
+    }
+
+    void failedWriteEndsWithCriticalError()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s}), 0);
+        // A folder where the campaigns file should be: every save of the store fails.
+        const QString file = LocalStorageService::accountFolder() + u"/campaigns.json"_s;
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file + u"/blocked"_s));
+        auto restore = qScopeGuard([&] {
+            QDir(file).removeRecursively();
+            TestSupport::await(store().saveAllData());
+        });
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        run.start();
+        QVERIFY(run.waitEnded());
+        QVERIFY2(run.messages.last().startsWith(u"Критическая ошибка: "_s), qPrintable(run.messages.last()));
+        // The first message went out; the run stopped at its failed write, without an end write.
+        QCOMPARE(delivered(peer).recipients, QStringList{u"a@example.test"_s});
+        QVERIFY(run.written.isEmpty());
+        QCOMPARE(run.startingWith(u"Кампания завершена"_s), QStringList());
+        QVERIFY(!run.sender->isSending());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCampaignSender)
+#include "tst_campaign_sender.moc"

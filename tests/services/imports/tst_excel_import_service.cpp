@@ -1,0 +1,693 @@
+#include "models/json_codec.h"
+#include "services/imports/excel_import_service.h"
+#include "services/imports/xlsx_reader.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+#include <QtTest>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+
+class TestExcelImportService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writtenWorkbooks_data();
+    void writtenWorkbooks();
+    void utf16Parts();
+    void gapsPlaceCellsByReference();
+    void badWorkbooks_data();
+    void badWorkbooks();
+    void zipBombIsRefused_data();
+    void zipBombIsRefused();
+    void sharedStringTableIsCapped_data();
+    void sharedStringTableIsCapped();
+    void onlyMappedColumnsAreBuilt();
+    void readRunsOffTheCallingThread();
+    void missingFile();
+    void csvFiles_data();
+    void csvFiles();
+    void lineBreaksSeparateAddresses_data();
+    void lineBreaksSeparateAddresses();
+    void realNumberTexts_data();
+    void realNumberTexts();
+};
+
+
+namespace {
+
+QString fixturePath(const QString &name) { return TestSupport::testRoot() + u"/fixtures/"_s + name; }
+
+// Runs the workbook generator with a JSON description; see make_workbook.py.
+QString makeWorkbook(const QByteArray &recipe, const QString &name)
+{
+    QDir().mkpath(fixturePath(QString()));
+    const QString recipePath = fixturePath(name + u".json"_s);
+    TestSupport::writeFile(recipePath, recipe);
+    const QString out = fixturePath(name);
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s,
+                 {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + u"/make_workbook.py"_s, recipePath, out});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        qFatal("workbook generator failed: %s", python.readAllStandardError().constData());
+    return out;
+}
+
+const char *const kRels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)";
+
+QByteArray workbookXml(bool date1904)
+{
+    return QByteArray(R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)")
+           + (date1904 ? R"(<workbookPr date1904="1"/>)" : "")
+           + R"(<sheets><sheet name="Лист1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+}
+
+// A hand-assembled package: the sheet's <sheetData> content, the shared strings' <sst>
+// content and the cell formats, for what no writer produces on request.
+QByteArray rawRecipe(const QByteArray &sheetData, const QByteArray &sharedStrings = {}, bool date1904 = false,
+                   const QByteArray &cellXfs = R"(<xf numFmtId="0"/>)", const QByteArray &sheetProlog = {})
+{
+    RecordMap parts;
+    parts.append(u"xl/workbook.xml"_s, QString::fromUtf8(workbookXml(date1904)));
+    parts.append(u"xl/_rels/workbook.xml.rels"_s, QString::fromUtf8(kRels));
+    parts.append(u"xl/worksheets/sheet1.xml"_s,
+                 QString::fromUtf8(R"(<?xml version="1.0"?>)" + sheetProlog
+                                   + R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+                                   + sheetData + "</sheetData></worksheet>"));
+    parts.append(u"xl/sharedStrings.xml"_s,
+                 QString::fromUtf8(R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                   + sharedStrings + "</sst>"));
+    parts.append(u"xl/styles.xml"_s,
+                 QString::fromUtf8(R"(<?xml version="1.0"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy\ hh:mm"/><numFmt numFmtId="165" formatCode="[h]:mm:ss"/><numFmt numFmtId="166" formatCode="&quot;day&quot;\ 0.00"/></numFmts><cellXfs>)"
+                                   + cellXfs + "</cellXfs></styleSheet>"));
+    RecordMap recipe;
+    recipe.append(u"writer"_s, u"raw"_s);
+    recipe.append(u"parts"_s, parts);
+    return JsonCodec::write(recipe);
+}
+
+QByteArray inlineCell(const char *ref, const QByteArray &text)
+{
+    return QByteArray(R"(<c r=")") + ref + R"(" t="inlineStr"><is><t>)" + text + "</t></is></c>";
+}
+
+// Header row "Наименование", "E-mail", "Телефон" (A1:C1) as inline strings.
+QByteArray rawHeader()
+{
+    return R"(<row r="1">)" + inlineCell("A1", "Наименование") + inlineCell("B1", "E-mail") + inlineCell("C1", "Телефон")
+           + "</row>";
+}
+
+// The records with only their present fields, and each record's file row in front.
+QByteArray describe(const QList<ExcelImportData> &firms, const QList<int> &rows)
+{
+    ValueList list;
+    for (qsizetype i = 0; i < firms.size(); ++i) {
+        RecordMap map;
+        map.append(u"row"_s, rows.value(i, -1));
+        for (const auto &[key, value] : firms[i].toMap()) {
+            if (!value.isNull())
+                map.append(key, value);
+        }
+        list.push_back(map);
+    }
+    return JsonCodec::write(list);
+}
+
+// The process's peak resident size so far.
+long peakMemoryMb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    }
+    return 0;
+}
+
+QByteArray normalised(const QByteArray &json) { return JsonCodec::write(JsonCodec::parse(json)); }
+
+// QCoro's waitFor never returns from a task that ends with an exception, so the task's
+// failure is caught inside a coroutine of our own and handed back as a value.
+template <typename T>
+QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> settle(QCoro::Task<T> task)
+{
+    std::exception_ptr failure;
+    try {
+        T value = co_await std::move(task);
+        co_return std::pair<std::optional<T>, std::exception_ptr>{std::move(value), nullptr};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return std::pair<std::optional<T>, std::exception_ptr>{std::nullopt, failure};
+}
+
+struct Outcome {
+    QByteArray records;
+    QString error;
+    QString errorForm;
+};
+
+Outcome readExcel(const QString &path)
+{
+    ExcelImportService service;
+    QList<int> rows;
+    auto [firms, failure] = TestSupport::await(settle(service.importFirmsFromExcel(path, &rows)));
+    if (firms)
+        return {describe(*firms, rows), {}, {}};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return {{}, errorText(error), ExcelImportService::errorTextForm(error)};
+    }
+}
+
+Outcome readCsv(const QString &path)
+{
+    ExcelImportService service;
+    QList<int> rows;
+    auto [firms, failure] = TestSupport::await(settle(service.importFirmsFromCsv(path, &rows)));
+    if (firms)
+        return {describe(*firms, rows), {}, {}};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return {{}, errorText(error), ExcelImportService::errorTextForm(error)};
+    }
+}
+
+} // namespace
+
+// Workbooks from the two common writers: the cell kinds, the header table and the row
+// rule. Expected records list only present fields, in record order, with the file row.
+void TestExcelImportService::writtenWorkbooks_data()
+{
+    QTest::addColumn<QByteArray>("recipe");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray typedRows = R"([
+        ["Наименование", "E-mail", "Телефон", "Описание", "Город", "Рубрики", "Адрес", "Сайт"],
+        ["Целое", "a@x.ru", 79001234567, -42, true, false, 0.1, 1e21],
+        ["Даты", "b@x.ru", {"date": "2024-03-05"}, {"datetime": "2024-03-05T23:59:59.999000"},
+         {"time": "07:05:09"}, {"datetime": "1900-01-10T12:00:00"}, 1e-7, 123.456],
+        ["Малое", "c@x.ru", 0.000001, -2.5, {"float": 5}]
+    ])";
+    const QByteArray typedExpected = R"([
+        {"row": 2, "name": "Целое", "description": "-42", "rubrics": "false", "email": "a@x.ru",
+         "address": "0.1", "city": "true", "phone": "79001234567", "website": "1e+21"},
+        {"row": 3, "name": "Даты", "description": "2024-03-05 23:59:59.999", "rubrics": "1900-01-10 12:00:00.000",
+         "email": "b@x.ru", "address": "1e-7", "city": "7:05:09.000000", "phone": "2024-03-05 00:00:00.000",
+         "website": "123.456"},
+        {"row": 4, "name": "Малое", "description": "-2.5", "email": "c@x.ru", "city": "5", "phone": "0.000001"}
+    ])";
+    // openpyxl writes inline strings and its own date formats; xlsxwriter shared strings
+    // and the formats of make_workbook.py (day first, a time with AM/PM).
+    QTest::newRow("openpyxl cell kinds")
+        << QByteArray(R"({"writer": "openpyxl", "sheets": [{"name": "Фирмы", "rows": )" + typedRows + "}]}")
+        << typedExpected;
+    const QByteArray xlsxwriterExpected = typedExpected;
+    QTest::newRow("xlsxwriter cell kinds")
+        << QByteArray(R"({"writer": "xlsxwriter", "sheets": [{"name": "Фирмы", "rows": )" + typedRows + "}]}")
+        << xlsxwriterExpected;
+    QTest::newRow("xlsxwriter inline strings")
+        << QByteArray(R"({"writer": "xlsxwriter-inline", "sheets": [{"name": "Фирмы", "rows": )" + typedRows + "}]}")
+        << xlsxwriterExpected;
+
+    QTest::newRow("rich text runs joined")
+        << QByteArray(R"({"writer": "xlsxwriter", "sheets": [{"name": "S", "rows": [
+               ["Name", "Email"], [{"rich": ["ООО ", "Ромашка", " и партнёры"]}, "r@x.ru"]]}]})")
+        << QByteArray(R"([{"row": 2, "name": "ООО Ромашка и партнёры", "email": "r@x.ru"}])");
+
+    QTest::newRow("headers normalised, exact match only")
+        << QByteArray(R"({"writer": "openpyxl", "sheets": [{"name": "S", "rows": [
+               ["  НаимеНОВАНИЕ \t", "E-MAIL", "Наименование фирмы", "Телефон 2", "ТЕЛЕФОН 1", "Веб-сайт", "Рубрики"],
+               ["Альфа", "a@x.ru", "не имя", "111", "222", "https://a.ru", "  "]]}]})")
+        << QByteArray(R"([{"row": 2, "name": "Альфа", "email": "a@x.ru", "phone": "222", "website": "https://a.ru"}])");
+
+    QTest::newRow("e-mail columns: right one wins, left one fills in")
+        << QByteArray(R"({"writer": "openpyxl", "sheets": [{"name": "S", "rows": [
+               ["E-mail", "Наименование", "E-mail 1"],
+               ["left@x.ru", "Обе", "right@x.ru"],
+               ["left@x.ru", "Левая", null],
+               ["left@x.ru", "Правая пустая", "   "]]}]})")
+        << QByteArray(R"([{"row": 2, "name": "Обе", "email": "right@x.ru"},
+                          {"row": 3, "name": "Левая", "email": "left@x.ru"},
+                          {"row": 4, "name": "Правая пустая", "email": "left@x.ru"}])");
+
+    QTest::newRow("e-mail cell splitting and found e-mails")
+        << QByteArray(R"({"writer": "openpyxl", "sheets": [{"name": "S", "rows": [
+               ["Название", "Email", "Найденные email"],
+               ["Две", "first@x.ru; second@x.ru", "found@x.ru"],
+               ["Бар", " bar@x.ru | other@x.ru", null],
+               ["Строки", "line1@x.ru\nline2@x.ru", null],
+               ["С точки с запятой", ";lost@x.ru", "\n fb1@x.ru\nfb2@x.ru"],
+               ["Пустая", null, ",, ;\tfb3@x.ru"],
+               ["Ничего", ";nothing@x.ru", " ; "],
+               [null, "noname@x.ru", null],
+               ["Без адреса", null, null]]}]})")
+        << QByteArray(R"([{"row": 2, "name": "Две", "email": "first@x.ru"},
+                          {"row": 3, "name": "Бар", "email": "bar@x.ru"},
+                          {"row": 4, "name": "Строки", "email": "line1@x.ru"},
+                          {"row": 5, "name": "С точки с запятой", "email": "fb1@x.ru"},
+                          {"row": 6, "name": "Пустая", "email": "fb3@x.ru"}])");
+
+    QTest::newRow("title line above the header maps nothing")
+        << QByteArray(R"({"writer": "openpyxl", "sheets": [{"name": "S", "rows": [
+               ["База фирм 2024"], ["Наименование", "E-mail"], ["Альфа", "a@x.ru"]]}]})")
+        << QByteArray("[]");
+    QTest::newRow("header only")
+        << QByteArray(R"({"writer": "xlsxwriter", "sheets": [{"name": "S", "rows": [["Наименование", "E-mail"]]}]})")
+        << QByteArray("[]");
+    QTest::newRow("later sheets are ignored")
+        << QByteArray(R"({"writer": "openpyxl", "sheets": [
+               {"name": "Первый", "rows": [["Name", "Email"], ["One", "one@x.ru"]]},
+               {"name": "Второй", "rows": [["Name", "Email"], ["Two", "two@x.ru"]]}]})")
+        << QByteArray(R"([{"row": 2, "name": "One", "email": "one@x.ru"}])");
+    QTest::newRow("blank rows keep file row numbers")
+        << QByteArray(R"({"writer": "openpyxl", "sheets": [{"name": "S", "rows": [
+               ["Name", "Email"], [null, null], ["", ""], ["Late", "late@x.ru"]]}]})")
+        << QByteArray(R"([{"row": 4, "name": "Late", "email": "late@x.ru"}])");
+
+    // Hand-assembled packages.
+    QTest::newRow("phonetic runs skipped, escapes decoded")
+        << rawRecipe(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="inlineStr"><is><t>Телефон</t></is></c></row>)"
+                   R"(<row r="2"><c r="A2" t="s"><v>2</v></c><c r="B2" t="s"><v>3</v></c><c r="C2" t="str"><f>A2</f><v>tab_x0009_here</v></c></row>)",
+                   R"(<si><t>Наименование</t></si><si><t>E-mail</t></si>)"
+                   R"(<si><r><t>東京</t></r><rPh sb="0" eb="2"><t>トウキョウ</t></rPh><r><rPr><b/></rPr><t xml:space="preserve"> 商事_x000D__x005F_x0041_</t></r><phoneticPr fontId="1"/></si>)"
+                   R"(<si><t>tokyo@x.jp</t></si>)",
+                   false)
+        << QByteArray(R"([{"row": 2, "name": "東京 商事\r_x0041_", "email": "tokyo@x.jp", "phone": "tab\there"}])");
+    QTest::newRow("integer and real by spelling, errors, booleans, ISO dates")
+        << rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Числа") + inlineCell("B2", "n@x.ru")
+                   + R"(<c r="C2"><v>5.0</v></c></row>)"
+                   R"(<row r="3">)" + inlineCell("A3", "Ошибка") + inlineCell("B3", "e@x.ru")
+                   + R"(<c r="C3" t="e"><v>#DIV/0!</v></c></row>)"
+                   R"(<row r="4">)" + inlineCell("A4", "Лог") + inlineCell("B4", "b@x.ru")
+                   + R"(<c r="C4" t="b"><v>0</v></c></row>)"
+                   R"(<row r="5">)" + inlineCell("A5", "ISO") + inlineCell("B5", "d@x.ru")
+                   + R"(<c r="C5" t="d"><v>2024-02-29T23:59:59.9996Z</v></c></row>)"
+                   R"(<row r="6">)" + inlineCell("A6", "Экспонента") + inlineCell("B6", "x@x.ru")
+                   + R"(<c r="C6"><v>1E3</v></c></row>)"
+                   R"(<row r="7">)" + inlineCell("A7", "Большое") + inlineCell("B7", "y@x.ru")
+                   + R"(<c r="C7"><v>123456789012345678901234</v></c></row>)")
+        << QByteArray(R"([{"row": 2, "name": "Числа", "email": "n@x.ru", "phone": "5.0"},
+                          {"row": 3, "name": "Ошибка", "email": "e@x.ru", "phone": "#DIV/0!"},
+                          {"row": 4, "name": "Лог", "email": "b@x.ru", "phone": "false"},
+                          {"row": 5, "name": "ISO", "email": "d@x.ru", "phone": "2024-03-01 00:00:00.000"},
+                          {"row": 6, "name": "Экспонента", "email": "x@x.ru", "phone": "1000.0"},
+                          {"row": 7, "name": "Большое", "email": "y@x.ru", "phone": "1.2345678901234569e+23"}])");
+    QTest::newRow("custom date formats and the 1904 date system")
+        << rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "1904") + inlineCell("B2", "a@x.ru")
+                   + R"(<c r="C2" s="1"><v>0.5</v></c></row>)"
+                   R"(<row r="3">)" + inlineCell("A3", "Истекшее") + inlineCell("B3", "b@x.ru")
+                   + R"(<c r="C3" s="2"><v>0.75</v></c></row>)"
+                   R"(<row r="4">)" + inlineCell("A4", "Кавычки") + inlineCell("B4", "c@x.ru")
+                   + R"(<c r="C4" s="3"><v>12</v></c></row>)"
+                   R"(<row r="5">)" + inlineCell("A5", "Встроенный") + inlineCell("B5", "d@x.ru")
+                   + R"(<c r="C5" s="4"><v>1</v></c></row>)",
+                   {}, true,
+                   R"(<xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="14"/>)")
+        << QByteArray(R"([{"row": 2, "name": "1904", "email": "a@x.ru", "phone": "1904-01-01 12:00:00.000"},
+                          {"row": 3, "name": "Истекшее", "email": "b@x.ru", "phone": "18:00:00.000000"},
+                          {"row": 4, "name": "Кавычки", "email": "c@x.ru", "phone": "12"},
+                          {"row": 5, "name": "Встроенный", "email": "d@x.ru", "phone": "1904-01-02 00:00:00.000"}])");
+}
+
+void TestExcelImportService::writtenWorkbooks()
+{
+    QFETCH(QByteArray, recipe);
+    QFETCH(QByteArray, expected);
+    const QString path = makeWorkbook(recipe, QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
+    const Outcome outcome = readExcel(path);
+    QCOMPARE(outcome.error, QString());
+    const QString actual = QString::fromUtf8(outcome.records);
+    if (actual != QString::fromUtf8(normalised(expected)))
+        qWarning().noquote() << "full result:" << actual; // QCOMPARE cuts long texts
+    QCOMPARE(actual, QString::fromUtf8(normalised(expected)));
+}
+
+void TestExcelImportService::utf16Parts()
+{
+    Value recipe = JsonCodec::parse(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Юникод") + inlineCell("B2", "u@x.ru")
+                                              + "</row>"));
+    RecordMap &map = recipe.toMap();
+    RecordMap parts = map.value(u"parts"_s).toMap();
+    const QString sheet = u"xl/worksheets/sheet1.xml"_s;
+    parts.insert(sheet, QString(parts.value(sheet).toString()).replace(u"<?xml version=\"1.0\"?>"_s,
+                                                               u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"_s));
+    map.insert(u"parts"_s, parts);
+    map.insert(u"utf16"_s, ValueList{Value(sheet)});
+    const Outcome outcome = readExcel(makeWorkbook(JsonCodec::write(recipe), u"utf16.xlsx"_s));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.records, normalised(R"([{"row": 2, "name": "Юникод", "email": "u@x.ru"}])"));
+}
+
+void TestExcelImportService::gapsPlaceCellsByReference()
+{
+    const QString path = makeWorkbook(
+        rawRecipe(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>Наименование</t></is></c><c r="D1" t="inlineStr"><is><t>E-mail</t></is></c>)"
+                R"(<c r="AA1" t="inlineStr"><is><t>Телефон</t></is></c></row>)"
+                R"(<row r="7"><c r="B7" t="inlineStr"><is><t>Гамма</t></is></c><c r="D7" t="inlineStr"><is><t>gap@x.ru</t></is></c>)"
+                R"(<c r="AA7"><v>42</v></c></row>)"
+                R"(<row><c t="inlineStr"><is><t>x</t></is></c><c t="inlineStr"><is><t>Без ссылок</t></is></c><c/><c t="inlineStr"><is><t>noref@x.ru</t></is></c></row>)"),
+        u"gaps.xlsx"_s);
+    const Outcome outcome = readExcel(path);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.records, normalised(R"([{"row": 7, "name": "Гамма", "email": "gap@x.ru", "phone": "42"},
+                                             {"row": 8, "name": "Без ссылок", "email": "noref@x.ru"}])"));
+}
+
+// Bad input ends the read with a message, never with a crash or a partial list.
+void TestExcelImportService::badWorkbooks_data()
+{
+    QTest::addColumn<QByteArray>("recipe");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("form");
+
+    const QString unsupported = u"Excel format unsupported. Only .xlsx files are supported"_s;
+    QTest::newRow("text file") << QByteArray("text:Наименование,E-mail\n") << unsupported
+                               << u"Unsupported operation: "_s + unsupported;
+    QTest::newRow("legacy xls bytes") << QByteArray("xls") << unsupported << u"Unsupported operation: "_s + unsupported;
+    QTest::newRow("zip without workbook")
+        << QByteArray(R"({"writer": "raw", "parts": {"readme.txt": "hello"}})") << unsupported
+        << u"Unsupported operation: "_s + unsupported;
+    QTest::newRow("first sheet empty, data on the second")
+        << QByteArray(R"({"writer": "openpyxl", "sheets": [{"name": "Пусто", "rows": []},
+                         {"name": "Данные", "rows": [["Name", "Email"], ["A", "a@x.ru"]]}]})")
+        << u"Excel file is empty or invalid"_s << u"Exception: Excel file is empty or invalid"_s;
+    QTest::newRow("no sheets")
+        << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>"}})")
+        << u"No sheets found in Excel file"_s << u"Exception: No sheets found in Excel file"_s;
+    QTest::newRow("shared string index out of range")
+        << rawRecipe(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>5</v></c></row>)", R"(<si><t>Name</t></si>)")
+        << u"Damaged workbook: cell B1 refers to shared string 5, but the workbook has 1"_s << QString();
+    QTest::newRow("negative shared string index")
+        << rawRecipe(R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)", R"(<si><t>Name</t></si>)")
+        << u"Damaged workbook: cell A1 refers to shared string -1, but the workbook has 1"_s << QString();
+    QTest::newRow("style index out of range")
+        << rawRecipe(R"(<row r="1"><c r="A1" s="9"><v>1</v></c></row>)")
+        << u"Damaged workbook: cell A1 refers to style 9, but the workbook has 1"_s << QString();
+    QTest::newRow("malformed sheet XML")
+        << rawRecipe(R"(<row r="1"><c r="A1"><v>1</v></row>)")
+        << u"Damaged workbook: malformed XML in xl/worksheets/sheet1.xml at line 1: mismatched tag"_s << QString();
+    QTest::newRow("column beyond the format's limit")
+        << rawRecipe(R"(<row r="1"><c r="ZZZZ1"><v>1</v></c></row>)")
+        << u"Damaged workbook: invalid cell reference \"ZZZZ1\" in row 1"_s << QString();
+    QTest::newRow("row number beyond the limit")
+        << rawRecipe(R"(<row r="99999999"><c r="A99999999"><v>1</v></c></row>)")
+        << u"Damaged workbook: invalid row number \"99999999\""_s << QString();
+    QTest::newRow("not a number")
+        << rawRecipe(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")
+        << u"Damaged workbook: cell A1 holds an invalid number"_s << QString();
+    QTest::newRow("document type declaration")
+        << rawRecipe(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {}, false, R"(<xf numFmtId="0"/>)",
+                   R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaa">]>)")
+        << u"Damaged workbook: unexpected document type declaration"_s << QString();
+    QTest::newRow("one huge text")
+        << rawRecipe(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + QByteArray(1100 * 1024, 'x') + "</t></is></c></row>")
+        << u"Damaged workbook: a text longer than 1024 KB"_s << QString();
+    QTest::newRow("cells out of order")
+        << rawRecipe(R"(<row r="1"><c r="D1"><v>1</v></c><c r="B1"><v>2</v></c></row>)")
+        << u"Damaged workbook: cell B1 appears out of order"_s << QString();
+    // A first sheet without its part, or without a relationship to one, reads as empty.
+    QTest::newRow("first sheet's part missing")
+        << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/></sheets></workbook>",
+               "xl/_rels/workbook.xml.rels": "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet9.xml\"/></Relationships>"}})")
+        << u"Excel file is empty or invalid"_s << QString();
+    QTest::newRow("first sheet without a relationship")
+        << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId7\"/></sheets></workbook>"}})")
+        << u"Excel file is empty or invalid"_s << QString();
+    QTest::newRow("rows without any value")
+        << rawRecipe(R"(<row r="1"/><row r="2"><c r="A2"/><c r="XFD2" t="n"><v></v></c></row>)")
+        << u"Excel file is empty or invalid"_s << QString();
+}
+
+void TestExcelImportService::badWorkbooks()
+{
+    QFETCH(QByteArray, recipe);
+    QFETCH(QString, error);
+    QFETCH(QString, form);
+    const QString name = QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s;
+    QString path;
+    if (recipe.startsWith("text:")) {
+        path = fixturePath(name);
+        QDir().mkpath(fixturePath(QString()));
+        TestSupport::writeFile(path, recipe.mid(5));
+    } else if (recipe == "xls") {
+        path = fixturePath(u"legacy.xls"_s);
+        QDir().mkpath(fixturePath(QString()));
+        // The compound-document signature that every .xls file starts with.
+        TestSupport::writeFile(path, QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(4096, '\0'));
+    } else {
+        path = makeWorkbook(recipe, name);
+    }
+    const Outcome outcome = readExcel(path);
+    QCOMPARE(outcome.records, QByteArray());
+    QCOMPARE(outcome.error, error);
+    QCOMPARE(outcome.errorForm, form.isEmpty() ? u"Exception: "_s + error : form);
+}
+
+void TestExcelImportService::zipBombIsRefused_data()
+{
+    QTest::addColumn<bool>("lie");
+    QTest::addColumn<int>("maxMs");
+    // Refused from the directory entry, without inflating the gigabyte first.
+    QTest::newRow("honest directory") << false << 2000;
+    // A directory that understates the size is caught by counting what comes out.
+    QTest::newRow("understated size") << true << 60000;
+}
+
+void TestExcelImportService::zipBombIsRefused()
+{
+    QFETCH(bool, lie);
+    QFETCH(int, maxMs);
+    const qint64 size = XlsxReader::kMaxPartBytes + 4096;
+    const QString path = makeWorkbook(QByteArray(R"({"writer": "bomb", "size": )") + QByteArray::number(size)
+                                          + (lie ? ", \"lie\": true}" : "}"),
+                                      lie ? u"lying_bomb.xlsx"_s : u"bomb.xlsx"_s);
+    QVERIFY(QFileInfo(path).size() < 8 * 1024 * 1024);
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome outcome = readExcel(path);
+    QCOMPARE(outcome.error, u"Damaged workbook: xl/worksheets/sheet1.xml unpacks to more than 1024 MB"_s);
+    QVERIFY(timer.elapsed() < maxMs);
+}
+
+// A tiny deflated part of millions of strings would otherwise take gigabytes; it is refused
+// while the table is still within a few hundred megabytes.
+void TestExcelImportService::sharedStringTableIsCapped_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("too many strings") << int(XlsxReader::kMaxSharedStrings + 1) << 1
+                                      << u"Damaged workbook: more than 4194304 shared strings"_s;
+    QTest::newRow("too much text") << 100000 << 1400 << u"Damaged workbook: shared strings take more than 256 MB"_s;
+}
+
+void TestExcelImportService::sharedStringTableIsCapped()
+{
+    QFETCH(int, count);
+    QFETCH(int, length);
+    QFETCH(QString, error);
+    const QString path = makeWorkbook(R"({"writer": "strings", "count": )" + QByteArray::number(count) + R"(, "length": )"
+                                          + QByteArray::number(length) + "}",
+                                      QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
+    QVERIFY(QFileInfo(path).size() < 1024 * 1024);
+    QCOMPARE(readExcel(path).error, error);
+    QVERIFY2(peakMemoryMb() < 500, qPrintable(QString::number(peakMemoryMb())));
+}
+
+// Only the columns the header maps are decoded: a row with one cell far to the right must
+// not be built thousands of cells wide, whether that cell is mapped or not.
+void TestExcelImportService::onlyMappedColumnsAreBuilt()
+{
+    QByteArray sheet = R"(<row r="1">)" + inlineCell("A1", "Наименование") + inlineCell("C1", "Заметки")
+                       + inlineCell("XFD1", "E-mail") + "</row>";
+    constexpr int kRows = 2000;
+    for (int r = 2; r <= kRows + 1; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += R"(<row r=")" + n + R"("><c r="A)" + n + R"(" t="inlineStr"><is><t>Фирма )" + n + R"(</t></is></c>)"
+                 + R"(<c r="C)" + n + R"(" t="inlineStr"><is><t>note</t></is></c>)"
+                 + R"(<c r="XFC)" + n + R"("><v>1</v></c>)"
+                 + (r % 2 ? QByteArray() : R"(<c r="XFD)" + n + R"(" t="inlineStr"><is><t>f)" + n + R"(@x.ru</t></is></c>)")
+                 + "</row>";
+    }
+    const QString path = makeWorkbook(rawRecipe(sheet), u"far_cells.xlsx"_s);
+
+    XlsxReader reader(path);
+    QSet<int> columnsSeen;
+    int narrowRows = 0;
+    const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, const std::vector<XlsxCell> &cells) {
+        if (row == 1) {
+            std::vector<bool> kept(16384);
+            kept[0] = kept[16383] = true;
+            reader.keepColumns(std::move(kept));
+            return;
+        }
+        narrowRows += cells.size() <= 1;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i].kind != XlsxCell::Kind::Empty)
+                columnsSeen.insert(int(i));
+        }
+    });
+    QCOMPARE(columnsSeen, QSet<int>({0, 16383}));
+    // The rows without the far kept cell stop at the name; the unmapped ones are not built.
+    QCOMPARE(narrowRows, kRows / 2);
+    QCOMPARE(summary.width, 16384);
+    QCOMPARE(summary.lastRow, kRows + 1);
+    QVERIFY(summary.anyValue);
+
+    const Outcome outcome = readExcel(path);
+    QCOMPARE(outcome.error, QString());
+    const Value records = JsonCodec::parse(outcome.records);
+    QCOMPARE(records.toList().size(), qsizetype(kRows / 2));
+    QCOMPARE(JsonCodec::write(records.toList().front()),
+             normalised(R"({"row": 2, "name": "Фирма 2", "email": "f2@x.ru"})"));
+}
+
+// The read is the long part of an import; it must not run on the window's thread.
+void TestExcelImportService::readRunsOffTheCallingThread()
+{
+    static QMutex mutex;
+    static QSet<QThread *> threads;
+    threads.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &line) {
+        if (line.contains(u"Adding firm"_s)) {
+            QMutexLocker lock(&mutex);
+            threads.insert(QThread::currentThread());
+        }
+    });
+    const QString xlsx = makeWorkbook(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "А") + inlineCell("B2", "a@x.ru")
+                                                + "</row>"),
+                                      u"thread.xlsx"_s);
+    const QString csv = fixturePath(u"thread.csv"_s);
+    TestSupport::writeFile(csv, "Name,Email\nB,b@x.ru\n");
+    const Outcome fromXlsx = readExcel(xlsx);
+    const Outcome fromCsv = readCsv(csv);
+    qInstallMessageHandler(previous);
+    QCOMPARE(fromXlsx.records, normalised(R"([{"row": 2, "name": "А", "email": "a@x.ru"}])"));
+    QCOMPARE(fromCsv.records, normalised(R"([{"row": 2, "name": "B", "email": "b@x.ru"}])"));
+    QVERIFY(!threads.isEmpty());
+    QVERIFY(!threads.contains(QThread::currentThread()));
+}
+
+void TestExcelImportService::missingFile()
+{
+    const QString path = TestSupport::testRoot() + u"/nowhere/firms.xlsx"_s;
+    QCOMPARE(readExcel(path).errorForm, u"Exception: File not found: "_s + path);
+    const QString csv = TestSupport::testRoot() + u"/nowhere/firms.csv"_s;
+    QCOMPARE(readCsv(csv).errorForm, u"Exception: File not found: "_s + csv);
+}
+
+void TestExcelImportService::csvFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("BOM, CRLF, trimming")
+        << QByteArray("\xEF\xBB\xBF" "Наименование , E-mail,Город\r\n Альфа , a@x.ru ,Москва\r\nБета,b@x.ru;c@x.ru,\r\n")
+        << QByteArray(R"([{"row": 2, "name": "Альфа", "email": "a@x.ru", "city": "Москва"},
+                          {"row": 3, "name": "Бета", "email": "b@x.ru"}])")
+        << QString();
+    QTest::newRow("semicolons do not separate")
+        << QByteArray("Name;Email\nA;a@x.ru\n") << QByteArray(R"([])") << QString();
+    QTest::newRow("quoted name shifts columns")
+        << QByteArray("Name,City,Email\n\"Рога, и копыта\",k@x.ru,Омск\n")
+        << QByteArray(R"([{"row": 2, "name": "\"Рога", "email": "k@x.ru", "city": "и копыта\""}])") << QString();
+    QTest::newRow("blank lines, extra and missing pieces")
+        << QByteArray("Name,Email,Phone\n\n   \t\nA,a@x.ru,1,extra,more\nB,b@x.ru\n")
+        << QByteArray(R"([{"row": 4, "name": "A", "email": "a@x.ru", "phone": "1"},
+                          {"row": 5, "name": "B", "email": "b@x.ru"}])")
+        << QString();
+    QTest::newRow("rows without name or address dropped")
+        << QByteArray("Name,Email,Найденные email\n,a@x.ru,\nB,,\nC,,c@x.ru\n")
+        << QByteArray(R"([{"row": 4, "name": "C", "email": "c@x.ru"}])") << QString();
+    QTest::newRow("header only") << QByteArray("Name,Email\n") << QByteArray("[]") << QString();
+    QTest::newRow("empty") << QByteArray() << QByteArray() << u"CSV file is empty"_s;
+    // The last character's bytes cut short: the decoder must not drop them silently.
+    QTest::newRow("cut inside the last character")
+        << QByteArray("Name,Email\nА,a@x.ru\nБ,b@x.ru,\xd0") << QByteArray() << u"Failed to decode data using encoding 'utf-8'"_s;
+    QTest::newRow("Windows-1251 text")
+        << QByteArray("\xcd\xe0\xe8\xec\xe5\xed\xee\xe2\xe0\xed\xe8\xe5,E-mail\n\xc0,a@x.ru\n") << QByteArray()
+        << u"Failed to decode data using encoding 'utf-8'"_s;
+}
+
+void TestExcelImportService::csvFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, error);
+    QDir().mkpath(fixturePath(QString()));
+    const QString path = fixturePath(QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".csv"_s);
+    TestSupport::writeFile(path, content);
+    const Outcome outcome = readCsv(path);
+    QCOMPARE(outcome.error, error);
+    QCOMPARE(outcome.records, expected.isEmpty() ? QByteArray() : normalised(expected));
+}
+
+// Line and paragraph breaks of every kind end an address in the e-mail cell, and separate
+// the found addresses, as a line feed does.
+void TestExcelImportService::lineBreaksSeparateAddresses_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("LF") << u"\n"_s;
+    QTest::newRow("line tabulation") << u"\u000B"_s;
+    QTest::newRow("form feed") << u"\u000C"_s;
+    QTest::newRow("next line") << u"\u0085"_s;
+    QTest::newRow("line separator") << u"\u2028"_s;
+    QTest::newRow("paragraph separator") << u"\u2029"_s;
+}
+
+void TestExcelImportService::lineBreaksSeparateAddresses()
+{
+    QFETCH(QString, separator);
+    // In a CSV line a line feed ends the row, so there the workbook carries the cell.
+    const QString cell = u"a@x.ru"_s + separator + u"b@x.ru"_s;
+    const QString found = separator + u" c@x.ru"_s + separator + u"d@x.ru"_s;
+    const auto escaped = [](const QString &text) { return JsonCodec::write(Value(text)); };
+    const QByteArray recipe = R"({"writer": "xlsxwriter", "sheets": [{"name": "S", "rows": [["Name", "Email", "Найденные email"],
+        ["A", )" + escaped(cell) + R"(, null], ["C", null, )" + escaped(found) + "]]}]}";
+    const Outcome outcome = readExcel(makeWorkbook(recipe, u"separators.xlsx"_s));
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.records, normalised(R"([{"row": 2, "name": "A", "email": "a@x.ru"},
+                                             {"row": 3, "name": "C", "email": "c@x.ru"}])"));
+    if (separator == u"\n"_s)
+        return;
+    const QString csv = fixturePath(u"separators.csv"_s);
+    TestSupport::writeFile(csv, (u"Name,Email\nA,"_s + cell + u"\n"_s).toUtf8());
+    QCOMPARE(readCsv(csv).records, normalised(R"([{"row": 2, "name": "A", "email": "a@x.ru"}])"));
+}
+
+void TestExcelImportService::realNumberTexts_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 5.0 << u"5.0"_s;
+    QTest::newRow("negative zero") << -0.0 << u"-0.0"_s;
+    QTest::newRow("shortest") << 0.1 << u"0.1"_s;
+    QTest::newRow("sum") << 0.1 + 0.2 << u"0.30000000000000004"_s;
+    QTest::newRow("large positional") << 1.2345678901234568e20 << u"123456789012345680000.0"_s;
+    QTest::newRow("1e21") << 1e21 << u"1e+21"_s;
+    QTest::newRow("1.5e300") << -1.5e300 << u"-1.5e+300"_s;
+    QTest::newRow("1e-6") << 1e-6 << u"0.000001"_s;
+    QTest::newRow("below 1e-6") << 1.25e-7 << u"1.25e-7"_s;
+}
+
+void TestExcelImportService::realNumberTexts()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(ExcelImportService::formatReal(value), text);
+}
+
+QTEST_GUILESS_MAIN(TestExcelImportService)
+#include "tst_excel_import_service.moc"

@@ -1,0 +1,47 @@
+#include "services/model/browser_preview.h"
+
+#include <QtTest>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kMeta = u"<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                      u"img-src data: https: http:; style-src 'unsafe-inline'\">"_s;
+
+} // namespace
+
+class TestBrowserPreview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void policyOpensTheHead_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("document") << u"<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<title>T</title></head><body></body></html>"_s
+                                  << u"<!DOCTYPE html>\n<html lang=\"ru\">\n<head>"_s + kMeta
+                                         + u"\n<title>T</title></head><body></body></html>"_s;
+        QTest::newRow("head with attributes, any case") << u"<!-- x --><HTML><HEAD profile=\"p\"><script>1</script>"_s
+                                                        << u"<!-- x --><HTML><HEAD profile=\"p\">"_s + kMeta
+                                                               + u"<script>1</script>"_s;
+        QTest::newRow("a script above the head") << u"<html><script>alert(1)</script><head></head></html>"_s
+                                                 << kMeta + u"<html><script>alert(1)</script><head></head></html>"_s;
+        QTest::newRow("header is no head") << u"<!doctype html><header><p>x</p></header>"_s
+                                           << u"<!doctype html>"_s + kMeta + u"<header><p>x</p></header>"_s;
+        QTest::newRow("fragment") << u"<p>Текст</p><script>alert(1)</script>"_s
+                                  << kMeta + u"<p>Текст</p><script>alert(1)</script>"_s;
+        QTest::newRow("empty") << QString() << kMeta;
+    }
+
+    void policyOpensTheHead()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        QCOMPARE(BrowserPreview::document(html), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBrowserPreview)
+#include "tst_browser_preview.moc"

@@ -1,0 +1,274 @@
+#include "platform/app_error.h"
+#include "platform/credential_store.h"
+#include "platform/settings_store.h"
+#include "services/unsubscribe/unsubscribe_service.h"
+
+#include "peer_process.h"
+#include "test_support.h"
+#include "unsubscribe_peer.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace quillora;
+
+namespace {
+
+int closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QString fetchError()
+{
+    try {
+        TestSupport::await(UnsubscribeService::fetchUnsubscribed());
+    } catch (const AppError &error) {
+        return error.message();
+    }
+    return u"(no error)"_s;
+}
+
+} // namespace
+
+class TestUnsubscribeService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        UnsubscribeService::setTimeout(std::chrono::milliseconds(30000));
+        SettingsStore::remove(UnsubscribeService::baseUrlKey());
+        TestSupport::await(CredentialStore::removeSecret(UnsubscribeService::apiKeyEntry()));
+    }
+
+    void baseAddressFallsBackToDefault()
+    {
+        QCOMPARE(UnsubscribeService::baseUrl(), UnsubscribeService::defaultBaseUrl());
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"  "_s);
+        QCOMPARE(UnsubscribeService::baseUrl(), UnsubscribeService::defaultBaseUrl());
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"https://unsub.example.org"_s);
+        QCOMPARE(UnsubscribeService::baseUrl(), u"https://unsub.example.org"_s);
+    }
+
+    void saveSettings_data()
+    {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("storedKey");
+        QTest::newRow("address and key") << u" https://unsub.example.org/ "_s << u"new-key"_s << true << u"new-key"_s;
+        QTest::newRow("empty key keeps the stored one") << u"https://10.0.0.5:8080"_s << QString() << true << u"old-key"_s;
+        // The key would cross the network in plain text.
+        QTest::newRow("plain http to another host") << u"http://10.0.0.5:8080"_s << u"new-key"_s << false << u"old-key"_s;
+        QTest::newRow("plain http to a named host") << u"http://unsub.example.org"_s << u"new-key"_s << false << u"old-key"_s;
+        QTest::newRow("plain http to this machine") << u"http://127.0.0.1:8080"_s << u"new-key"_s << true << u"new-key"_s;
+        QTest::newRow("plain http to localhost") << u"http://localhost:8080"_s << u"new-key"_s << true << u"new-key"_s;
+        QTest::newRow("plain http to IPv6 loopback") << u"http://[::1]:8080"_s << u"new-key"_s << true << u"new-key"_s;
+        QTest::newRow("not a web address") << u"ftp://unsub.example.org"_s << u"new-key"_s << false << u"old-key"_s;
+        QTest::newRow("empty address") << QString() << u"new-key"_s << false << u"old-key"_s;
+    }
+
+    void saveSettings()
+    {
+        QFETCH(QString, baseUrl);
+        QFETCH(QString, key);
+        QFETCH(bool, saved);
+        QFETCH(QString, storedKey);
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), u"old-key"_s));
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"https://before.example.org"_s);
+        bool failed = false;
+        try {
+            TestSupport::await(UnsubscribeService::saveSettings(baseUrl, key));
+        } catch (const AppError &) {
+            failed = true;
+        }
+        QCOMPARE(failed, !saved);
+        QCOMPARE(UnsubscribeService::baseUrl(), saved ? baseUrl.trimmed() : u"https://before.example.org"_s);
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
+                 std::optional<QString>(storedKey));
+        // The key lives in the credential storage only.
+        QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains(storedKey.toUtf8()));
+        QVERIFY(TestSupport::await(UnsubscribeService::hasApiKey()));
+    }
+
+    void fetch_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("texts") << uR"(["a@example.com", "b@example.com"])"_s
+                               << QStringList{u"a@example.com"_s, u"b@example.com"_s};
+        QTest::newRow("objects with email")
+            << uR"([{"email": "a@example.com", "unsubscribed_at": "2025-03-01"}, {"id": 7, "email": "b@example.com"}])"_s
+            << QStringList{u"a@example.com"_s, u"b@example.com"_s};
+        QTest::newRow("mixed forms keep answer order")
+            << uR"([{"email": "z@example.com"}, "a@example.com", {"email": "m@example.com"}])"_s
+            << QStringList{u"z@example.com"_s, u"a@example.com"_s, u"m@example.com"_s};
+        QTest::newRow("repeats kept") << uR"(["a@example.com", "a@example.com"])"_s
+                                      << QStringList{u"a@example.com"_s, u"a@example.com"_s};
+        QTest::newRow("items without an address text are left out")
+            << uR"([{"name": "x"}, {"email": null}, {"email": 5}, 42, null, true, "", ["c@example.com"], "ok@example.com"])"_s
+            << QStringList{u"ok@example.com"_s};
+        QTest::newRow("trimmed, texts without an at sign left out")
+            << uR"x([" a@example.com\t", "no-at-sign", "javascript:alert(1)", {"email": " b@example.com "}, "   "])x"_s
+            << QStringList{u"a@example.com"_s, u"b@example.com"_s};
+        QTest::newRow("non-ASCII address") << uR"(["почта@пример.рф"])"_s << QStringList{u"почта@пример.рф"_s};
+        QTest::newRow("empty list") << u"[]"_s << QStringList{};
+    }
+
+    void fetch()
+    {
+        QFETCH(QString, body);
+        QFETCH(QStringList, expected);
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, body)), qPrintable(peer.errorText()));
+        QCOMPARE(TestSupport::await(UnsubscribeService::fetchUnsubscribed()), expected);
+    }
+
+    void requestCarriesTheStoredKey()
+    {
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, u"[]"_s)), qPrintable(peer.errorText()));
+        // A base address written with a trailing slash still reaches the one path.
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"http://127.0.0.1:%1/"_s.arg(peer.port()));
+        TestSupport::await(UnsubscribeService::fetchUnsubscribed());
+        const QList<RecordMap> requests = UnsubscribePeer::received(peer);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].value(u"method"_s).toString(), u"GET"_s);
+        QCOMPARE(requests[0].value(u"path"_s).toString(), u"/api/unsubscribed"_s);
+        const RecordMap headers = requests[0].value(u"headers"_s).toMap();
+        QCOMPARE(headers.value(u"x-api-key"_s).toString(), UnsubscribePeer::kKey);
+        QVERIFY(!headers.find(u"authorization"_s));
+    }
+
+    void bodyInTheCharsetItsContentTypeNames()
+    {
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer,
+                                        UnsubscribePeer::answer(200, u"[\"jos\u00e9@example.com\"]"_s,
+                                                                u"application/json; charset=ISO-8859-1"_s),
+                                        {u"--latin1"_s}),
+                 qPrintable(peer.errorText()));
+        QCOMPARE(TestSupport::await(UnsubscribeService::fetchUnsubscribed()), QStringList{u"jos\u00e9@example.com"_s});
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("server error") << UnsubscribePeer::answer(500, u"oops"_s) << u"Ошибка сервера: 500"_s;
+        QTest::newRow("not found") << UnsubscribePeer::answer(404, u"[]"_s) << u"Ошибка сервера: 404"_s;
+        QTest::newRow("created is not 200") << UnsubscribePeer::answer(201, u"[]"_s) << u"Ошибка сервера: 201"_s;
+        QTest::newRow("not JSON") << UnsubscribePeer::answer(200, u"<html>maintenance</html>"_s)
+                                  << u"ответ сервиса не является JSON"_s;
+        QTest::newRow("empty body") << UnsubscribePeer::answer(200, QString()) << u"ответ сервиса не является JSON"_s;
+        QTest::newRow("object instead of list") << UnsubscribePeer::answer(200, uR"({"emails": ["a@example.com"]})"_s)
+                                                << u"ответ сервиса не является списком"_s;
+        QTest::newRow("text instead of list") << UnsubscribePeer::answer(200, uR"("a@example.com")"_s)
+                                              << u"ответ сервиса не является списком"_s;
+    }
+
+    void errors()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, answer), qPrintable(peer.errorText()));
+        QCOMPARE(fetchError(), expected);
+    }
+
+    void wrongKeyIsRefused()
+    {
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, u"[]"_s)), qPrintable(peer.errorText()));
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), u"another-key"_s));
+        QCOMPARE(fetchError(), u"Ошибка сервера: 401"_s);
+    }
+
+    void withoutKeyNothingIsSent()
+    {
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, u"[]"_s)), qPrintable(peer.errorText()));
+        TestSupport::await(CredentialStore::removeSecret(UnsubscribeService::apiKeyEntry()));
+        QCOMPARE(fetchError(), u"ключ сервиса отписок не задан"_s);
+        QVERIFY(UnsubscribePeer::received(peer).isEmpty());
+    }
+
+    void badBaseAddress_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::newRow("no scheme") << u"unsub.example.org"_s;
+        QTest::newRow("file scheme") << u"file:///etc"_s;
+        QTest::newRow("no host") << u"https://"_s;
+    }
+
+    void badBaseAddress()
+    {
+        QFETCH(QString, base);
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), UnsubscribePeer::kKey));
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), base);
+        QCOMPARE(fetchError(), u"адрес сервиса отписок в настройках не является веб-адресом"_s);
+    }
+
+    // The key is never sent in plain text to another machine, even when such an address was
+    // stored by an earlier version.
+    void plainHttpToAnotherHostSendsNothing()
+    {
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), UnsubscribePeer::kKey));
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"http://192.0.2.1:%1"_s.arg(closedPort()));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fetchError(), u"адрес сервиса отписок должен начинаться с https:// (http:// — только для этого компьютера)"_s);
+        QVERIFY(clock.elapsed() < 1000);
+    }
+
+    void redirectIsNotFollowed()
+    {
+        PeerProcess other;
+        QVERIFY2(UnsubscribePeer::start(other, UnsubscribePeer::answer(200, uR"(["a@example.com"])"_s)),
+                 qPrintable(other.errorText()));
+        RecordMap redirect{{u"status"_s, Value(qint64(302))},
+                           {u"body"_s, Value(QString())},
+                           {u"location"_s, Value(u"http://127.0.0.1:%1/api/unsubscribed"_s.arg(other.port()))}};
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, QString::fromUtf8(JsonCodec::write(Value(redirect)))),
+                 qPrintable(peer.errorText()));
+        QCOMPARE(fetchError(), u"Ошибка сервера: 302"_s);
+        QCOMPARE(UnsubscribePeer::received(peer).size(), 1);
+        // The key must never reach the host the redirect names.
+        QVERIFY(UnsubscribePeer::received(other).isEmpty());
+    }
+
+    void noConnection()
+    {
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), UnsubscribePeer::kKey));
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"http://127.0.0.1:%1"_s.arg(closedPort()));
+        const QString error = fetchError();
+        QVERIFY2(error.startsWith(u"нет связи с сервисом отписок: "_s), qPrintable(error));
+        QVERIFY(!error.contains(UnsubscribePeer::kKey));
+    }
+
+    void serviceThatNeverAnswersTimesOut()
+    {
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::hanging()), qPrintable(peer.errorText()));
+        UnsubscribeService::setTimeout(std::chrono::milliseconds(400));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fetchError(), u"сервис отписок не ответил за 1 с"_s);
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const RecordMap &line : UnsubscribePeer::received(peer)) {
+                if (line.value(u"event"_s) == Value(u"closed"_s))
+                    return true;
+            }
+            return false;
+        }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnsubscribeService)
+#include "tst_unsubscribe_service.moc"

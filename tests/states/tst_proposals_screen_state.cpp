@@ -1,0 +1,525 @@
+#include "data/email_template_dao.h"
+#include "data/firm_dao.h"
+#include "models/json_codec.h"
+#include "platform/credential_store.h"
+#include "platform/settings_store.h"
+#include "peer_process.h"
+#include "services/model/llm_prompts.h"
+#include "services/model/llm_service.h"
+#include "data/store/local_storage_service.h"
+#include "states/proposals_screen_state.h"
+#include "proposal_fixture.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace quillora;
+using namespace std::chrono_literals;
+
+using namespace ProposalFixture;
+
+namespace {
+
+LocalStorageService &store() { return LocalStorageService::instance(); }
+
+
+ProposalsScreenState::Pacing fastPacing()
+{
+    return {1ms, 1ms, 1ms, 1ms, 1ms};
+}
+
+struct Bars {
+    QStringList texts;
+    QList<ProposalsScreenState::Tone> tones;
+};
+
+void collectBars(ProposalsScreenState &state, Bars &bars)
+{
+    QObject::connect(&state, &ProposalsScreenState::message, &state,
+                     [&bars](const QString &text, ProposalsScreenState::Tone tone) {
+                         bars.texts << text;
+                         bars.tones << tone;
+                     });
+}
+
+} // namespace
+
+class TestProposalsScreenState : public QObject {
+    Q_OBJECT
+
+private:
+    PeerProcess m_provider;
+    QString m_logPath;
+    QString m_answerPath;
+
+    void answerWith(int status, const QString &content, double delaySeconds = 0)
+    {
+        const QString body = status == 200
+                                 ? QString::fromUtf8(JsonCodec::write(Value(RecordMap{
+                                       {u"choices"_s, ValueList{Value(RecordMap{
+                                                          {u"message"_s, Value(RecordMap{{u"role"_s, u"assistant"_s},
+                                                                                         {u"content"_s, content}})}})}}})))
+                                 : content;
+        const RecordMap answer{{u"status"_s, status}, {u"body"_s, body}, {u"delaySeconds"_s, delaySeconds}};
+        TestSupport::writeFile(m_answerPath, JsonCodec::write(Value(answer)));
+    }
+
+    QStringList requestBodies() const
+    {
+        QStringList bodies;
+        QFile file(m_logPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return bodies;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const RecordMap entry = JsonCodec::parse(line).toMap();
+            if (entry.contains(u"method"_s))
+                bodies << entry.value(u"body"_s).toString();
+        }
+        return bodies;
+    }
+
+    std::unique_ptr<ProposalsScreenState> loadedState()
+    {
+        auto state = std::make_unique<ProposalsScreenState>();
+        state->setPacing(fastPacing());
+        TestSupport::await(state->load());
+        return state;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SettingsStore::setInt(u"user_id"_s, 7);
+        m_logPath = QDir(TestSupport::testRoot()).filePath(u"provider-log.jsonl"_s);
+        m_answerPath = QDir(TestSupport::testRoot()).filePath(u"provider-answer.json"_s);
+        QVERIFY2(m_provider.start(u"llm_stand_in.py"_s, {u"--log"_s, m_logPath, u"--answer"_s, m_answerPath}),
+                 qPrintable(m_provider.errorText()));
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiUrl = u"http://127.0.0.1:%1/v1/chat/completions"_s.arg(m_provider.port());
+        config.apiKey = u"sk-test-key"_s;
+        TestSupport::await(LLMService::saveConfig(config));
+    }
+
+    void init()
+    {
+        QFile::remove(m_logPath);
+        answerWith(200, u"<p>Предложение от модели</p>"_s);
+        QDir(LocalStorageService::accountFolder()).removeRecursively();
+        TestSupport::await(store().init());
+    }
+
+    // ---- mass generation -------------------------------------------------------------------
+
+    void massGenerationFillsFirmsOfTheFilterWithoutProposal()
+    {
+        const qint64 group = storedGroup(u"Цветы"_s);
+        const qint64 other = storedGroup(u"Другие"_s);
+        const qint64 first = storedFirm(u"Ромашка"_s, group);
+        const qint64 done = storedFirm(u"Лилия"_s, group, u"<p>старое</p>"_s, u"Ручной ввод"_s);
+        const qint64 empty = storedFirm(u"Роза"_s, group, QString());
+        const qint64 outside = storedFirm(u"Вне группы"_s, other);
+        const qint64 templateId = storedTemplate(u"Основной"_s, u"<p>Здравствуйте, {{name}}! МАРКЕР-А</p>"_s);
+
+        auto state = loadedState();
+        state->setSelectedGroupId(group);
+        state->setSelectedTemplateId(templateId);
+        QList<qint64> scrolled;
+        state->setScrollHandler([&scrolled](Firm firm) -> QCoro::Task<void> {
+            scrolled << *firm.id;
+            co_return;
+        });
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->startMassGeneration());
+
+        const QStringList bodies = requestBodies();
+        QCOMPARE(bodies.size(), 2);
+        QVERIFY(bodies.at(0).contains(u"Здравствуйте, Ромашка! МАРКЕР-А"_s));
+        QVERIFY(bodies.at(1).contains(u"Здравствуйте, Роза! МАРКЕР-А"_s));
+        // The opening sweep scrolls to the first firm once before its own turn.
+        QCOMPARE(scrolled, (QList<qint64>{first, first, empty}));
+        for (const qint64 id : {first, empty}) {
+            QVERIFY(firmById(id).commercialProposal->contains(u"Предложение от модели"_s));
+            QCOMPARE(firmById(id).proposalGeneratedBy, std::optional<QString>(u"DeepSeek AI (Массовая генерация)"_s));
+        }
+        QCOMPARE(firmById(done).commercialProposal, std::optional<QString>(u"<p>старое</p>"_s));
+        QVERIFY(!ProposalsScreenState::hasProposal(firmById(outside)));
+        // The screen's own copy follows without a reload.
+        QCOMPARE(state->filteredFirms().at(0).proposalGeneratedBy, firmById(first).proposalGeneratedBy);
+        QCOMPARE(bars.texts, QStringList{u"Массовая генерация завершена"_s});
+        QVERIFY(!state->isMassGenerating());
+        QVERIFY(!state->isPaused());
+        QVERIFY(state->generatingFirmIds().isEmpty());
+        QCOMPARE(state->currentGeneratingFirmId(), std::optional<qint64>());
+    }
+
+    void massGenerationWithNothingToDo_data()
+    {
+        QTest::addColumn<bool>("emptyGroup");
+        QTest::newRow("every firm has a proposal") << false;
+        QTest::newRow("group without firms") << true;
+    }
+    void massGenerationWithNothingToDo()
+    {
+        QFETCH(bool, emptyGroup);
+        const qint64 group = storedGroup(u"Группа"_s);
+        const qint64 empty = storedGroup(u"Пустая"_s);
+        storedFirm(u"Ромашка"_s, group, u"<p>есть</p>"_s);
+        storedFirm(u"Без КП"_s, emptyGroup ? group : empty, emptyGroup ? std::optional<QString>() : u"<p>тоже</p>"_s);
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedGroupId(empty);
+        state->setSelectedTemplateId(templateId);
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->startMassGeneration());
+        QCOMPARE(bars.texts, QStringList{u"Все фирмы уже имеют КП"_s});
+        QCOMPARE(requestBodies().size(), 0);
+        QVERIFY(!state->isMassGenerating());
+    }
+
+    void pauseDuringAFirm_data()
+    {
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("expectedRequests");
+        QTest::newRow("pause ends the run after the firm") << 1 << 1;
+        QTest::newRow("pause and continue keep the run going") << 2 << 3;
+    }
+    void pauseDuringAFirm()
+    {
+        QFETCH(int, presses);
+        QFETCH(int, expectedRequests);
+        const qint64 a = storedFirm(u"Первая"_s);
+        storedFirm(u"Вторая"_s);
+        storedFirm(u"Третья"_s);
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedTemplateId(templateId);
+        ProposalsScreenState *raw = state.get();
+        int calls = 0;
+        QStringList buttonStates;
+        state->setScrollHandler([&, raw](Firm firm) -> QCoro::Task<void> {
+            // The second call is the first firm's own turn: its request follows at once.
+            if (++calls == 2 && *firm.id == a) {
+                for (int i = 0; i < presses; ++i) {
+                    raw->toggleMassGeneration();
+                    buttonStates << (raw->isPaused() ? u"Продолжить"_s : u"Пауза"_s);
+                }
+                // Starting again while a run is on starts nothing.
+                auto again = raw->startMassGeneration();
+                co_await std::move(again);
+            }
+            co_return;
+        });
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->startMassGeneration());
+        QCOMPARE(requestBodies().size(), expectedRequests);
+        QVERIFY(ProposalsScreenState::hasProposal(firmById(a)));
+        QCOMPARE(buttonStates.first(), u"Продолжить"_s);
+        QCOMPARE(bars.texts, QStringList{u"Массовая генерация завершена"_s});
+        QVERIFY(!state->isMassGenerating());
+        QVERIFY(!state->isPaused());
+    }
+
+    void failedCallWaitsFailedStoreGoesOnAtOnce()
+    {
+        const qint64 a = storedFirm(u"Первая"_s);
+        const qint64 b = storedFirm(u"Вторая"_s);
+        const qint64 c = storedFirm(u"Третья"_s);
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedTemplateId(templateId);
+        ProposalsScreenState::Pacing pacing = fastPacing();
+        pacing.afterFirm = 500ms;
+        state->setPacing(pacing);
+        answerWith(500, u"{\"error\":\"down\"}"_s);
+        QElapsedTimer clock;
+        clock.start();
+        QHash<qint64, qint64> startedAt;
+        state->setScrollHandler([&, this](Firm firm) -> QCoro::Task<void> {
+            startedAt[*firm.id] = clock.elapsed();
+            if (*firm.id == b) {
+                // The second firm's answer is fine, but the firm is gone when it is stored.
+                answerWith(200, u"<p>ok</p>"_s);
+                store().deleteFirmInMemory(b);
+            }
+            co_return;
+        });
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->startMassGeneration());
+        QCOMPARE(requestBodies().size(), 3);
+        QVERIFY(!ProposalsScreenState::hasProposal(firmById(a)));
+        QVERIFY(ProposalsScreenState::hasProposal(firmById(c)));
+        // Timers may fire a few per cent early.
+        QVERIFY2(startedAt[b] - startedAt[a] >= 450, "the next firm started before the wait after a failed call");
+        QVERIFY2(startedAt[c] - startedAt[b] < 250, "a failed store was followed by the wait");
+        QCOMPARE(bars.texts, QStringList{u"Массовая генерация завершена"_s});
+    }
+
+    void filterAndTemplateChangesDuringARunChangeNothing()
+    {
+        const qint64 group = storedGroup(u"Группа"_s);
+        const qint64 a = storedFirm(u"Первая"_s, group);
+        const qint64 b = storedFirm(u"Вторая"_s, group);
+        const qint64 outside = storedFirm(u"Чужая"_s);
+        const qint64 first = storedTemplate(u"А"_s, u"<p>МАРКЕР-А {{name}}</p>"_s);
+        const qint64 second = storedTemplate(u"Б"_s, u"<p>МАРКЕР-Б {{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedGroupId(group);
+        state->setSelectedTemplateId(first);
+        ProposalsScreenState *raw = state.get();
+        state->setScrollHandler([raw, second](Firm) -> QCoro::Task<void> {
+            raw->setSelectedGroupId(std::nullopt);
+            raw->setSelectedTemplateId(second);
+            co_return;
+        });
+        TestSupport::await(state->startMassGeneration());
+        const QStringList bodies = requestBodies();
+        QCOMPARE(bodies.size(), 2);
+        for (const QString &body : bodies) {
+            QVERIFY(body.contains(u"МАРКЕР-А"_s));
+            QVERIFY(!body.contains(u"МАРКЕР-Б"_s));
+        }
+        QVERIFY(ProposalsScreenState::hasProposal(firmById(a)));
+        QVERIFY(ProposalsScreenState::hasProposal(firmById(b)));
+        QVERIFY(!ProposalsScreenState::hasProposal(firmById(outside)));
+    }
+
+    void closingDuringARunStoresTheFirmInProgressOnly()
+    {
+        const qint64 a = storedFirm(u"Первая"_s);
+        const qint64 b = storedFirm(u"Вторая"_s);
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto *state = new ProposalsScreenState;
+        state->setPacing(fastPacing());
+        TestSupport::await(state->load());
+        state->setSelectedTemplateId(templateId);
+        answerWith(200, u"<p>поздний ответ</p>"_s, 0.3);
+        int calls = 0;
+        state->setScrollHandler([&calls, state](Firm) -> QCoro::Task<void> {
+            if (++calls == 2)
+                state->deleteLater();
+            co_return;
+        });
+        QPointer<ProposalsScreenState> watch(state);
+        TestSupport::await(state->startMassGeneration());
+        QVERIFY(!watch);
+        QCOMPARE(requestBodies().size(), 1);
+        QVERIFY(firmById(a).commercialProposal->contains(u"поздний ответ"_s));
+        QVERIFY(!ProposalsScreenState::hasProposal(firmById(b)));
+    }
+
+    // ---- one firm and the manual entry -----------------------------------------------------
+
+    void singleFirmGeneration_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("closeMeanwhile");
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("success") << 200 << false << u"КП успешно сгенерировано с помощью DeepSeek"_s;
+        QTest::newRow("provider error") << 500 << false << u"Ошибка при генерации КП: "_s;
+        QTest::newRow("page closed meanwhile") << 200 << true << QString();
+    }
+    void singleFirmGeneration()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, closeMeanwhile);
+        QFETCH(QString, bar);
+        const qint64 id = storedFirm(u"Ромашка"_s);
+        auto *state = new ProposalsScreenState;
+        TestSupport::await(state->load());
+        answerWith(status, status == 200 ? u"<p>ответ</p>"_s : u"{\"error\":\"down\"}"_s, 0.2);
+        Bars bars;
+        collectBars(*state, bars);
+        state->markGenerating(id);
+        if (closeMeanwhile)
+            state->deleteLater();
+        QPointer<ProposalsScreenState> watch(state);
+        TestSupport::await(state->generateForFirm(state->firms().first(), u"<p>Шаблон {{name}}</p>"_s));
+        QVERIFY(requestBodies().first().contains(u"Шаблон Ромашка"_s));
+        QCOMPARE(ProposalsScreenState::hasProposal(firmById(id)), status == 200);
+        if (status == 200)
+            QCOMPARE(firmById(id).proposalGeneratedBy, std::optional<QString>(u"DeepSeek AI"_s));
+        if (closeMeanwhile) {
+            QVERIFY(!watch);
+            QVERIFY(bars.texts.isEmpty());
+            return;
+        }
+        QCOMPARE(bars.texts.size(), 1);
+        QVERIFY2(bars.texts.first().startsWith(bar), qPrintable(bars.texts.first()));
+        if (status != 200)
+            QVERIFY(bars.texts.first().size() > bar.size());
+        QVERIFY(state->generatingFirmIds().isEmpty());
+        QCOMPARE(ProposalsScreenState::hasProposal(state->firms().first()), status == 200);
+        delete state;
+    }
+
+    void manualEntry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text as typed") << u"  Своё предложение\nв две строки  "_s;
+        QTest::newRow("empty text clears the proposal") << QString();
+    }
+    void manualEntry()
+    {
+        QFETCH(QString, text);
+        const qint64 id = storedFirm(u"Ромашка"_s, {}, u"<p>прежнее</p>"_s, u"DeepSeek AI"_s);
+        auto state = loadedState();
+        Bars bars;
+        collectBars(*state, bars);
+        QVERIFY(TestSupport::await(state->saveManualProposal(id, text)));
+        QCOMPARE(firmById(id).commercialProposal.value_or(QString()), text);
+        QCOMPARE(firmById(id).proposalGeneratedBy, std::optional<QString>(u"Ручной ввод"_s));
+        QCOMPARE(bars.texts, QStringList{u"КП успешно сохранено"_s});
+        QTRY_COMPARE(state->firms().first().commercialProposal.value_or(QString()), text);
+
+        QVERIFY(!TestSupport::await(state->saveManualProposal(id + 100, text)));
+        QCOMPARE(bars.tones.last(), ProposalsScreenState::Tone::Error);
+        QVERIFY(bars.texts.last().startsWith(u"Ошибка при сохранении КП: "_s));
+    }
+
+    // ---- reformat --------------------------------------------------------------------------
+
+    void reformatContent_data()
+    {
+        QTest::addColumn<QString>("proposal");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("heading dropped")
+            << u"<body><div class=\"section\">\n  <h2>Наши предложения</h2>\n  <p>Текст</p>\n  </div></body>"_s
+            << u"<p>Текст</p>"_s;
+        QTest::newRow("other heading keeps the whole text")
+            << u"<div class=\"section\"><h2>Другое</h2><p>Текст</p></div>"_s
+            << u"<div class=\"section\"><h2>Другое</h2><p>Текст</p></div>"_s;
+        QTest::newRow("plain text") << u"Просто текст"_s << u"Просто текст"_s;
+        QTest::newRow("nested blocks stay in their section")
+            << u"<div class=\"section\"><h2>Наши предложения</h2><div class=\"pack\"><div>Пакет А</div></div>"
+               u"<!-- </div> --><div>Пакет Б и цены</div></div><div class=\"footer\">Подвал</div>"_s
+            << u"<div class=\"pack\"><div>Пакет А</div></div><!-- </div> --><div>Пакет Б и цены</div>"_s;
+        QTest::newRow("a wrapped document gives its section")
+            << (LLMPrompts::proposalDocumentHead() + u"<div><p>Один</p><div>Два</div></div>"_s
+                + LLMPrompts::proposalDocumentTail())
+            << u"<div><p>Один</p><div>Два</div></div>"_s;
+        QTest::newRow("a document of its own gives its body without wrapper blocks")
+            << u"<!DOCTYPE html><HTML><head><title>T</title></head><Body class=\"x\">\n<div class=\"header\">"
+               u"<h1>КП</h1></div><p>Суть</p><div class=\"unsubscribe\"><a href=\"#\">x</a></div>\n</Body></HTML>"_s
+            << u"<p>Суть</p>"_s;
+        QTest::newRow("a document without body") << u"<html><head><style>p{}</style></head><p>Суть</p></html>"_s
+                                                 << u"<p>Суть</p>"_s;
+    }
+    void reformatContent()
+    {
+        QFETCH(QString, proposal);
+        QFETCH(QString, content);
+        QCOMPARE(ProposalsScreenState::reformatContent(proposal), content);
+    }
+
+    void reformatDocumentDiffersFromTheProposalDocumentByItsRules()
+    {
+        QString head = ProposalsScreenState::reformatDocumentHead();
+        QString tail = ProposalsScreenState::reformatDocumentTail();
+        const QString companyRule = u"        .company-info {\n            background-color: #e3f2fd;\n"
+                                    u"            padding: 20px;\n            border-radius: 8px;\n"
+                                    u"            margin-bottom: 25px;\n"
+                                    u"            box-shadow: 0 2px 5px rgba(0,0,0,0.05);\n        }\n"_s;
+        const QString contactRule = u"        .contact-info {\n            background-color: #f1f8e9;\n"
+                                    u"            padding: 15px;\n            border-radius: 5px;\n"
+                                    u"            margin: 15px 0;\n        }\n"_s;
+        QVERIFY(head.contains(u"        }\n"_s + companyRule + u"        .section {"_s));
+        QVERIFY(head.contains(contactRule + u"        .unsubscribe {"_s));
+        QCOMPARE(head.count(u"</div>\n    \n    <div"_s), 1);
+        QCOMPARE(tail.count(u"</div>\n    \n    <div"_s), 2);
+        head.remove(companyRule);
+        head.remove(contactRule);
+        QCOMPARE(head.replace(u"\n    \n"_s, u"\n\n"_s), LLMPrompts::proposalDocumentHead());
+        QCOMPARE(tail.replace(u"\n    \n"_s, u"\n\n"_s), LLMPrompts::proposalDocumentTail());
+    }
+
+    void reformatRewrapsEveryStoredProposal()
+    {
+        const qint64 group = storedGroup(u"Группа"_s);
+        const QString generated = LLMPrompts::proposalDocumentHead() + u"<h2>Наши предложения</h2>\n<p>Суть</p>"_s
+                                  + LLMPrompts::proposalDocumentTail();
+        const qint64 labelled = storedFirm(u"С меткой"_s, group, generated, u"AI Generated"_s);
+        const qint64 unlabelled = storedFirm(u"Без метки"_s, {}, u"Свой текст"_s);
+        const qint64 none = storedFirm(u"Без КП"_s, group);
+        auto state = loadedState();
+        state->setSelectedGroupId(group);
+        QStringList progress;
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->regenerateAllProposals([&progress](int done, int total, const QString &name) {
+            progress << u"%1/%2 %3"_s.arg(done).arg(total).arg(name);
+        }));
+        QCOMPARE(progress, (QStringList{u"0/2 С меткой"_s, u"1/2 Без метки"_s}));
+        const QString head = ProposalsScreenState::reformatDocumentHead();
+        const QString tail = ProposalsScreenState::reformatDocumentTail();
+        QCOMPARE(firmById(labelled).commercialProposal, std::optional<QString>(head + u"<p>Суть</p>"_s + tail));
+        QCOMPARE(firmById(labelled).proposalGeneratedBy, std::optional<QString>(u"AI Generated"_s));
+        QCOMPARE(firmById(unlabelled).commercialProposal, std::optional<QString>(head + u"Свой текст"_s + tail));
+        QCOMPARE(firmById(unlabelled).proposalGeneratedBy, std::optional<QString>(u"Переформатировано"_s));
+        QVERIFY(!ProposalsScreenState::hasProposal(firmById(none)));
+        QCOMPARE(bars.texts, QStringList{u"Успешно перегенерировано 2 из 2 КП"_s});
+        QCOMPARE(state->firms().at(1).commercialProposal, firmById(unlabelled).commercialProposal);
+        QCOMPARE(requestBodies().size(), 0);
+
+        // Rounds after the first find their own document and change nothing.
+        for (int round = 0; round < 3; ++round)
+            TestSupport::await(state->regenerateAllProposals({}));
+        QCOMPARE(firmById(unlabelled).commercialProposal, std::optional<QString>(head + u"Свой текст"_s + tail));
+        QCOMPARE(firmById(labelled).commercialProposal, std::optional<QString>(head + u"<p>Суть</p>"_s + tail));
+    }
+
+    void reformatRoundsKeepOneDocumentAndEverySection()
+    {
+        const QString answer = u"<div class=\"section\">\n<h2>Наши предложения</h2>\n"
+                               u"<div class=\"offer\"><h3>Пакет А</h3><div><p>Базовый</p></div></div>\n"
+                               u"<div class=\"offer\"><h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>\n"
+                               u"</div>"_s;
+        const qint64 nested = storedFirm(u"Вложенные блоки"_s, {}, answer, u"AI Generated"_s);
+        const qint64 document = storedFirm(u"Документ"_s, {},
+                                           u"<html><head><title>Своё</title></head><body><h2>Своё КП</h2>"
+                                           u"<div><div>Строка</div></div></body></html>"_s);
+        auto state = loadedState();
+        QStringList afterRound;
+        for (int round = 0; round < 3; ++round) {
+            TestSupport::await(state->regenerateAllProposals({}));
+            afterRound << *firmById(nested).commercialProposal;
+        }
+        QCOMPARE(afterRound.at(1), afterRound.at(0));
+        QCOMPARE(afterRound.at(2), afterRound.at(0));
+        for (const qint64 id : {nested, document}) {
+            const QString stored = *firmById(id).commercialProposal;
+            QCOMPARE(stored.count(u"<html"_s), 1);
+            QCOMPARE(stored.count(u"<head>"_s), 1);
+            QCOMPARE(stored.count(u"<body>"_s), 1);
+            QCOMPARE(stored.count(u"<div class=\"unsubscribe\">"_s), 1);
+        }
+        const QString kept = afterRound.last();
+        QVERIFY(kept.contains(u"<h3>Пакет А</h3><div><p>Базовый</p></div></div>"_s));
+        QVERIFY(kept.contains(u"<h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>"_s));
+        QVERIFY(firmById(document).commercialProposal->contains(u"<h2>Своё КП</h2><div><div>Строка</div></div>"_s));
+    }
+
+    void reformatWithNothingStored()
+    {
+        storedFirm(u"Без КП"_s);
+        auto state = loadedState();
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->regenerateAllProposals({}));
+        QCOMPARE(bars.texts, QStringList{u"Успешно перегенерировано 0 из 0 КП"_s});
+        QVERIFY(!state->isReformatting());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProposalsScreenState)
+#include "tst_proposals_screen_state.moc"
