@@ -86,7 +86,7 @@ DashboardPage::DashboardPage(std::function<void(int)> onNavigate, std::function<
     bodyLayout->setContentsMargins(16, 16, 16, 16);
     bodyLayout->setSpacing(16);
 
-    auto addRow = [this](Card *card, const QList<QToolButton *> &buttons) {
+    auto addRow = [](Card *card, const QList<QToolButton *> &buttons) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         for (QToolButton *button : buttons)

@@ -7,12 +7,18 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <array>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace quillora {
 
@@ -559,26 +565,125 @@ private:
     int m_phonetic = 0;
 };
 
-// What one entry of the table costs beside its characters: the vector slot, the string's
-// header and the allocator's rounding.
+// The shared strings as the sheet sees them while they are still being read. Entries are
+// written once, into blocks that never move, and published by a count, so that the sheet
+// can be read on one thread while another reads the table: the sheet uses each entry as
+// soon as it is there, and waits only when it has caught up with the table.
+class SharedStringTable {
+public:
+    // Producer side: one thread appends, then finishes once, with the failure if the read failed.
+    void append(QString text)
+    {
+        const auto [block, offset] = place(m_size);
+        if (!m_blocks[block])
+            m_blocks[block] = std::make_unique<QString[]>(size_t(blockSize(block)));
+        m_blocks[block][size_t(offset)] = std::move(text);
+        publish(++m_size);
+    }
+    qint64 size() const { return m_size; } // producer side only
+
+    void finish(std::exception_ptr failure)
+    {
+        m_failure = std::move(failure);
+        if (m_failure)
+            m_failed.store(true, std::memory_order_release);
+        publish(m_size | kFinished);
+    }
+    // Whether the read has already failed: the sheet need not be read to its end then.
+    bool hasFailed() const { return m_failed.load(std::memory_order_acquire); }
+
+    // Consumer side: the entry, once it is there; null when the table ended without it.
+    const QString *wait(qint64 index) const
+    {
+        if (index < 0 || index >= XlsxReader::kMaxSharedStrings) {
+            waitUntil(XlsxReader::kMaxSharedStrings);
+            return nullptr;
+        }
+        const qint64 state = index < (m_published.load(std::memory_order_acquire) & kCount) ? 0 : waitUntil(index);
+        if (state & kFinished && index >= (state & kCount))
+            return nullptr;
+        const auto [block, offset] = place(index);
+        return &m_blocks[block][size_t(offset)];
+    }
+    // Waits for the end of the table; its number of entries.
+    qint64 finalSize() const { return waitUntil(XlsxReader::kMaxSharedStrings) & kCount; }
+    // Waits for the end of the table; throws what made its read fail, if anything did.
+    void rethrowFailure() const
+    {
+        finalSize();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    static constexpr qint64 kFinished = qint64(1) << 40;
+    static constexpr qint64 kCount = kFinished - 1;
+    // Block b holds kFirstBlock << b entries, the last one cut at the cap.
+    static constexpr qint64 kFirstBlock = 256;
+    static constexpr int kBlocks = std::bit_width(quint64(XlsxReader::kMaxSharedStrings / kFirstBlock));
+    // How far ahead of the entry it waits for the sheet is woken, so that a sheet that has
+    // caught up does not wake for every single entry.
+    static constexpr qint64 kRunway = 512;
+
+    static qint64 blockStart(int block) { return kFirstBlock * ((qint64(1) << block) - 1); }
+    static qint64 blockSize(int block)
+    {
+        return std::min(kFirstBlock << block, XlsxReader::kMaxSharedStrings - blockStart(block));
+    }
+    static std::pair<int, qint64> place(qint64 index)
+    {
+        const int block = int(std::bit_width(quint64(index / kFirstBlock + 1))) - 1;
+        return {block, index - blockStart(block)};
+    }
+
+    void publish(qint64 state)
+    {
+        m_published.store(state, std::memory_order_seq_cst);
+        const qint64 wanted = m_wanted.load(std::memory_order_seq_cst);
+        if (wanted >= 0 && ((state & kFinished) || (state & kCount) > wanted)) {
+            std::lock_guard lock(m_mutex);
+            m_wake.notify_all();
+        }
+    }
+
+    // Blocks until more than index entries are published or the table is finished; the state then.
+    qint64 waitUntil(qint64 index) const
+    {
+        qint64 state = m_published.load(std::memory_order_acquire);
+        if (state & kFinished || (state & kCount) > index)
+            return state;
+        std::unique_lock lock(m_mutex);
+        const qint64 wanted = std::min(index + kRunway, XlsxReader::kMaxSharedStrings);
+        m_wanted.store(wanted, std::memory_order_seq_cst);
+        m_wake.wait(lock, [&] {
+            state = m_published.load(std::memory_order_seq_cst);
+            return (state & kFinished) || (state & kCount) > wanted;
+        });
+        m_wanted.store(-1, std::memory_order_relaxed);
+        return state;
+    }
+
+    std::array<std::unique_ptr<QString[]>, kBlocks + 1> m_blocks;
+    qint64 m_size = 0;
+    std::exception_ptr m_failure;
+    std::atomic<qint64> m_published{0};
+    std::atomic<bool> m_failed{false};
+    mutable std::atomic<qint64> m_wanted{-1};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_wake;
+};
+
+// What one entry of the table costs beside its characters: the slot, the string's header
+// and the allocator's rounding.
 constexpr qint64 kSharedStringCost = 48;
 
 class SharedStringsHandler : public PartHandler {
 public:
-    std::vector<QString> strings;
-    bool inItem = false;
-    RichTextCollector collector;
-    qint64 bytes = 0;
+    explicit SharedStringsHandler(SharedStringTable &table) : m_table(table) {}
 
-    void start(std::string_view name, const char **atts) override
+    void start(std::string_view name, const char **) override
     {
-        if (name == "sst") {
-            // The count is a hint from the writer; cap it so a false one cannot reserve much.
-            if (const char *count = attribute(atts, "uniqueCount")) {
-                if (const auto value = parseInteger(count); value && *value > 0)
-                    strings.reserve(size_t(std::min<qint64>(*value, 1 << 20)));
-            }
-        } else if (name == "si") {
+        if (name == "si") {
             inItem = true;
             collector.reset();
         } else if (inItem) {
@@ -589,14 +694,14 @@ public:
     {
         if (name == "si") {
             inItem = false;
-            if (qint64(strings.size()) >= XlsxReader::kMaxSharedStrings)
+            if (m_table.size() >= XlsxReader::kMaxSharedStrings)
                 damaged(u"more than "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" shared strings"_s);
             QString text = collector.result();
             bytes += kSharedStringCost + text.size() * qint64(sizeof(char16_t));
             if (bytes > XlsxReader::kMaxSharedStringsBytes)
                 damaged(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20)
                         + u" MB"_s);
-            strings.push_back(std::move(text));
+            m_table.append(std::move(text));
         } else if (inItem) {
             collector.end(name);
         }
@@ -606,7 +711,31 @@ public:
         if (inItem)
             collector.text(data, length);
     }
+
+private:
+    SharedStringTable &m_table;
+    bool inItem = false;
+    RichTextCollector collector;
+    qint64 bytes = 0;
 };
+
+// Reads the table into table and finishes it, with the failure if the read fails.
+void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table)
+{
+    std::exception_ptr failure;
+    try {
+        if (const auto index = locate(zip, part)) {
+            SharedStringsHandler handler(table);
+            pumpPart(zip, *index, part, handler);
+        }
+        // A workbook without the part has no cells of type "s" either.
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    table.finish(std::move(failure));
+}
+
+zip_t *openArchive(const QString &path, int &code);
 
 } // namespace
 
@@ -619,24 +748,59 @@ public:
     bool date1904 = false;
     std::vector<NumberStyle> styles; // per cell format index
     std::optional<QString> sharedStringsPart;
-    std::vector<QString> sharedStrings;
-    bool sharedStringsLoaded = false;
+    // Made on the first read of a sheet.
+    std::unique_ptr<SharedStringTable> sharedStrings;
+    std::thread sharedStringsReader;
+    QString path;
     // Empty while every column is kept.
     std::optional<std::vector<bool>> keptColumns;
 
-    void loadSharedStrings()
+    // Below this the table is read before the sheet: a second thread would cost more than it saves.
+    static constexpr zip_uint64_t kConcurrentTableBytes = 256 * 1024;
+
+    ~Impl()
     {
-        if (sharedStringsLoaded)
+        if (sharedStringsReader.joinable())
+            sharedStringsReader.join();
+    }
+
+    void startSharedStrings()
+    {
+        if (sharedStrings)
             return;
-        sharedStringsLoaded = true;
-        if (!sharedStringsPart)
+        sharedStrings = std::make_unique<SharedStringTable>();
+        if (!sharedStringsPart) {
+            sharedStrings->finish({});
             return;
+        }
+        // A large table is read on a thread of its own while the sheet is read on this one.
+        // It gets its own handle on the file: one archive handle must not be read from two
+        // threads. Without a second handle it is read here first, as for a small table.
+        zip_stat_t stat;
+        zip_stat_init(&stat);
         const auto index = locate(zip.get(), *sharedStringsPart);
-        if (!index)
-            return; // a workbook without strings has no cells of type "s" either
-        SharedStringsHandler handler;
-        pumpPart(zip.get(), *index, *sharedStringsPart, handler);
-        sharedStrings = std::move(handler.strings);
+        if (index && zip_stat_index(zip.get(), *index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+            && stat.size >= kConcurrentTableBytes) {
+            int code = 0;
+            if (zip_t *second = openArchive(path, code)) {
+                sharedStringsReader = std::thread(
+                    [archive = std::unique_ptr<zip_t, ZipCloser>(second), part = *sharedStringsPart,
+                     table = sharedStrings.get()] { readSharedStrings(archive.get(), part, *table); });
+                return;
+            }
+        }
+        readSharedStrings(zip.get(), *sharedStringsPart, *sharedStrings);
+        sharedStrings->rethrowFailure();
+    }
+
+    // Waits for the table; a failure to read it comes before anything the sheet found, as
+    // when the table was read first.
+    void finishSharedStrings()
+    {
+        if (sharedStringsReader.joinable())
+            sharedStringsReader.join();
+        if (sharedStrings)
+            sharedStrings->rethrowFailure();
     }
 };
 
@@ -644,7 +808,7 @@ namespace {
 
 class SheetHandler : public PartHandler {
 public:
-    SheetHandler(const std::vector<QString> &strings, const std::vector<NumberStyle> &styles, bool date1904,
+    SheetHandler(const SharedStringTable &strings, const std::vector<NumberStyle> &styles, bool date1904,
                  const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler)
         : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler)
     {
@@ -711,6 +875,8 @@ public:
 private:
     void startRow(const char **atts)
     {
+        if (m_strings.hasFailed())
+            m_strings.rethrowFailure();
         int number = m_row + 1;
         if (const char *r = attribute(atts, "r")) {
             const auto value = parseInteger(r);
@@ -780,11 +946,14 @@ private:
             if (m_value.empty())
                 return;
             const auto index = parseInteger(m_value);
-            if (!index || *index < 0 || *index >= qint64(m_strings.size()))
+            const QString *text = index ? m_strings.wait(*index) : nullptr;
+            if (!text) {
+                m_strings.rethrowFailure();
                 damaged(where() + u" refers to shared string "_s + QString::fromStdString(m_value)
-                        + u", but the workbook has "_s + QString::number(m_strings.size()));
+                        + u", but the workbook has "_s + QString::number(m_strings.finalSize()));
+            }
             cell.kind = XlsxCell::Kind::Text;
-            cell.text = m_strings[size_t(*index)];
+            cell.text = *text;
         } else if (m_type == "inlineStr") {
             cell.kind = XlsxCell::Kind::Text;
             cell.text = m_hasInline ? m_inline.result() : decodeText(m_value);
@@ -858,7 +1027,7 @@ private:
         cell.real = real;
     }
 
-    const std::vector<QString> &m_strings;
+    const SharedStringTable &m_strings;
     const std::vector<NumberStyle> &m_styles;
     bool m_date1904;
     const std::optional<std::vector<bool>> &m_kept;
@@ -916,6 +1085,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         throw AppError(u"Cannot open file: "_s + reason);
     }
     m_impl->zip.reset(zip);
+    m_impl->path = path;
 
     // The package's root relationships name the workbook part; most writers use the usual
     // path, which is the fallback for packages that leave the relationship out.
@@ -985,10 +1155,16 @@ XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &hand
     const auto partIndex = locate(m_impl->zip.get(), rel->target);
     if (!partIndex)
         return {};
-    m_impl->loadSharedStrings();
+    m_impl->startSharedStrings();
     m_impl->keptColumns.reset();
-    SheetHandler sheetHandler(m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler);
-    pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler);
+    SheetHandler sheetHandler(*m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler);
+    try {
+        pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler);
+    } catch (...) {
+        m_impl->finishSharedStrings();
+        throw;
+    }
+    m_impl->finishSharedStrings();
     sheetHandler.summary.found = true;
     return sheetHandler.summary;
 }

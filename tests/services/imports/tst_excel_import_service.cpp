@@ -27,6 +27,8 @@ private slots:
     void zipBombIsRefused();
     void sharedStringTableIsCapped_data();
     void sharedStringTableIsCapped();
+    void largeTableReadAlongsideTheSheet_data();
+    void largeTableReadAlongsideTheSheet();
     void onlyMappedColumnsAreBuilt();
     void readRunsOffTheCallingThread();
     void missingFile();
@@ -503,6 +505,66 @@ void TestExcelImportService::sharedStringTableIsCapped()
     QVERIFY(QFileInfo(path).size() < 1024 * 1024);
     QCOMPARE(readExcel(path).error, error);
     QVERIFY2(peakMemoryMb() < 500, qPrintable(QString::number(peakMemoryMb())));
+}
+
+// A table of a few hundred kilobytes or more is read on a second thread while the sheet is
+// read: the sheet must get every entry it refers to, even one the table has not reached yet,
+// and a damaged table must still be what the read reports, as when it was read first.
+void TestExcelImportService::largeTableReadAlongsideTheSheet_data()
+{
+    QTest::addColumn<QByteArray>("tableEnd");
+    QTest::addColumn<QByteArray>("lastRow");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("sound") << QByteArray() << QByteArray() << QString();
+    QTest::newRow("table damaged after the strings the sheet uses")
+        << QByteArray("<si><t>x</si>") << QByteArray()
+        << u"Damaged workbook: malformed XML in xl/sharedStrings.xml at line 1: mismatched tag"_s;
+    QTest::newRow("table and sheet damaged")
+        << QByteArray("<si><t>x</si>") << QByteArray(R"(<c r="C99999"><v>12abc</v></c>)")
+        << u"Damaged workbook: malformed XML in xl/sharedStrings.xml at line 1: mismatched tag"_s;
+    QTest::newRow("sheet refers past the end of the table")
+        << QByteArray() << QByteArray(R"(<c r="C99999" t="s"><v>40000</v></c>)")
+        << u"Damaged workbook: cell C99999 refers to shared string 40000, but the workbook has 40000"_s;
+}
+
+void TestExcelImportService::largeTableReadAlongsideTheSheet()
+{
+    QFETCH(QByteArray, tableEnd);
+    QFETCH(QByteArray, lastRow);
+    QFETCH(QString, error);
+    constexpr int kFirms = 20000;
+    // Entry 2i is the name of firm i, 2i + 1 its address; the sheet lists the firms from the
+    // last one, so its first rows need the entries the table reads last.
+    QByteArray table;
+    for (int i = 0; i < kFirms; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        table += "<si><t>Фирма номер " + n + "</t></si><si><t>firm" + n + "@example.ru</t></si>";
+    }
+    QVERIFY(table.size() > 512 * 1024);
+    QByteArray sheet = rawHeader();
+    for (int r = 2; r <= kFirms + 1; ++r) {
+        const int firm = kFirms + 1 - r;
+        const QByteArray n = QByteArray::number(r);
+        sheet += R"(<row r=")" + n + R"("><c r="A)" + n + R"(" t="s"><v>)" + QByteArray::number(2 * firm) + R"(</v></c><c r="B)"
+                 + n + R"(" t="s"><v>)" + QByteArray::number(2 * firm + 1) + "</v></c></row>";
+    }
+    if (!lastRow.isEmpty())
+        sheet += R"(<row r="99999">)" + lastRow + "</row>";
+    const QString path = makeWorkbook(rawRecipe(sheet, table + tableEnd),
+                                      QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
+
+    const Outcome outcome = readExcel(path);
+    QCOMPARE(outcome.error, error);
+    if (!error.isEmpty())
+        return;
+    const ValueList records = JsonCodec::parse(outcome.records).toList();
+    QCOMPARE(records.size(), qsizetype(kFirms));
+    for (int r = 2; r <= kFirms + 1; ++r) {
+        const RecordMap &record = records[r - 2].toMap();
+        const QString firm = QString::number(kFirms + 1 - r);
+        QCOMPARE(record.value(u"name"_s).toString(), u"Фирма номер "_s + firm);
+        QCOMPARE(record.value(u"email"_s).toString(), u"firm"_s + firm + u"@example.ru"_s);
+    }
 }
 
 // Only the columns the header maps are decoded: a row with one cell far to the right must
