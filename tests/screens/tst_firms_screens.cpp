@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
@@ -232,7 +233,8 @@ void TestFirmsScreens::choosingAnotherFileClearsTheRun()
 // and store every firm, touching nothing of the screen.
 void TestFirmsScreens::closingDuringImportLetsItFinish()
 {
-    constexpr int kRows = 20000;
+    // Enough rows that the import hands the event loop several turns before it ends.
+    constexpr int kRows = 60000;
     QByteArray csv = "Name,Email\n";
     for (int i = 0; i < kRows; ++i)
         csv += "Фирма " + QByteArray::number(i) + ",f" + QByteArray::number(i) + "@x.ru\n";
@@ -245,9 +247,21 @@ void TestFirmsScreens::closingDuringImportLetsItFinish()
     QPushButton *import = screen->findChild<QPushButton *>(u"ImportButton"_s);
     QTRY_VERIFY(import->isEnabled());
     import->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!store().getAllFirms().isEmpty(), 60000);
-    QVERIFY2(store().getAllFirms().size() < kRows, "the import ended before the screen could be closed");
-    delete screen;
+    // Closed at the first turn of the event loop that finds firms stored, not at a poll that
+    // a quick import could finish before.
+    qsizetype storedAtClose = -1;
+    QTimer everyTurn;
+    everyTurn.setInterval(0);
+    connect(&everyTurn, &QTimer::timeout, this, [&] {
+        if (store().getAllFirms().isEmpty())
+            return;
+        storedAtClose = store().getAllFirms().size();
+        everyTurn.stop();
+        delete screen;
+    });
+    everyTurn.start();
+    QTRY_VERIFY_WITH_TIMEOUT(storedAtClose >= 0, 60000);
+    QVERIFY2(storedAtClose < kRows, "the import ended before the screen could be closed");
 
     QTRY_COMPARE_WITH_TIMEOUT(store().getAllFirms().size(), qsizetype(kRows), 120000);
     const QString firms = LocalStorageService::accountFolder() + u"/firms.json"_s;

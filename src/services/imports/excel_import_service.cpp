@@ -111,17 +111,17 @@ bool isAddressSeparator(QChar c)
 
 // A piece that is the whole text shares the text's storage instead of copying it: most
 // cells need no trimming, and a large sheet's memory is mostly these texts.
-QString pieceOf(const QString &whole, QStringView piece)
+QString pieceOf(QString &&whole, QStringView piece)
 {
-    return piece.size() == whole.size() ? whole : piece.toString();
+    return piece.size() == whole.size() ? std::move(whole) : piece.toString();
 }
 
-QString firstAddress(const QString &whole, QStringView text)
+QString firstAddress(QString &&whole, QStringView text)
 {
     qsizetype end = 0;
     while (end < text.size() && !isAddressSeparator(text[end]))
         ++end;
-    return pieceOf(whole, trimText(text.first(end)));
+    return pieceOf(std::move(whole), trimText(text.first(end)));
 }
 
 std::optional<QString> firstFoundAddress(QStringView text)
@@ -184,11 +184,15 @@ public:
 
     void reset() { m_values.fill(std::nullopt); }
 
-    void setCell(size_t column, const QString &raw) { setCell(column, raw, raw); }
+    void setCell(size_t column, QString &&raw)
+    {
+        QString whole = std::move(raw);
+        setCell(column, std::move(whole), QStringView(whole));
+    }
     void setCell(size_t column, QStringView raw) { setCell(column, QString(), raw); }
 
-    // whole is the cell's own text when raw views all of it, so that it can be shared.
-    void setCell(size_t column, const QString &whole, QStringView raw)
+    // whole is the cell's own text when raw views all of it, so that it can be taken over.
+    void setCell(size_t column, QString &&whole, QStringView raw)
     {
         const Field field = m_mapping.at(column);
         if (field == Field::None)
@@ -196,7 +200,7 @@ public:
         const QStringView text = trimText(raw);
         if (text.isEmpty())
             return;
-        m_values[size_t(field)] = field == Field::Email ? firstAddress(whole, text) : pieceOf(whole, text);
+        m_values[size_t(field)] = field == Field::Email ? firstAddress(std::move(whole), text) : pieceOf(std::move(whole), text);
     }
 
     bool finish(int row, QList<ExcelImportData> &out, QList<int> *rows)
@@ -335,6 +339,13 @@ std::optional<QString> ExcelImportService::extractCellValue(const XlsxCell &cell
     return std::nullopt;
 }
 
+std::optional<QString> ExcelImportService::extractCellValue(XlsxCell &&cell)
+{
+    if (cell.kind == XlsxCell::Kind::Text || cell.kind == XlsxCell::Kind::Error)
+        return std::move(cell.text);
+    return extractCellValue(std::as_const(cell));
+}
+
 QString ExcelImportService::errorTextForm(const std::exception &error)
 {
     if (dynamic_cast<const XlsxFormatError *>(&error))
@@ -421,7 +432,7 @@ QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QLi
             kept[i] = mapping.at(i) != Field::None;
         reader.keepColumns(std::move(kept));
     };
-    const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, const std::vector<XlsxCell> &cells) {
+    const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, std::vector<XlsxCell> &cells) {
         if (row == 1) {
             for (size_t i = 0; i < cells.size(); ++i)
                 mapping.add(extractCellValue(cells[i]).value_or(QString()), int(i), false);
@@ -435,8 +446,8 @@ QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QLi
         for (size_t i = 0; i < columns; ++i) {
             if (mapping.at(i) == Field::None || cells[i].kind == XlsxCell::Kind::Empty)
                 continue;
-            if (const auto text = extractCellValue(cells[i]))
-                builder.setCell(i, *text);
+            if (auto text = extractCellValue(std::move(cells[i])))
+                builder.setCell(i, std::move(*text));
         }
         builder.finish(row, firms, rowNumbers);
     });

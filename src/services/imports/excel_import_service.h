@@ -28,6 +28,8 @@ public:
 
     // The text of one workbook cell; absent for an empty cell.
     static std::optional<QString> extractCellValue(const XlsxCell &cell);
+    // The same, taking a text cell's text instead of sharing it.
+    static std::optional<QString> extractCellValue(XlsxCell &&cell);
     // The shortest decimal text that reads back as the same double, whole numbers with
     // ".0", exponent form from 1e21 up and below 1e-6.
     static QString formatReal(double value);

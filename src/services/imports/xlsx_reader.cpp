@@ -42,17 +42,28 @@ constexpr size_t kMaxTextBytes = 1 << 20;
 // they choose (none, "x:", "s:") for the same vocabulary.
 std::string_view localName(const char *name)
 {
-    std::string_view view(name);
-    const auto colon = view.rfind(':');
-    return colon == std::string_view::npos ? view : view.substr(colon + 1);
+    // One pass for the end and the last colon: the names are a few characters long, and
+    // this runs twice for every element of a sheet.
+    const char *local = name;
+    const char *p = name;
+    for (; *p; ++p) {
+        if (*p == ':')
+            local = p + 1;
+    }
+    return std::string_view(local, size_t(p - local));
 }
 
 // Whether an attribute's name, with or without a prefix, is name. Runs for every attribute
 // of every cell, so it avoids measuring the name first.
 bool isAttribute(const char *attribute, const char *name)
 {
-    const size_t length = std::char_traits<char>::length(name);
-    if (std::strncmp(attribute, name, length) == 0 && attribute[length] == '\0')
+    const char *a = attribute;
+    const char *n = name;
+    while (*n && *a == *n) {
+        ++a;
+        ++n;
+    }
+    if (*n == '\0' && *a == '\0')
         return true;
     const char *colon = std::strchr(attribute, ':');
     return colon && std::strcmp(colon + 1, name) == 0;
@@ -873,6 +884,31 @@ public:
     }
 
 private:
+    enum class CellType { Number, Shared, InlineString, FormulaString, Boolean, Error, Date, Unknown };
+
+    CellType cellType(const char *type)
+    {
+        if (!type)
+            return CellType::Number;
+        const std::string_view name(type);
+        if (name == "s")
+            return CellType::Shared;
+        if (name == "n")
+            return CellType::Number;
+        if (name == "inlineStr")
+            return CellType::InlineString;
+        if (name == "str")
+            return CellType::FormulaString;
+        if (name == "b")
+            return CellType::Boolean;
+        if (name == "e")
+            return CellType::Error;
+        if (name == "d")
+            return CellType::Date;
+        m_unknownType = name;
+        return CellType::Unknown;
+    }
+
     void startRow(const char **atts)
     {
         if (m_strings.hasFailed())
@@ -914,8 +950,7 @@ private:
         m_column = column;
         m_skip = m_kept && (size_t(column) >= m_kept->size() || !(*m_kept)[size_t(column)]);
 
-        const char *type = attribute(atts, "t");
-        m_type = type ? std::string(type) : std::string("n");
+        m_type = cellType(attribute(atts, "t"));
         m_style = 0;
         if (const char *s = attribute(atts, "s")) {
             const auto value = parseInteger(s);
@@ -936,13 +971,14 @@ private:
         m_inInline = false;
         if (m_skip) {
             // The same rule as below for whether the cell holds a value, without decoding it.
-            if (m_type == "inlineStr" || m_type == "str" || m_type == "e" || !m_value.empty())
+            if (m_type == CellType::InlineString || m_type == CellType::FormulaString || m_type == CellType::Error
+                || !m_value.empty())
                 summary.anyValue = true;
             return;
         }
         XlsxCell cell;
         const auto where = [&]() -> QString { return u"cell "_s + cellName(m_row, m_column); };
-        if (m_type == "s") {
+        if (m_type == CellType::Shared) {
             if (m_value.empty())
                 return;
             const auto index = parseInteger(m_value);
@@ -954,13 +990,13 @@ private:
             }
             cell.kind = XlsxCell::Kind::Text;
             cell.text = *text;
-        } else if (m_type == "inlineStr") {
+        } else if (m_type == CellType::InlineString) {
             cell.kind = XlsxCell::Kind::Text;
             cell.text = m_hasInline ? m_inline.result() : decodeText(m_value);
-        } else if (m_type == "str") {
+        } else if (m_type == CellType::FormulaString) {
             cell.kind = XlsxCell::Kind::Text;
             cell.text = decodeText(m_value);
-        } else if (m_type == "b") {
+        } else if (m_type == CellType::Boolean) {
             if (m_value.empty())
                 return;
             cell.kind = XlsxCell::Kind::Boolean;
@@ -970,20 +1006,20 @@ private:
                 cell.boolean = false;
             else
                 damaged(where() + u" holds an invalid boolean"_s);
-        } else if (m_type == "e") {
+        } else if (m_type == CellType::Error) {
             cell.kind = XlsxCell::Kind::Error;
             cell.text = QString::fromStdString(m_value);
-        } else if (m_type == "d") {
+        } else if (m_type == CellType::Date) {
             if (m_value.empty())
                 return;
             if (!isoToCell(QString::fromStdString(m_value), cell))
                 damaged(where() + u" holds an invalid date"_s);
-        } else if (m_type == "n") {
+        } else if (m_type == CellType::Number) {
             if (m_value.empty())
                 return;
             numberCell(cell, where);
         } else {
-            damaged(where() + u" has an unknown type \""_s + QString::fromStdString(m_type) + u'"');
+            damaged(where() + u" has an unknown type \""_s + QString::fromStdString(m_unknownType) + u'"');
         }
         summary.anyValue = true;
         if (size_t(m_column) >= m_cells.size())
@@ -1042,7 +1078,8 @@ private:
     bool m_inValue = false;
     bool m_inInline = false;
     bool m_hasInline = false;
-    std::string m_type;
+    CellType m_type = CellType::Number;
+    std::string m_unknownType; // the spelling of an Unknown type, for the error
     int m_style = 0;
     std::string m_value;
     RichTextCollector m_inline;

@@ -38,8 +38,9 @@ public:
 
     // rowNumber counts from 1 as in the sheet; cells are placed by their reference, so a
     // gap between filled cells arrives as Empty cells and the vector is as wide as the
-    // row's last cell (its last kept cell once keepColumns was called).
-    using RowHandler = std::function<void(int rowNumber, const std::vector<XlsxCell> &cells)>;
+    // row's last cell (its last kept cell once keepColumns was called). The cells are the
+    // handler's until it returns: it may move their texts out instead of sharing them.
+    using RowHandler = std::function<void(int rowNumber, std::vector<XlsxCell> &cells)>;
 
     // Opens the package and reads the workbook, its relationships and styles.
     // Throws XlsxFormatError for a file that is not a workbook, AppError for damage.

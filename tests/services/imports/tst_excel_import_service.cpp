@@ -587,7 +587,7 @@ void TestExcelImportService::onlyMappedColumnsAreBuilt()
     XlsxReader reader(path);
     QSet<int> columnsSeen;
     int narrowRows = 0;
-    const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, const std::vector<XlsxCell> &cells) {
+    const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, std::vector<XlsxCell> &cells) {
         if (row == 1) {
             std::vector<bool> kept(16384);
             kept[0] = kept[16383] = true;
