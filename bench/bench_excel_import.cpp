@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -210,8 +211,62 @@ void BM_ImportIntoGroup(benchmark::State &state)
     state.counters["peak_MB"] = peakMb;
 }
 
+// The three shared-strings figures the goals compare, taken in turn within each iteration,
+// so that a machine whose speed drifts between benchmarks still compares like with like:
+// the reference loop, our read, and a full import of the same file into a fresh store.
+void BM_SideBySideSharedStrings(benchmark::State &state)
+{
+    LocalStorageService &store = LocalStorageService::instance();
+    const std::string path = QFile::encodeName(g_shared).toStdString();
+    double referenceMs = 0, readMs = 0, importMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const long cells = bench::readWithExpatLoop(path, [](long, long, const char *text, size_t size) {
+            benchmark::DoNotOptimize(text);
+            benchmark::DoNotOptimize(size);
+        });
+        referenceMs += double(timer.nsecsElapsed()) / 1e6;
+        if (cells < 0) {
+            state.SkipWithError("reference loop could not read the file");
+            return;
+        }
+
+        timer.restart();
+        {
+            ExcelImportService service;
+            const QList<ExcelImportData> records = run(service.importFirmsFromExcel(g_shared));
+            benchmark::DoNotOptimize(records);
+        }
+        const double readSeconds = double(timer.nsecsElapsed()) / 1e9;
+        readMs += readSeconds * 1000.0;
+
+        QDir(LocalStorageService::accountFolder()).removeRecursively();
+        run(store.init());
+        FirmGroup group;
+        group.name = u"Импорт"_s;
+        FirmDao dao;
+        const qint64 groupId = run(dao.createGroup(group));
+        timer.restart();
+        const RecordMap result = run(dao.importFirmsFromFile(g_shared, groupId));
+        importMs += double(timer.nsecsElapsed()) / 1e6;
+        if (result.value(u"importedCount"_s).toInt() != kRows) {
+            state.SkipWithError("import did not store every firm");
+            return;
+        }
+        state.SetIterationTime(readSeconds);
+    }
+    const double n = double(state.iterations());
+    state.counters["reference_ms"] = referenceMs / n;
+    state.counters["read_ms"] = readMs / n;
+    state.counters["import_ms"] = importMs / n;
+    state.counters["read_vs_reference"] = readMs / referenceMs;
+    state.counters["import_vs_read"] = importMs / readMs;
+}
+
 } // namespace
 
+BENCHMARK(BM_SideBySideSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_ExpatLoopSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadXlsxSharedStrings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenpyxlReadOnlySharedStrings)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

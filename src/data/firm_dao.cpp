@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <algorithm>
 #include <utility>
 
 namespace quillora {
@@ -96,9 +97,20 @@ public:
             m_second = second;
             m_prefix = Clock::timestamp(Clock::TimePoint(std::chrono::seconds(second))).left(19);
         }
-        QString text = m_prefix + u'.' + QString::number(rest / 1000).rightJustified(3, u'0');
-        if (rest % 1000 != 0)
-            text += QString::number(rest % 1000).rightJustified(3, u'0');
+        // Laid out in one string: the tail is a point and three or six digits.
+        const bool micros6 = rest % 1000 != 0;
+        QString text(m_prefix.size() + (micros6 ? 7 : 4), Qt::Uninitialized);
+        QChar *out = std::copy(m_prefix.cbegin(), m_prefix.cend(), text.data());
+        *out++ = u'.';
+        const auto digits = [&out](int value) {
+            out[0] = QChar(char16_t(u'0' + value / 100));
+            out[1] = QChar(char16_t(u'0' + value / 10 % 10));
+            out[2] = QChar(char16_t(u'0' + value % 10));
+            out += 3;
+        };
+        digits(int(rest / 1000));
+        if (micros6)
+            digits(int(rest % 1000));
         return text;
     }
 
@@ -318,6 +330,7 @@ QCoro::Task<RecordMap> FirmDao::importRows(qsizetype count, std::function<void(q
 {
     log(u"Starting import of "_s + QString::number(count) + u" firms with group ID: "_s + groupText(groupId));
     QSet<QString> importedEmails;
+    importedEmails.reserve(count);
     qint64 imported = 0, noEmail = 0, duplicateInFile = 0, alreadyInDb = 0, errors = 0;
     ValueList details;
     const auto skip = [&details](qint64 row, const QString &name, const QString &email, const QString &reason) {

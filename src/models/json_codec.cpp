@@ -6,7 +6,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <QFuture>
+#include <QList>
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <cstring>
@@ -260,23 +264,71 @@ QByteArray JsonCodec::write(const Value &value)
 
 void JsonCodec::writeArray(QIODevice &device, qsizetype count, const std::function<Value(qsizetype)> &item)
 {
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    auto flush = [&] {
-        const auto size = qint64(buffer.GetSize());
-        if (size > 0 && device.write(buffer.GetString(), size) != size)
+    const auto put = [&device](const char *data, size_t size) {
+        if (size > 0 && device.write(data, qint64(size)) != qint64(size))
             throw JsonError("could not write: " + device.errorString().toStdString());
-        buffer.Clear();
     };
-    writer.StartArray();
-    for (qsizetype i = 0; i < count; ++i) {
-        writeValue(writer, item(i));
-        // Chunks of about a megabyte keep the buffer in cache and the memory flat.
-        if (buffer.GetSize() > (1u << 20))
-            flush();
+    // Slices of a long array are turned into text on the pool's threads, a window of them
+    // at a time, and put out in order. Compact JSON writes an item the same wherever it
+    // stands, so the text is the same as written in one pass; the window keeps the memory
+    // at a few megabytes however long the list is.
+    constexpr qsizetype kSlice = 2048;
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    if (count < 2 * kSlice || threads < 2) {
+        rapidjson::StringBuffer buffer;
+        JsonWriter writer(buffer);
+        writer.StartArray();
+        for (qsizetype i = 0; i < count; ++i) {
+            writeValue(writer, item(i));
+            // Chunks of about a megabyte keep the buffer in cache and the memory flat.
+            if (buffer.GetSize() > (1u << 20)) {
+                put(buffer.GetString(), buffer.GetSize());
+                buffer.Clear();
+            }
+        }
+        writer.EndArray();
+        put(buffer.GetString(), buffer.GetSize());
+        return;
     }
-    writer.EndArray();
-    flush();
+
+    struct Slice {
+        std::string text;
+        std::exception_ptr failure;
+    };
+    const auto writeSlice = [&item, count](qsizetype begin) {
+        Slice slice;
+        try {
+            rapidjson::StringBuffer buffer;
+            const qsizetype end = std::min(begin + kSlice, count);
+            for (qsizetype i = begin; i < end; ++i) {
+                if (i > 0)
+                    buffer.Put(',');
+                JsonWriter writer(buffer);
+                writeValue(writer, item(i));
+            }
+            slice.text.assign(buffer.GetString(), buffer.GetSize());
+        } catch (...) {
+            slice.failure = std::current_exception();
+        }
+        return slice;
+    };
+    put("[", 1);
+    const qsizetype window = kSlice * threads;
+    for (qsizetype start = 0; start < count; start += window) {
+        QList<QFuture<Slice>> slices;
+        for (qsizetype begin = start; begin < std::min(start + window, count); begin += kSlice)
+            slices.append(QtConcurrent::run(writeSlice, begin));
+        // Every slice of the window is waited for before a failure leaves: they refer to item.
+        for (QFuture<Slice> &slice : slices)
+            slice.waitForFinished();
+        for (QFuture<Slice> &slice : slices) {
+            const Slice &done = slice.result();
+            if (done.failure)
+                std::rethrow_exception(done.failure);
+            put(done.text.data(), done.text.size());
+        }
+    }
+    put("]", 1);
 }
 
 } // namespace quillora

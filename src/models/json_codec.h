@@ -34,8 +34,9 @@ public:
     // Throws JsonError for values JSON cannot carry (NaN, infinities, broken UTF-16).
     static QByteArray write(const Value &value);
     // Writes a JSON array of count items to device, asking for each item as it goes, so a
-    // large list is never held twice in memory. Throws JsonError, or JsonError naming the
-    // device's error when writing fails.
+    // large list is never held twice in memory. A long array is written by several threads
+    // at once, so item must be safe to call from any thread while this runs. Throws
+    // JsonError, or JsonError naming the device's error when writing fails.
     static void writeArray(QIODevice &device, qsizetype count, const std::function<Value(qsizetype)> &item);
 };
 

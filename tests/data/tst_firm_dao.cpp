@@ -1,5 +1,6 @@
 #include "data/firm_dao.h"
 #include "models/json_codec.h"
+#include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "data/store/local_storage_service.h"
 #include "test_support.h"
@@ -21,6 +22,8 @@ private slots:
     void importCounters();
     void sameFileTwice();
     void importedFirmFields();
+    void importStampsFollowTheClock_data();
+    void importStampsFollowTheClock();
     void importFirmsFromMaps();
     void importWhoseSaveFails();
     void groupCounts();
@@ -177,6 +180,31 @@ void TestFirmDao::importedFirmFields()
     const Value onDisk = JsonCodec::parse(firmsFile());
     QCOMPARE(onDisk.toList().size(), size_t(1));
     QCOMPARE(onDisk.toList()[0].toMap().value(u"email"_s), Value(u"a@x.ru"_s));
+}
+
+// The import lays out its stamps itself, once a second through the clock; they must read
+// as the clock's own text at every moment.
+void TestFirmDao::importStampsFollowTheClock_data()
+{
+    QTest::addColumn<qint64>("micros");
+    QTest::newRow("whole millisecond") << qint64(1765000000123000);
+    QTest::newRow("microseconds") << qint64(1765000000123456);
+    QTest::newRow("start of a second") << qint64(1765000000000007);
+    QTest::newRow("before 1970") << qint64(-1234567);
+}
+
+void TestFirmDao::importStampsFollowTheClock()
+{
+    QFETCH(qint64, micros);
+    const Clock::TimePoint moment{std::chrono::microseconds(micros)};
+    Clock::setNowForTesting([moment] { return moment; });
+    const QString path = writeInput(u"stamps.csv"_s, "Name,Email\nA,a@x.ru\n");
+    TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+    Clock::setNowForTesting({});
+    const QList<Firm> firms = store().getAllFirms();
+    QCOMPARE(firms.size(), 1);
+    QCOMPARE(firms[0].createdAt, std::optional<QString>(Clock::timestamp(moment)));
+    QCOMPARE(firms[0].updatedAt, firms[0].createdAt);
 }
 
 void TestFirmDao::importFirmsFromMaps()

@@ -130,6 +130,43 @@ private slots:
         QCOMPARE(at, reals.size());
         QCOMPARE(off, 0);
     }
+
+    // A long array is written in slices by several threads: the text must be what one pass
+    // writes, at every length around the slice edges, and a failing item must still fail the
+    // whole write instead of leaving a gap.
+    void longArraysAreWrittenAsOnePass_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("failingItem");
+        for (const int count : {4095, 4096, 4097, 10000, 20481})
+            QTest::addRow("%d items", count) << count << -1;
+        QTest::newRow("an item of a later slice fails") << 10000 << 6001;
+    }
+    void longArraysAreWrittenAsOnePass()
+    {
+        QFETCH(int, count);
+        QFETCH(int, failingItem);
+        const auto item = [failingItem](qsizetype i) {
+            if (i == failingItem)
+                return Value(std::numeric_limits<double>::quiet_NaN());
+            RecordMap map;
+            map.append(u"id"_s, qint64(i));
+            map.append(u"name"_s, u"Фирма \"%1\"\n"_s.arg(i));
+            map.append(u"tags"_s, ValueList{Value(i % 2 == 0), Value()});
+            return Value(map);
+        };
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        if (failingItem >= 0) {
+            QVERIFY_THROWS_EXCEPTION(JsonError, JsonCodec::writeArray(buffer, count, item));
+            return;
+        }
+        JsonCodec::writeArray(buffer, count, item);
+        ValueList all;
+        for (int i = 0; i < count; ++i)
+            all.push_back(item(i));
+        QCOMPARE(buffer.data(), JsonCodec::write(Value(all)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJsonCodec)
