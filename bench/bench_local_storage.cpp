@@ -1,18 +1,27 @@
 // Save and load of the record store with 100k firms shaped like a real export, beside the
-// time to write the same bytes with QSaveFile and to parse them with RapidJSON.
+// time to write the same bytes with QSaveFile and to parse them with RapidJSON. The load and
+// the parse are measured twice: in this process after the others ran, and each in a fresh
+// process as at start-up (the benchmark runs itself with --once), because what the
+// allocator kept from earlier work moves the warm figures by a third.
 #include "test_support.h"
 #include "models/json_codec.h"
 #include "platform/settings_store.h"
 #include "data/store/local_storage_service.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
+
+#include <cstdio>
+#include <cstring>
 
 using namespace quillora;
 
@@ -111,8 +120,55 @@ void BM_RawRapidJsonParse(benchmark::State &state)
     }
 }
 
+void rawParse()
+{
+    QFile file(firmsPath());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray read = file.readAll();
+    rapidjson::Document document;
+    document.Parse(read.constData(), size_t(read.size()));
+    benchmark::DoNotOptimize(document.IsArray());
+}
+
+// One job in this fresh process, on the files the parent saved; prints its time in ms.
+int runOnce(const char *job)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (std::strcmp(job, "load") == 0) {
+        TestSupport::await(LocalStorageService::instance().init());
+        if (LocalStorageService::instance().getAllFirms().size() != kFirms)
+            return 1;
+    } else {
+        rawParse();
+    }
+    std::printf("%.3f\n", double(timer.nsecsElapsed()) / 1e6);
+    return 0;
+}
+
+void freshProcessWith(benchmark::State &state, const char *job)
+{
+    fillStore();
+    TestSupport::await(LocalStorageService::instance().saveAllData());
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--once"), QString::fromLatin1(job), QDir::homePath()});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            state.SkipWithError("fresh-process run failed");
+            return;
+        }
+        state.SetIterationTime(child.readAllStandardOutput().trimmed().toDouble() / 1000.0);
+    }
+}
+
+void BM_StoreLoadFreshProcess(benchmark::State &state) { freshProcessWith(state, "load"); }
+void BM_RawRapidJsonParseFreshProcess(benchmark::State &state) { freshProcessWith(state, "parse"); }
+
 } // namespace
 
+BENCHMARK(BM_StoreLoadFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_RawRapidJsonParseFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawSaveFileWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -120,12 +176,17 @@ BENCHMARK(BM_RawRapidJsonParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    // Never touch the user's own Documents folder or settings.
+    // Never touch the user's own Documents folder or settings. A --once run works in its
+    // parent's temporary home: --once JOB HOME.
+    const bool once = argc == 4 && std::strcmp(argv[1], "--once") == 0;
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    const QByteArray homePath = once ? QByteArray(argv[3]) : home.path().toUtf8();
+    qputenv("HOME", homePath);
+    qputenv("XDG_CONFIG_HOME", homePath + "/config");
     QCoreApplication app(argc, argv);
     SettingsStore::setInt(QStringLiteral("user_id"), 1);
+    if (once)
+        return runOnce(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
