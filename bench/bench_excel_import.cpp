@@ -188,19 +188,24 @@ void BM_PeakReadSharedStrings(benchmark::State &state) { peakWith(state, u"read-
 void BM_PeakReadInlineStrings(benchmark::State &state) { peakWith(state, u"read-inline"_s); }
 void BM_PeakImportIntoGroup(benchmark::State &state) { peakWith(state, u"import"_s); }
 
+// An empty store with one group to import into; the group's id.
+qint64 freshStoreWithGroup()
+{
+    QDir(LocalStorageService::accountFolder()).removeRecursively();
+    run(LocalStorageService::instance().init());
+    FirmGroup group;
+    group.name = u"Импорт"_s;
+    return run(FirmDao().createGroup(group));
+}
+
 void BM_ImportIntoGroup(benchmark::State &state)
 {
-    LocalStorageService &store = LocalStorageService::instance();
     qint64 imported = 0;
     double peakMb = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QDir(LocalStorageService::accountFolder()).removeRecursively();
-        run(store.init());
-        FirmGroup group;
-        group.name = u"Импорт"_s;
+        const qint64 groupId = freshStoreWithGroup();
         FirmDao dao;
-        const qint64 groupId = run(dao.createGroup(group));
         const long base = resetPeak();
         state.ResumeTiming();
         const RecordMap result = run(dao.importFirmsFromFile(g_shared, groupId));
@@ -216,7 +221,6 @@ void BM_ImportIntoGroup(benchmark::State &state)
 // the reference loop, our read, and a full import of the same file into a fresh store.
 void BM_SideBySideSharedStrings(benchmark::State &state)
 {
-    LocalStorageService &store = LocalStorageService::instance();
     const std::string path = QFile::encodeName(g_shared).toStdString();
     double referenceMs = 0, readMs = 0, importMs = 0;
     for (auto _ : state) {
@@ -241,12 +245,8 @@ void BM_SideBySideSharedStrings(benchmark::State &state)
         const double readSeconds = double(timer.nsecsElapsed()) / 1e9;
         readMs += readSeconds * 1000.0;
 
-        QDir(LocalStorageService::accountFolder()).removeRecursively();
-        run(store.init());
-        FirmGroup group;
-        group.name = u"Импорт"_s;
+        const qint64 groupId = freshStoreWithGroup();
         FirmDao dao;
-        const qint64 groupId = run(dao.createGroup(group));
         timer.restart();
         const RecordMap result = run(dao.importFirmsFromFile(g_shared, groupId));
         importMs += double(timer.nsecsElapsed()) / 1e6;

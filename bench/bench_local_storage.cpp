@@ -103,23 +103,6 @@ void BM_StoreLoad(benchmark::State &state)
         state.SkipWithError("load lost firms");
 }
 
-void BM_RawRapidJsonParse(benchmark::State &state)
-{
-    fillStore();
-    TestSupport::await(LocalStorageService::instance().saveAllData());
-    QFile source(firmsPath());
-    source.open(QIODevice::ReadOnly);
-    const QByteArray bytes = source.readAll();
-    for (auto _ : state) {
-        QFile file(firmsPath());
-        file.open(QIODevice::ReadOnly);
-        const QByteArray read = file.readAll();
-        rapidjson::Document document;
-        document.Parse(read.constData(), size_t(read.size()));
-        benchmark::DoNotOptimize(document.IsArray());
-    }
-}
-
 void rawParse()
 {
     QFile file(firmsPath());
@@ -128,6 +111,14 @@ void rawParse()
     rapidjson::Document document;
     document.Parse(read.constData(), size_t(read.size()));
     benchmark::DoNotOptimize(document.IsArray());
+}
+
+void BM_RawRapidJsonParse(benchmark::State &state)
+{
+    fillStore();
+    TestSupport::await(LocalStorageService::instance().saveAllData());
+    for (auto _ : state)
+        rawParse();
 }
 
 // One job in this fresh process, on the files the parent saved; prints its time in ms.
