@@ -37,3 +37,7 @@ public:
 };
 
 } // namespace quillora
+
+// Only Qt strings and plain values inside, which may be moved in memory as they are: the
+// store's list of 100k firms then grows by reallocation instead of moving every firm.
+Q_DECLARE_TYPEINFO(quillora::Firm, Q_RELOCATABLE_TYPE);

@@ -208,23 +208,16 @@ constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag;
 
 void parseWith(QByteArrayView json, ValueBuilder &builder, bool terminatedAlready = false)
 {
-    // RapidJSON's fast string scanning needs a NUL-terminated buffer (a QByteArray copy is a
-    // memcpy, cheap beside the parse); a NUL inside the text would end the document early, so
-    // such input goes through a length-bound stream and fails there.
-    const bool hasNul = json.size() > 0 && std::memchr(json.data(), 0, size_t(json.size())) != nullptr;
+    // RapidJSON's fast scanning needs a NUL-terminated buffer (a QByteArray copy is a memcpy,
+    // cheap beside the parse). The reader takes a NUL for the end of the text, so a text
+    // holding one fails where it stands, or, after a complete value, stops short of its
+    // end: that is refused here instead of taken for the whole text.
+    const QByteArray copy = terminatedAlready ? QByteArray() : json.toByteArray();
+    rapidjson::StringStream stream(terminatedAlready ? (json.isEmpty() ? "" : json.data()) : copy.constData());
     rapidjson::Reader reader;
-    rapidjson::ParseResult result;
-    if (!hasNul && terminatedAlready) {
-        rapidjson::StringStream stream(json.data());
-        result = reader.Parse<kParseFlags>(stream, builder);
-    } else if (!hasNul) {
-        const QByteArray terminated = json.toByteArray();
-        rapidjson::StringStream stream(terminated.constData());
-        result = reader.Parse<kParseFlags>(stream, builder);
-    } else {
-        rapidjson::MemoryStream stream(json.data(), size_t(json.size()));
-        result = reader.Parse<kParseFlags>(stream, builder);
-    }
+    rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
+    if (!result.IsError() && stream.Tell() != size_t(json.size()))
+        result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
     if (result.IsError()) {
         const std::string at = "invalid JSON at offset " + std::to_string(result.Offset()) + ": ";
         if (builder.badText())

@@ -74,6 +74,23 @@ private slots:
     }
 
     // What is written reads back as the very same real, bit for bit.
+    // The reader takes a NUL for the end of the text: a file with one must not read as the
+    // part before it, by either reader.
+    void textsHoldingANulAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("after a complete array") << QByteArray("[1]\0[2]", 7);
+        QTest::newRow("last byte") << QByteArray("[1]\0", 4);
+        QTest::newRow("inside a text") << QByteArray("[\"a\0b\"]", 7);
+        QTest::newRow("between items") << QByteArray("[1,\0 2]", 7);
+    }
+    void textsHoldingANulAreRefused()
+    {
+        QFETCH(QByteArray, json);
+        QVERIFY_THROWS_EXCEPTION(JsonError, JsonCodec::parse(json));
+        QVERIFY_THROWS_EXCEPTION(JsonError, JsonCodec::parseArray(json, [](Value &&) {}));
+    }
+
     void realsRoundTrip_data()
     {
         QTest::addColumn<double>("real");
