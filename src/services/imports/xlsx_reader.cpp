@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace quillora {
@@ -611,7 +612,7 @@ public:
             return nullptr;
         }
         const qint64 state = index < (m_published.load(std::memory_order_acquire) & kCount) ? 0 : waitUntil(index);
-        if (state & kFinished && index >= (state & kCount))
+        if ((state & kFinished) && index >= (state & kCount))
             return nullptr;
         const auto [block, offset] = place(index);
         return &m_blocks[block][size_t(offset)];
@@ -794,10 +795,14 @@ public:
             && stat.size >= kConcurrentTableBytes) {
             int code = 0;
             if (zip_t *second = openArchive(path, code)) {
-                sharedStringsReader = std::thread(
-                    [archive = std::unique_ptr<zip_t, ZipCloser>(second), part = *sharedStringsPart,
-                     table = sharedStrings.get()] { readSharedStrings(archive.get(), part, *table); });
-                return;
+                try {
+                    sharedStringsReader = std::thread(
+                        [archive = std::unique_ptr<zip_t, ZipCloser>(second), part = *sharedStringsPart,
+                         table = sharedStrings.get()] { readSharedStrings(archive.get(), part, *table); });
+                    return;
+                } catch (const std::system_error &) {
+                    // No thread to be had: the second handle went with the thread's function.
+                }
             }
         }
         readSharedStrings(zip.get(), *sharedStringsPart, *sharedStrings);
