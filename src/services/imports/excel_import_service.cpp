@@ -200,7 +200,8 @@ public:
         const QStringView text = trimText(raw);
         if (text.isEmpty())
             return;
-        m_values[size_t(field)] = field == Field::Email ? firstAddress(std::move(whole), text) : pieceOf(std::move(whole), text);
+        m_values[size_t(field)] =
+            field == Field::Email ? firstAddress(std::move(whole), text) : pieceOf(std::move(whole), text);
     }
 
     bool finish(int row, QList<ExcelImportData> &out, QList<int> *rows)
