@@ -1,16 +1,14 @@
 #include "data/email_template_dao.h"
 #include "data/firm_dao.h"
-#include "models/json_codec.h"
 #include "platform/folders.h"
 #include "platform/settings_store.h"
-#include "peer_process.h"
+#include "model_stand_in.h"
 #include "screen_driver.h"
 #include "screens/common/message_bar.h"
 #include "screens/proposals/proposal_firm_card.h"
 #include "screens/proposals/proposal_preview.h"
 #include "screens/proposals/proposals_screen.h"
 #include "services/model/browser_preview.h"
-#include "services/model/llm_service.h"
 #include "data/store/local_storage_service.h"
 #include "proposal_fixture.h"
 #include "test_support.h"
@@ -90,18 +88,10 @@ class TestProposalsScreen : public QObject {
     Q_OBJECT
 
 private:
-    PeerProcess m_provider;
-    QString m_logPath;
-    QString m_answerPath;
+    ModelStandIn m_model;
     UrlCatcher m_catcher;
 
-    int requestCount() const
-    {
-        QFile file(m_logPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return static_cast<int>(file.readAll().count("\"method\""));
-    }
+    int requestCount() const { return int(m_model.requests().size()); }
 
     std::unique_ptr<ProposalsScreen> openScreen()
     {
@@ -117,14 +107,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         SettingsStore::setInt(u"user_id"_s, 3);
-        m_logPath = QDir(TestSupport::testRoot()).filePath(u"provider-log.jsonl"_s);
-        m_answerPath = QDir(TestSupport::testRoot()).filePath(u"provider-answer.json"_s);
-        QVERIFY2(m_provider.start(u"llm_stand_in.py"_s, {u"--log"_s, m_logPath, u"--answer"_s, m_answerPath}),
-                 qPrintable(m_provider.errorText()));
-        LLMConfig config = LLMConfig::openaiDefault();
-        config.apiUrl = u"http://127.0.0.1:%1/v1/chat/completions"_s.arg(m_provider.port());
-        config.apiKey = u"sk-1234"_s;
-        TestSupport::await(LLMService::saveConfig(config));
+        QVERIFY2(m_model.start(), qPrintable(m_model.errorText()));
+        m_model.saveOpenAiConfig(u"sk-1234"_s);
         QDesktopServices::setUrlHandler(u"file"_s, &m_catcher, "open");
     }
 
@@ -132,8 +116,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QFile::remove(m_logPath);
-        QFile::remove(m_answerPath);
+        m_model.reset();
         m_catcher.opened.clear();
         QDir(LocalStorageService::accountFolder()).removeRecursively();
         TestSupport::await(store().init());
@@ -324,10 +307,7 @@ private Q_SLOTS:
         const qint64 a = storedFirm(u"Первая"_s);
         const qint64 b = storedFirm(u"Вторая"_s);
         storedTemplate(u"Основной"_s, u"<p>{{name}}</p>"_s);
-        const RecordMap slow{{u"status"_s, 200},
-                             {u"body"_s, u"{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"<p>ok</p>\"}}]}"_s},
-                             {u"delaySeconds"_s, 0.5}};
-        TestSupport::writeFile(m_answerPath, JsonCodec::write(Value(slow)));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(u"<p>ok</p>"_s), {{u"delaySeconds"_s, 0.5}});
         auto screen = openScreen();
         QTRY_COMPARE(screen->state()->templates().size(), 1);
         choose(screen->findChild<QComboBox *>(u"templateChoice"_s), 0);

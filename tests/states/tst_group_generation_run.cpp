@@ -1,19 +1,14 @@
 #include "data/email_template_dao.h"
 #include "data/firm_dao.h"
-#include "models/json_codec.h"
-#include "models/llm_config.h"
 #include "models/value.h"
-#include "peer_process.h"
+#include "model_stand_in.h"
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
 #include "states/group_generation_run.h"
 #include "states/group_kp_generation_state.h"
-#include "services/model/llm_service.h"
 #include "data/store/local_storage_service.h"
 #include "test_support.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTimer>
 #include <QtTest>
 
@@ -25,14 +20,6 @@ using Notice = GroupKpGenerationState::Notice;
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
-
-QString chatAnswer(const QString &content)
-{
-    RecordMap message{{u"role"_s, u"assistant"_s}, {u"content"_s, content}};
-    ValueList choices;
-    choices.emplace_back(RecordMap{{u"index"_s, 0}, {u"message"_s, std::move(message)}});
-    return QString::fromUtf8(JsonCodec::write(Value(RecordMap{{u"choices"_s, std::move(choices)}})));
-}
 
 struct Notices {
     QList<QPair<QString, Notice>> list;
@@ -68,9 +55,7 @@ class TestGroupGenerationRun : public QObject {
     Q_OBJECT
 
 private:
-    PeerProcess m_provider;
-    QString m_answerPath;
-    QString m_logPath;
+    ModelStandIn m_model;
     int m_nextUser = 500;
     qint64 m_groupId = 0;
     QList<qint64> m_firmIds;
@@ -78,17 +63,10 @@ private:
 
     void setAnswer(int status, const QString &body, double delaySeconds = 0)
     {
-        RecordMap answer{{u"status"_s, status}, {u"body"_s, body}, {u"delaySeconds"_s, delaySeconds}};
-        TestSupport::writeFile(m_answerPath, JsonCodec::write(Value(answer)));
+        m_model.setAnswer(status, body, {{u"delaySeconds"_s, delaySeconds}});
     }
 
-    int requestCount() const
-    {
-        QFile file(m_logPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return int(file.readAll().count("\"method\""));
-    }
+    int requestCount() const { return int(m_model.requests().size()); }
 
     // A fresh account with one group of firms named after the given proposals (none: no
     // proposal stored) and one template.
@@ -128,21 +106,13 @@ private:
 private slots:
     void initTestCase()
     {
-        m_logPath = QDir(TestSupport::testRoot()).filePath(u"provider-log.jsonl"_s);
-        m_answerPath = QDir(TestSupport::testRoot()).filePath(u"provider-answer.json"_s);
-        QVERIFY2(m_provider.start(u"llm_stand_in.py"_s, {u"--log"_s, m_logPath, u"--answer"_s, m_answerPath}),
-                 qPrintable(m_provider.errorText()));
-        LLMConfig config = LLMConfig::openaiDefault();
-        config.apiUrl = u"http://127.0.0.1:%1/v1/chat/completions"_s.arg(m_provider.port());
-        config.apiKey = u"sk-test"_s;
-        config.model = u"gpt-test"_s;
-        TestSupport::await(LLMService::saveConfig(config));
+        QVERIFY2(m_model.start(), qPrintable(m_model.errorText()));
+        m_model.saveOpenAiConfig(u"sk-test"_s, u"gpt-test"_s);
     }
 
     void init()
     {
-        QFile::remove(m_logPath);
-        QFile::remove(m_answerPath);
+        m_model.reset();
         for (const QString &key : {GroupKpGenerationState::selectedGroupIdsKey(),
                                    GroupKpGenerationState::selectedTemplateIdKey(),
                                    GroupKpGenerationState::lastGeneratedFirmIdKey()})
@@ -184,7 +154,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, kind);
         seed({std::nullopt, std::nullopt}, html);
-        setAnswer(status, status == 200 ? chatAnswer(answer) : answer);
+        setAnswer(status, status == 200 ? ModelStandIn::chatCompletion(answer) : answer);
         auto state = readyState();
         Notices notices;
         notices.attach(state.get());
@@ -257,11 +227,11 @@ private slots:
         // 0: status 200 without choices; 1: an answer that drops the template's list.
         const auto script = [&](int status) {
             if (status == 200)
-                setAnswer(200, chatAnswer(good));
+                setAnswer(200, ModelStandIn::chatCompletion(good));
             else if (status == 0)
                 setAnswer(200, u"{\"choices\": []}"_s);
             else if (status == 1)
-                setAnswer(200, chatAnswer(u"<p>Коротко</p>"_s));
+                setAnswer(200, ModelStandIn::chatCompletion(u"<p>Коротко</p>"_s));
             else
                 setAnswer(status, u"{\"error\":\"invalid key\"}"_s);
         };
@@ -303,7 +273,7 @@ private slots:
     void firmDeletedMeanwhileIsAFailure()
     {
         seed({std::nullopt, std::nullopt});
-        setAnswer(200, chatAnswer(u"<p>КП</p>"_s));
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>КП</p>"_s));
         auto state = readyState();
         Notices notices;
         notices.attach(state.get());
@@ -354,7 +324,7 @@ private slots:
         QFETCH(QList<bool>, regenerated);
         QFETCH(QString, message);
         seed(proposals);
-        setAnswer(200, chatAnswer(u"<p>Новое КП</p>"_s));
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>Новое КП</p>"_s));
         auto state = readyState();
         Notices notices;
         notices.attach(state.get());
@@ -406,7 +376,7 @@ private slots:
         QFETCH(int, expectedStored);
         QFETCH(QString, message);
         seed(QList<std::optional<QString>>(firmCount));
-        setAnswer(200, chatAnswer(u"<p>КП</p>"_s));
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>КП</p>"_s));
         auto state = readyState();
         Notices notices;
         notices.attach(state.get());
@@ -428,7 +398,7 @@ private slots:
     void closingTheScreenStoresTheFirmInProgressOnly()
     {
         seed({std::nullopt, std::nullopt});
-        setAnswer(200, chatAnswer(u"<p>Позднее КП</p>"_s), 0.6);
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>Позднее КП</p>"_s), 0.6);
         auto *state = new GroupKpGenerationState;
         TestSupport::await(readyState()->loadData()); // settings for the state below
         TestSupport::await(state->loadData());
@@ -484,7 +454,7 @@ private slots:
     void onlyOneRunAtATime()
     {
         seed({u"<p>a</p>"_s});
-        setAnswer(200, chatAnswer(u"<p>КП</p>"_s));
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>КП</p>"_s));
         auto state = readyState();
         int dialogs = 0;
         GroupGenerationRun::Hooks hooks = fastHooks();

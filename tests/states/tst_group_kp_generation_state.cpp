@@ -1,13 +1,10 @@
 #include "data/email_template_dao.h"
 #include "data/firm_dao.h"
-#include "models/json_codec.h"
-#include "models/llm_config.h"
 #include "models/value.h"
-#include "peer_process.h"
+#include "model_stand_in.h"
 #include "platform/settings_store.h"
 #include "services/model/browser_preview.h"
 #include "states/group_kp_generation_state.h"
-#include "services/model/llm_service.h"
 #include "data/store/local_storage_service.h"
 #include "test_support.h"
 
@@ -40,8 +37,7 @@ class TestGroupKpGenerationState : public QObject {
     Q_OBJECT
 
 private:
-    PeerProcess m_provider;
-    QString m_answerPath;
+    ModelStandIn m_model;
     int m_nextUser = 700;
     QList<qint64> m_groupIds;
     QList<qint64> m_templateIds;
@@ -84,14 +80,7 @@ private:
     // error status with a short body.
     void setAnswer(int status, const QString &content = {})
     {
-        RecordMap message{{u"role"_s, u"assistant"_s}, {u"content"_s, content}};
-        ValueList choices;
-        choices.emplace_back(RecordMap{{u"index"_s, 0}, {u"message"_s, std::move(message)}});
-        const QString body = status == 200
-                                 ? QString::fromUtf8(JsonCodec::write(Value(RecordMap{{u"choices"_s, std::move(choices)}})))
-                                 : u"{\"error\":\"invalid key\"}"_s;
-        RecordMap answer{{u"status"_s, status}, {u"body"_s, body}};
-        TestSupport::writeFile(m_answerPath, JsonCodec::write(Value(answer)));
+        m_model.setAnswer(status, status == 200 ? ModelStandIn::chatCompletion(content) : u"{\"error\":\"invalid key\"}"_s);
     }
 
     void loadGroupA(GroupKpGenerationState &state)
@@ -104,15 +93,8 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString log = QDir(TestSupport::testRoot()).filePath(u"provider-log.jsonl"_s);
-        m_answerPath = QDir(TestSupport::testRoot()).filePath(u"provider-answer.json"_s);
-        QVERIFY2(m_provider.start(u"llm_stand_in.py"_s, {u"--log"_s, log, u"--answer"_s, m_answerPath}),
-                 qPrintable(m_provider.errorText()));
-        LLMConfig config = LLMConfig::openaiDefault();
-        config.apiUrl = u"http://127.0.0.1:%1/v1/chat/completions"_s.arg(m_provider.port());
-        config.apiKey = u"sk-test"_s;
-        config.model = u"gpt-test"_s;
-        TestSupport::await(LLMService::saveConfig(config));
+        QVERIFY2(m_model.start(), qPrintable(m_model.errorText()));
+        m_model.saveOpenAiConfig(u"sk-test"_s, u"gpt-test"_s);
     }
 
     void init() { clearKeys(); }

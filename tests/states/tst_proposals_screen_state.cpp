@@ -1,11 +1,10 @@
 #include "data/email_template_dao.h"
 #include "data/firm_dao.h"
-#include "models/json_codec.h"
+#include "models/value.h"
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
-#include "peer_process.h"
+#include "model_stand_in.h"
 #include "services/model/llm_prompts.h"
-#include "services/model/llm_service.h"
 #include "data/store/local_storage_service.h"
 #include "states/proposals_screen_state.h"
 #include "proposal_fixture.h"
@@ -13,7 +12,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPointer>
 #include <QtTest>
 
@@ -53,35 +51,20 @@ class TestProposalsScreenState : public QObject {
     Q_OBJECT
 
 private:
-    PeerProcess m_provider;
-    QString m_logPath;
-    QString m_answerPath;
+    ModelStandIn m_model;
 
+    // A chat-completions answer with that content, or an error status with content as its body.
     void answerWith(int status, const QString &content, double delaySeconds = 0)
     {
-        const QString body = status == 200
-                                 ? QString::fromUtf8(JsonCodec::write(Value(RecordMap{
-                                       {u"choices"_s, ValueList{Value(RecordMap{
-                                                          {u"message"_s, Value(RecordMap{{u"role"_s, u"assistant"_s},
-                                                                                         {u"content"_s, content}})}})}}})))
-                                 : content;
-        const RecordMap answer{{u"status"_s, status}, {u"body"_s, body}, {u"delaySeconds"_s, delaySeconds}};
-        TestSupport::writeFile(m_answerPath, JsonCodec::write(Value(answer)));
+        m_model.setAnswer(status, status == 200 ? ModelStandIn::chatCompletion(content) : content,
+                          {{u"delaySeconds"_s, delaySeconds}});
     }
 
     QStringList requestBodies() const
     {
         QStringList bodies;
-        QFile file(m_logPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return bodies;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            const RecordMap entry = JsonCodec::parse(line).toMap();
-            if (entry.contains(u"method"_s))
-                bodies << entry.value(u"body"_s).toString();
-        }
+        for (const RecordMap &request : m_model.requests())
+            bodies << request.value(u"body"_s).toString();
         return bodies;
     }
 
@@ -97,19 +80,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         SettingsStore::setInt(u"user_id"_s, 7);
-        m_logPath = QDir(TestSupport::testRoot()).filePath(u"provider-log.jsonl"_s);
-        m_answerPath = QDir(TestSupport::testRoot()).filePath(u"provider-answer.json"_s);
-        QVERIFY2(m_provider.start(u"llm_stand_in.py"_s, {u"--log"_s, m_logPath, u"--answer"_s, m_answerPath}),
-                 qPrintable(m_provider.errorText()));
-        LLMConfig config = LLMConfig::openaiDefault();
-        config.apiUrl = u"http://127.0.0.1:%1/v1/chat/completions"_s.arg(m_provider.port());
-        config.apiKey = u"sk-test-key"_s;
-        TestSupport::await(LLMService::saveConfig(config));
+        QVERIFY2(m_model.start(), qPrintable(m_model.errorText()));
+        m_model.saveOpenAiConfig(u"sk-test-key"_s);
     }
 
     void init()
     {
-        QFile::remove(m_logPath);
+        m_model.reset();
         answerWith(200, u"<p>Предложение от модели</p>"_s);
         QDir(LocalStorageService::accountFolder()).removeRecursively();
         TestSupport::await(store().init());

@@ -1,6 +1,7 @@
 #include "models/firm.h"
 #include "models/json_codec.h"
 #include "models/value.h"
+#include "model_stand_in.h"
 #include "peer_process.h"
 #include "platform/app_error.h"
 #include "platform/credential_store.h"
@@ -44,14 +45,6 @@ RecordMap object(const QString &json)
     return JsonCodec::parse(json.toUtf8()).toMap();
 }
 
-QString chatAnswer(const QString &content)
-{
-    RecordMap message{{u"role"_s, u"assistant"_s}, {u"content"_s, content}};
-    ValueList choices;
-    choices.emplace_back(RecordMap{{u"index"_s, 0}, {u"message"_s, std::move(message)}});
-    return QString::fromUtf8(JsonCodec::write(Value(RecordMap{{u"choices"_s, std::move(choices)}})));
-}
-
 QString anthropicAnswer(const QString &content)
 {
     ValueList parts;
@@ -88,54 +81,18 @@ class TestLLMService : public QObject {
     Q_OBJECT
 
 private:
-    PeerProcess m_provider;
-    QString m_logPath;
-    QString m_answerPath;
-
-    QString chatUrl() const { return u"http://127.0.0.1:%1/v1/chat/completions"_s.arg(m_provider.port()); }
-    QString anthropicUrl() const { return u"http://127.0.0.1:%1/v1/messages"_s.arg(m_provider.port()); }
+    ModelStandIn m_model;
 
     void useConfig(LLMConfig config)
     {
         if (config.apiUrl.isEmpty())
-            config.apiUrl = config.provider == LLMProvider::anthropic ? anthropicUrl() : chatUrl();
+            config.apiUrl = config.provider == LLMProvider::anthropic ? m_model.messagesUrl() : m_model.chatUrl();
         TestSupport::await(LLMService::saveConfig(config));
-    }
-
-    void setAnswer(int status, const QString &body, RecordMap extra = {})
-    {
-        RecordMap answer{{u"status"_s, status}, {u"body"_s, body}};
-        for (const auto &[key, value] : extra)
-            answer.insert(key, value);
-        TestSupport::writeFile(m_answerPath, JsonCodec::write(Value(answer)));
-    }
-
-    QList<RecordMap> loggedLines() const
-    {
-        QList<RecordMap> lines;
-        QFile file(m_logPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.trimmed().isEmpty())
-                lines << JsonCodec::parse(line).toMap();
-        }
-        return lines;
-    }
-
-    QList<RecordMap> requests() const
-    {
-        QList<RecordMap> result;
-        for (const RecordMap &line : loggedLines()) {
-            if (line.contains(u"method"_s))
-                result << line;
-        }
-        return result;
     }
 
     RecordMap onlyRequest() const
     {
-        const QList<RecordMap> all = requests();
+        const QList<RecordMap> all = m_model.requests();
         if (all.size() != 1)
             qWarning() << "expected one request, got" << all.size();
         return all.isEmpty() ? RecordMap() : all.last();
@@ -164,17 +121,13 @@ private slots:
     void initTestCase()
     {
         g_previousHandler = qInstallMessageHandler(captureConsole);
-        m_logPath = QDir(TestSupport::testRoot()).filePath(u"provider-log.jsonl"_s);
-        m_answerPath = QDir(TestSupport::testRoot()).filePath(u"provider-answer.json"_s);
-        QVERIFY2(m_provider.start(u"llm_stand_in.py"_s, {u"--log"_s, m_logPath, u"--answer"_s, m_answerPath}),
-                 qPrintable(m_provider.errorText()));
+        QVERIFY2(m_model.start(), qPrintable(m_model.errorText()));
     }
 
     void init()
     {
         CredentialStore::setTimeout(std::chrono::seconds(10));
-        QFile::remove(m_logPath);
-        QFile::remove(m_answerPath);
+        m_model.reset();
         for (const QString &key : {LLMService::configSettingKey(), LLMService::savedModelsSettingKey(),
                                    LLMPrompts::phoneSettingKey(), LLMPrompts::webSitesSettingKey(),
                                    LLMPrompts::leadServiceLineSettingKey()})
@@ -262,10 +215,10 @@ private slots:
         config.apiKey = u"sk-kept-5555"_s;
         config.model = u"gpt-4o"_s;
         config.customShortPrompt = u"Свой"_s;
-        config.apiUrl = chatUrl();
+        config.apiUrl = m_model.chatUrl();
         useConfig(config);
         const QString storedText = storedSetting(LLMService::configSettingKey());
-        setAnswer(200, chatAnswer(kDocument));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
 
         CredentialStore::setTimeout(0ms);
         const LLMConfig lenient = TestSupport::await(LLMService::loadConfig());
@@ -282,7 +235,7 @@ private slots:
         QVERIFY(checked && checked->contains(LLMService::configKeyEntry()));
         QCOMPARE(result.value(u"success"_s), Value(false));
         QVERIFY2(text(result, u"error"_s).startsWith(u"Error generating proposal: "_s), qPrintable(text(result, u"error"_s)));
-        QVERIFY(requests().isEmpty());
+        QVERIFY(m_model.requests().isEmpty());
         QVERIFY(addFailure);
         QVERIFY(TestSupport::await(LLMService::loadSavedModels()).isEmpty());
         QCOMPARE(storedSetting(LLMService::configSettingKey()), storedText);
@@ -462,7 +415,7 @@ private slots:
         config.apiUrl.clear();
         config.apiKey = key;
         useConfig(config);
-        setAnswer(200, chatAnswer(kDocument));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
         QCOMPARE(generate().value(u"success"_s), Value(true));
 
         const RecordMap headers = headersOf(onlyRequest());
@@ -480,7 +433,7 @@ private slots:
         config.temperature = 1.0;
         config.maxTokens = 2048;
         useConfig(config);
-        setAnswer(200, chatAnswer(kDocument));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
         const QString filledTemplate = u"<p>Здравствуйте, ООО Ромашка!</p>"_s;
         QCOMPARE(generate(u"<p>Здравствуйте, {{name}}!</p>"_s).value(u"success"_s), Value(true));
 
@@ -537,7 +490,7 @@ private slots:
         config.customShortPrompt = customShort;
         config.customLongPrompt = customLong;
         useConfig(config);
-        setAnswer(200, chatAnswer(kDocument));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
         generate(u"T"_s);
         const ValueList messages = messagesOf(onlyRequest());
         QCOMPARE(messages.size(), size_t(2));
@@ -569,7 +522,7 @@ private slots:
         config.model = model;
         config.useSingleUserRole = singleUserRole;
         useConfig(config);
-        setAnswer(200, chatAnswer(kDocument));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
         generate(u"<p>{{city}}</p>"_s);
         const ValueList messages = messagesOf(onlyRequest());
         const LLMPrompts::OwnContacts contacts = LLMPrompts::ownContacts();
@@ -590,7 +543,7 @@ private slots:
         LLMConfig config = LLMConfig::openaiDefault();
         config.apiUrl.clear();
         useConfig(config);
-        setAnswer(200, chatAnswer(u"<p>Без шаблона</p>"_s));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(u"<p>Без шаблона</p>"_s));
         const ProposalResult result = generate();
         QCOMPARE(result.value(u"success"_s), Value(true));
         const QString user = text(messagesOf(onlyRequest())[1].toMap(), u"content"_s);
@@ -610,8 +563,9 @@ private slots:
 
         const QStringList ok{u"success"_s, u"proposal"_s, u"rawResponse"_s};
         const QStringList failed{u"success"_s, u"error"_s, u"rawResponse"_s};
-        QTest::newRow("200") << 200 << chatAnswer(kDocument) << ok << true << QString();
-        QTest::newRow("201") << 201 << chatAnswer(kDocument) << failed << false << u"API returned error: 201"_s;
+        QTest::newRow("200") << 200 << ModelStandIn::chatCompletion(kDocument) << ok << true << QString();
+        QTest::newRow("201") << 201 << ModelStandIn::chatCompletion(kDocument) << failed << false
+                             << u"API returned error: 201"_s;
         QTest::newRow("500") << 500 << u"{\"error\":{\"message\":\"overloaded\"}}"_s << failed << false
                              << u"API returned error: 500"_s;
         QTest::newRow("401") << 401 << u"Unauthorized"_s << failed << false << u"API returned error: 401"_s;
@@ -626,8 +580,8 @@ private slots:
                                                 << u"Invalid response format from API"_s;
         QTest::newRow("content not text") << 200 << u"{\"choices\":[{\"message\":{\"content\":null}}]}"_s << failed
                                           << false << u"Error parsing response: "_s;
-        QTest::newRow("empty answer") << 200 << chatAnswer(u"  ```html\n```\n[END]"_s) << failed << false
-                                      << u"Empty response from API"_s;
+        QTest::newRow("empty answer") << 200 << ModelStandIn::chatCompletion(u"  ```html\n```\n[END]"_s) << failed
+                                      << false << u"Empty response from API"_s;
     }
     void chatResults()
     {
@@ -640,7 +594,7 @@ private slots:
         config.apiUrl.clear();
         config.apiKey = u"sk-results-42"_s;
         useConfig(config);
-        setAnswer(status, body);
+        m_model.setAnswer(status, body);
         const ProposalResult result = generate();
         QCOMPARE(result.keys(), keys);
         QCOMPARE(result.value(u"success"_s), Value(success));
@@ -650,7 +604,7 @@ private slots:
         } else {
             QVERIFY2(text(result, u"error"_s).startsWith(errorStart), qPrintable(text(result, u"error"_s)));
         }
-        QCOMPARE(requests().size(), 1);
+        QCOMPARE(m_model.requests().size(), 1);
     }
 
     void redirectIsNotFollowed_data()
@@ -666,12 +620,12 @@ private slots:
         config.apiUrl.clear();
         config.apiKey = u"sk-redirect-7"_s;
         useConfig(config);
-        const QString elsewhere = u"http://127.0.0.1:%1/elsewhere"_s.arg(m_provider.port());
-        setAnswer(307, QString(), {{u"location"_s, elsewhere}});
+        const QString elsewhere = u"http://127.0.0.1:%1/elsewhere"_s.arg(m_model.port());
+        m_model.setAnswer(307, QString(), {{u"location"_s, elsewhere}});
         const ProposalResult result = generate();
         QCOMPARE(result.value(u"success"_s), Value(false));
         QCOMPARE(text(result, u"error"_s), anthropic ? u"Anthropic API error: 307"_s : u"API returned error: 307"_s);
-        QCOMPARE(requests().size(), 1);
+        QCOMPARE(m_model.requests().size(), 1);
     }
 
     void requestFailures_data()
@@ -721,7 +675,7 @@ private slots:
         config.apiUrl.clear();
         config.timeoutSeconds = 1;
         useConfig(config);
-        setAnswer(200, QString(), {{u"hang"_s, true}});
+        m_model.setAnswer(200, QString(), {{u"hang"_s, true}});
         QElapsedTimer timer;
         timer.start();
         const ProposalResult result = generate();
@@ -730,7 +684,7 @@ private slots:
         QVERIFY2(text(result, u"error"_s).startsWith(errorStart), qPrintable(text(result, u"error"_s)));
         QVERIFY2(elapsed >= 950 && elapsed < 8000, qPrintable(QString::number(elapsed)));
         auto dropped = [this] {
-            for (const RecordMap &line : loggedLines()) {
+            for (const RecordMap &line : m_model.loggedLines()) {
                 if (text(line, u"event"_s) == u"closed"_s)
                     return true;
             }
@@ -745,7 +699,7 @@ private slots:
         config.apiUrl.clear();
         config.timeoutSeconds = 5;
         useConfig(config);
-        setAnswer(200, chatAnswer(kDocument), {{u"delaySeconds"_s, 1.2}});
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument), {{u"delaySeconds"_s, 1.2}});
         QCOMPARE(generate().value(u"success"_s), Value(true));
     }
 
@@ -771,7 +725,7 @@ private slots:
         config.apiUrl.clear();
         config.apiKey = u"sk-echoed-by-provider-31337"_s;
         useConfig(config);
-        setAnswer(401, u"{\"error\":\"Incorrect API key provided: sk-echoed-by-provider-31337\"}"_s);
+        m_model.setAnswer(401, u"{\"error\":\"Incorrect API key provided: sk-echoed-by-provider-31337\"}"_s);
         const ProposalResult result = generate();
         QCOMPARE(text(result, u"error"_s), u"API returned error: 401"_s);
         QVERIFY(!g_console.isEmpty());
@@ -783,8 +737,8 @@ private slots:
         LLMConfig config = LLMConfig::openaiDefault();
         config.apiUrl.clear();
         useConfig(config);
-        const QString body = chatAnswer(u"<p>Привет</p>"_s);
-        setAnswer(200, body,
+        const QString body = ModelStandIn::chatCompletion(u"<p>Привет</p>"_s);
+        m_model.setAnswer(200, body,
                   {{u"encoding"_s, u"cp1251"_s}, {u"contentType"_s, u"application/json; charset=windows-1251"_s}});
         const ProposalResult result = generate();
         QCOMPARE(text(result, u"rawResponse"_s), body);
@@ -811,7 +765,7 @@ private slots:
         config.useShortPrompt = true;
         config.customShortPrompt = u"не используется"_s;
         useConfig(config);
-        setAnswer(200, anthropicAnswer(kDocument));
+        m_model.setAnswer(200, anthropicAnswer(kDocument));
         const ProposalResult result = generate(u"<h2>{{name}}</h2>"_s);
         QCOMPARE(result.keys(), (QStringList{u"success"_s, u"proposal"_s, u"rawResponse"_s}));
         QCOMPARE(text(result, u"proposal"_s), LLMService::wrapInHTML(kDocument));
@@ -861,7 +815,7 @@ private slots:
         LLMConfig config = LLMConfig::anthropicDefault();
         config.apiUrl.clear();
         useConfig(config);
-        setAnswer(status, body);
+        m_model.setAnswer(status, body);
         const ProposalResult result = generate();
         QCOMPARE(result.keys(), keys);
         QCOMPARE(result.value(u"success"_s), Value(false));
@@ -877,7 +831,7 @@ private slots:
         LLMConfig config = LLMConfig::openaiDefault();
         config.apiUrl.clear();
         useConfig(config);
-        setAnswer(200, chatAnswer(u"<p>Таблицы пропали</p>"_s));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(u"<p>Таблицы пропали</p>"_s));
         const QString htmlTemplate = u"<table><tr><td>{{name}}</td></tr></table><table><tr><td>2</td></tr></table>"_s;
         const ProposalResult result = generate(htmlTemplate);
         QCOMPARE(result.keys(), (QStringList{u"success"_s, u"proposal"_s, u"fallback"_s, u"error"_s}));
