@@ -895,21 +895,16 @@ private:
     {
         if (!type)
             return CellType::Number;
+        static constexpr std::pair<std::string_view, CellType> kTypes[] = {
+            {"s", CellType::Shared},          {"n", CellType::Number},     {"inlineStr", CellType::InlineString},
+            {"str", CellType::FormulaString}, {"b", CellType::Boolean},    {"e", CellType::Error},
+            {"d", CellType::Date},
+        };
         const std::string_view name(type);
-        if (name == "s")
-            return CellType::Shared;
-        if (name == "n")
-            return CellType::Number;
-        if (name == "inlineStr")
-            return CellType::InlineString;
-        if (name == "str")
-            return CellType::FormulaString;
-        if (name == "b")
-            return CellType::Boolean;
-        if (name == "e")
-            return CellType::Error;
-        if (name == "d")
-            return CellType::Date;
+        for (const auto &[spelling, kind] : kTypes) {
+            if (name == spelling)
+                return kind;
+        }
         m_unknownType = name;
         return CellType::Unknown;
     }
