@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <stdexcept>
 
 #include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
 
 namespace TestSupport {
 
@@ -61,6 +64,17 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
         throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QString makeWorkbook(const QByteArray &recipe, const QString &out)
+{
+    const QString recipePath = out + u".json"_s;
+    writeFile(recipePath, recipe);
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s, {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + u"/make_workbook.py"_s, recipePath, out});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        qFatal("workbook generator failed: %s", python.readAllStandardError().constData());
+    return out;
 }
 
 namespace detail {

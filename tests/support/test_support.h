@@ -16,6 +16,9 @@ QString testRoot();
 QString documentsPath();
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &content);
+// Writes the workbook of a recipe for make_workbook.py to out (the recipe goes beside it);
+// a generator that fails ends the test.
+QString makeWorkbook(const QByteArray &recipe, const QString &out);
 // The permission bits of a file or folder (st_mode & 0777), or -1 when it does not exist.
 int unixMode(const QString &path);
 

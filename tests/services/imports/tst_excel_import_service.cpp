@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QMutex>
-#include <QProcess>
 #include <QSet>
 #include <QThread>
 #include <QtTest>
@@ -48,16 +47,7 @@ QString fixturePath(const QString &name) { return TestSupport::testRoot() + u"/f
 // Runs the workbook generator with a JSON description; see make_workbook.py.
 QString makeWorkbook(const QByteArray &recipe, const QString &name)
 {
-    QDir().mkpath(fixturePath(QString()));
-    const QString recipePath = fixturePath(name + u".json"_s);
-    TestSupport::writeFile(recipePath, recipe);
-    const QString out = fixturePath(name);
-    QProcess python;
-    python.start(u"/usr/bin/python3"_s,
-                 {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + u"/make_workbook.py"_s, recipePath, out});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0)
-        qFatal("workbook generator failed: %s", python.readAllStandardError().constData());
-    return out;
+    return TestSupport::makeWorkbook(recipe, fixturePath(name));
 }
 
 const char *const kRels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)";

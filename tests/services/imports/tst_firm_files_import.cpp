@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QtTest>
 
 using namespace quillora;
@@ -70,14 +69,7 @@ QString writeWorkbook(const QString &name, const QList<QStringList> &rows)
     RecordMap recipe;
     recipe.append(u"writer"_s, u"openpyxl"_s);
     recipe.append(u"sheets"_s, ValueList{Value(sheet)});
-    const QString out = inputPath(name);
-    const QString recipePath = out + u".json"_s;
-    TestSupport::writeFile(recipePath, JsonCodec::write(recipe));
-    QProcess python;
-    python.start(u"/usr/bin/python3"_s, {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + u"/make_workbook.py"_s, recipePath, out});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0)
-        qFatal("workbook generator failed: %s", python.readAllStandardError().constData());
-    return out;
+    return TestSupport::makeWorkbook(JsonCodec::write(recipe), inputPath(name));
 }
 
 qint64 storedGroup(const QString &name)
