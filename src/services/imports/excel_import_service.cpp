@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -204,7 +205,7 @@ public:
             field == Field::Email ? firstAddress(std::move(whole), text) : pieceOf(std::move(whole), text);
     }
 
-    bool finish(int row, QList<ExcelImportData> &out, QList<int> *rows)
+    bool finish(int row, const ExcelImportService::RecordSink &sink)
     {
         auto &email = m_values[size_t(Field::Email)];
         const auto &found = m_values[size_t(Field::FoundEmails)];
@@ -234,9 +235,7 @@ public:
         data.phone = std::move(m_values[size_t(Field::Phone)]);
         data.website = std::move(m_values[size_t(Field::Website)]);
         log(u"Row "_s + QString::number(row) + u" - Adding firm: "_s + data.name + u" with email: "_s + *data.email);
-        out.append(std::move(data));
-        if (rows)
-            rows->append(row);
+        sink(std::move(data), row);
         return true;
     }
 
@@ -377,16 +376,23 @@ struct ReadOutcome {
 // The pool carries only exceptions of its own kind, so a failure travels back as a value.
 // The outcome is not the future's result: the future's copy would keep the list shared, and
 // the caller's first write to it would then copy every record.
-void readGuarded(QList<ExcelImportData> (*reader)(const QString &, QList<int> *), QString path, bool wantRows,
-                 std::shared_ptr<ReadOutcome> result)
+void readGuarded(ExcelImportService::Reader reader, QString path, bool wantRows, std::shared_ptr<ReadOutcome> result)
 {
     try {
-        result->firms = reader(path, wantRows ? &result->rows : nullptr);
+        reader(path, [&result, wantRows](ExcelImportData &&record, int row) {
+            result->firms.append(std::move(record));
+            if (wantRows)
+                result->rows.append(row);
+        });
     } catch (const std::exception &error) {
         log(errorText(error));
         result->failure = std::current_exception();
     } catch (...) {
         result->failure = std::current_exception();
+    }
+    if (result->failure) {
+        result->firms = {};
+        result->rows = {};
     }
 }
 
@@ -400,13 +406,69 @@ QCoro::Task<QList<ExcelImportData>> ExcelImportService::readOffThread(QString pa
     const auto outcome = std::make_shared<ReadOutcome>();
     co_await QtConcurrent::run(readGuarded, reader, path, rowNumbers != nullptr, outcome);
     if (rowNumbers)
-        *rowNumbers = outcome->failure ? QList<int>() : std::move(outcome->rows);
+        *rowNumbers = std::move(outcome->rows);
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
     co_return std::move(outcome->firms);
 }
 
+std::shared_ptr<FirmRecordFeed> ExcelImportService::streamFirmsFromExcel(QString path)
+{
+    log(u"Starting import from Excel file: "_s + path);
+    return readInto(std::move(path), &ExcelImportService::readWorkbook);
+}
+
+std::shared_ptr<FirmRecordFeed> ExcelImportService::streamFirmsFromCsv(QString path)
+{
+    log(u"Starting import from CSV file: "_s + path);
+    return readInto(std::move(path), &ExcelImportService::readCsv);
+}
+
+std::shared_ptr<FirmRecordFeed> ExcelImportService::readInto(QString path, Reader reader)
+{
+    auto feed = std::make_shared<FirmRecordFeed>();
+    QThreadPool::globalInstance()->start([feed, path = std::move(path), reader] {
+        std::exception_ptr failure;
+        try {
+            reader(path, [&feed](ExcelImportData &&record, int row) { feed->add(std::move(record), row); });
+        } catch (const std::exception &error) {
+            log(errorText(error));
+            failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        feed->finish(std::move(failure));
+    });
+    return feed;
+}
+
 QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QList<int> *rowNumbers)
+{
+    QList<ExcelImportData> firms;
+    if (rowNumbers)
+        rowNumbers->clear();
+    readWorkbook(path, [&firms, rowNumbers](ExcelImportData &&record, int row) {
+        firms.append(std::move(record));
+        if (rowNumbers)
+            rowNumbers->append(row);
+    });
+    return firms;
+}
+
+QList<ExcelImportData> ExcelImportService::readCsv(const QString &path, QList<int> *rowNumbers)
+{
+    QList<ExcelImportData> firms;
+    if (rowNumbers)
+        rowNumbers->clear();
+    readCsv(path, [&firms, rowNumbers](ExcelImportData &&record, int row) {
+        firms.append(std::move(record));
+        if (rowNumbers)
+            rowNumbers->append(row);
+    });
+    return firms;
+}
+
+void ExcelImportService::readWorkbook(const QString &path, const RecordSink &sink)
 {
     checkExists(path);
     log(u"File size: "_s + QString::number(QFileInfo(path).size()) + u" bytes"_s);
@@ -418,9 +480,11 @@ QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QLi
 
     ColumnMapping mapping;
     RowBuilder builder(mapping);
-    QList<ExcelImportData> firms;
-    if (rowNumbers)
-        rowNumbers->clear();
+    qsizetype count = 0;
+    const RecordSink counted = [&count, &sink](ExcelImportData &&record, int row) {
+        ++count;
+        sink(std::move(record), row);
+    };
     bool headerDone = false;
 
     // The header is the sheet's first row; when the file leaves that row out, it is empty
@@ -450,21 +514,17 @@ QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QLi
             if (auto text = extractCellValue(std::move(cells[i])))
                 builder.setCell(i, std::move(*text));
         }
-        builder.finish(row, firms, rowNumbers);
+        builder.finish(row, counted);
     });
     // A sheet whose part is missing, without rows, or whose rows hold no value is empty.
-    if (!summary.found || !summary.anyValue) {
-        if (rowNumbers)
-            rowNumbers->clear();
+    if (!summary.found || !summary.anyValue)
         throw AppError(u"Excel file is empty or invalid"_s);
-    }
     log(u"First sheet \""_s + sheets.first() + u"\": "_s + QString::number(summary.lastRow) + u" rows, "_s
         + QString::number(summary.width) + u" columns"_s);
-    log(u"Finished processing. Total firms to import: "_s + QString::number(firms.size()));
-    return firms;
+    log(u"Finished processing. Total firms to import: "_s + QString::number(count));
 }
 
-QList<ExcelImportData> ExcelImportService::readCsv(const QString &path, QList<int> *rowNumbers)
+void ExcelImportService::readCsv(const QString &path, const RecordSink &sink)
 {
     checkExists(path);
     QFile file(path);
@@ -492,9 +552,11 @@ QList<ExcelImportData> ExcelImportService::readCsv(const QString &path, QList<in
     log(mapping.describe());
 
     RowBuilder builder(mapping);
-    QList<ExcelImportData> firms;
-    if (rowNumbers)
-        rowNumbers->clear();
+    qsizetype count = 0;
+    const RecordSink counted = [&count, &sink](ExcelImportData &&record, int row) {
+        ++count;
+        sink(std::move(record), row);
+    };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int lineNumber = int(i + 1);
         const QStringView line = trimText(lines[i]);
@@ -507,10 +569,9 @@ QList<ExcelImportData> ExcelImportService::readCsv(const QString &path, QList<in
         const qsizetype columns = std::min(pieces.size(), headers.size());
         for (qsizetype c = 0; c < columns; ++c)
             builder.setCell(size_t(c), pieces[c]);
-        builder.finish(lineNumber, firms, rowNumbers);
+        builder.finish(lineNumber, counted);
     }
-    log(u"Finished processing CSV. Total firms to import: "_s + QString::number(firms.size()));
-    return firms;
+    log(u"Finished processing CSV. Total firms to import: "_s + QString::number(count));
 }
 
 } // namespace quillora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/excel_import_data.h"
+#include "services/imports/firm_record_feed.h"
 #include "services/imports/xlsx_cell.h"
 
 #include <QCoro/QCoroTask>
@@ -8,6 +9,8 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillora {
@@ -21,6 +24,10 @@ public:
     // from 1 as the user sees it in the file, so that reports can point at the right row.
     QCoro::Task<QList<ExcelImportData>> importFirmsFromExcel(QString path, QList<int> *rowNumbers = nullptr);
     QCoro::Task<QList<ExcelImportData>> importFirmsFromCsv(QString path, QList<int> *rowNumbers = nullptr);
+    // The same reads, started on a worker and handing their records over while they run; the
+    // feed ends with the read's failure, if any.
+    std::shared_ptr<FirmRecordFeed> streamFirmsFromExcel(QString path);
+    std::shared_ptr<FirmRecordFeed> streamFirmsFromCsv(QString path);
 
     // How a failure of either read is quoted in reports: a file that is no workbook at all
     // reads "Unsupported operation: …", every other failure "Exception: …".
@@ -38,10 +45,15 @@ public:
     // them on a worker), and for tools that drive the readers directly.
     static QList<ExcelImportData> readWorkbook(const QString &path, QList<int> *rowNumbers);
     static QList<ExcelImportData> readCsv(const QString &path, QList<int> *rowNumbers);
+    // The same, each record handed to the sink, with its row number, as soon as its row is read.
+    using RecordSink = std::function<void(ExcelImportData &&record, int row)>;
+    static void readWorkbook(const QString &path, const RecordSink &sink);
+    static void readCsv(const QString &path, const RecordSink &sink);
+    using Reader = void (*)(const QString &, const RecordSink &);
 
 private:
-    using Reader = QList<ExcelImportData> (*)(const QString &, QList<int> *);
     static QCoro::Task<QList<ExcelImportData>> readOffThread(QString path, QList<int> *rowNumbers, Reader reader);
+    static std::shared_ptr<FirmRecordFeed> readInto(QString path, Reader reader);
 };
 
 } // namespace quillora
