@@ -1,5 +1,6 @@
 #include "data/firm_dao.h"
 
+#include "data/firm_import_staging.h"
 #include "models/value.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
@@ -22,8 +23,6 @@ namespace {
 
 void log(const QString &line) { Console::print(u"FirmDao: "_s + line); }
 
-QString orNull(const std::optional<QString> &text) { return text && !text->isEmpty() ? *text : u"null"_s; }
-
 QString groupText(std::optional<qint64> groupId) { return groupId ? QString::number(*groupId) : u"null"_s; }
 
 std::optional<QString> textOf(const RecordMap &map, const QString &key)
@@ -35,10 +34,6 @@ std::optional<QString> textOf(const RecordMap &map, const QString &key)
 }
 
 const QString kReadFailurePrefix = u"Критическая ошибка импорта: "_s;
-
-// A long job on the window's thread hands the event loop a turn this often, so the
-// window keeps redrawing.
-constexpr qint64 kYieldEveryMs = 50;
 
 const QString kSaveErrorKey = u"saveError"_s;
 
@@ -82,43 +77,6 @@ qint64 counter(const RecordMap &result, const QString &key)
     return value && value->isInt() ? value->toInt() : 0;
 }
 
-// Formatting a local time is the dearest step of storing one imported firm, and the text
-// up to the seconds changes only once a second; the rest is the clock's own layout.
-class StampCache {
-public:
-    QString now()
-    {
-        const qint64 micros = Clock::now().time_since_epoch().count();
-        qint64 second = micros / 1000000;
-        if (micros % 1000000 < 0)
-            --second;
-        const qint64 rest = micros - second * 1000000;
-        if (second != m_second || m_prefix.isEmpty()) {
-            m_second = second;
-            m_prefix = Clock::timestamp(Clock::TimePoint(std::chrono::seconds(second))).left(19);
-        }
-        // Laid out in one string: the tail is a point and three or six digits.
-        const bool micros6 = rest % 1000 != 0;
-        QString text(m_prefix.size() + (micros6 ? 7 : 4), Qt::Uninitialized);
-        QChar *out = std::copy(m_prefix.cbegin(), m_prefix.cend(), text.data());
-        *out++ = u'.';
-        const auto digits = [&out](int value) {
-            out[0] = QChar(char16_t(u'0' + value / 100));
-            out[1] = QChar(char16_t(u'0' + value / 10 % 10));
-            out[2] = QChar(char16_t(u'0' + value % 10));
-            out += 3;
-        };
-        digits(int(rest / 1000));
-        if (micros6)
-            digits(int(rest % 1000));
-        return text;
-    }
-
-private:
-    qint64 m_second = 0;
-    QString m_prefix;
-};
-
 } // namespace
 
 QCoro::Task<QList<Firm>> FirmDao::getAllFirms() { co_return m_store.getAllFirms(); }
@@ -140,16 +98,9 @@ QCoro::Task<QList<Firm>> FirmDao::getFirmsByGroupId(qint64 groupId)
     co_return firms;
 }
 
-void FirmDao::printInsert(const Firm &firm) const
-{
-    log(u"Inserting firm: "_s + firm.name);
-    log(u"Firm details - Email: "_s + orNull(firm.email) + u", Phone: "_s + orNull(firm.phone) + u", Address: "_s
-        + orNull(firm.address) + u", City: "_s + orNull(firm.city));
-}
-
 QCoro::Task<qint64> FirmDao::insertFirm(Firm firm)
 {
-    printInsert(firm);
+    FirmImportStaging::printInsert(firm);
     co_return co_await m_store.insertFirm(firm);
 }
 
@@ -245,34 +196,39 @@ QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<
     RecordMap result;
     try {
         ExcelImportService reader;
-        QList<int> rows;
-        QList<ExcelImportData> records;
+        std::shared_ptr<FirmRecordFeed> feed;
         // Exports from Windows tools often spell the extension in capitals.
         if (path.endsWith(u".csv"_s, Qt::CaseInsensitive)) {
             log(u"Detected CSV file"_s);
-            records = co_await reader.importFirmsFromCsv(path, &rows);
+            feed = reader.streamFirmsFromCsv(path);
         } else {
             log(u"Detected Excel file"_s);
-            records = co_await reader.importFirmsFromExcel(path, &rows);
+            feed = reader.streamFirmsFromExcel(path);
         }
-        log(u"Successfully parsed "_s + QString::number(records.size()) + u" firms from file"_s);
+        // The rows are taken while the rest of the file is read; nothing reaches the store
+        // before the whole file has been read.
+        FirmImportStaging staging(groupId);
+        QElapsedTimer sinceYield;
+        sinceYield.start();
+        while (std::optional<FirmRecordFeed::Batch> batch = co_await feed->next()) {
+            for (qsizetype i = 0; i < batch->records.size(); ++i)
+                staging.take(batch->rows[i], std::move(batch->records[i]));
+            if (sinceYield.elapsed() >= FirmImportStaging::kYieldEveryMs) {
+                co_await Delay::wait(0ms);
+                sinceYield.restart();
+            }
+        }
+        if (const std::exception_ptr readFailure = feed->failure())
+            std::rethrow_exception(readFailure);
+        const qsizetype total = staging.size();
+        log(u"Successfully parsed "_s + QString::number(total) + u" firms from file"_s);
 
         const QStringList emails = co_await getAllFirmEmails();
-        QSet<QString> known(emails.cbegin(), emails.cend());
+        const QSet<QString> known(emails.cbegin(), emails.cend());
         log(u"Found "_s + QString::number(known.size()) + u" existing emails in DB for de-duplication."_s);
 
         log(u"Converted to map format, starting import with de-duplication."_s);
-
-        // The records go straight to the import, without a map per row, and each is released
-        // as soon as its firm is stored, so the rows and the stored firms are not all alive together.
-        const qsizetype total = records.size();
-        const auto takeRow = [&records, &rows](qsizetype i, ImportRow &row) {
-            row.row = rows.value(i, int(i) + 2);
-            row.data = std::move(records[i]);
-        };
-        result = co_await importRows(total, takeRow, std::move(known), groupId);
-        records = {};
-        rows = {};
+        result = co_await storeStaged(staging, known);
         log(u"Import completed."_s);
         log(u"  Total in file: "_s + QString::number(total));
         log(u"  Imported: "_s + QString::number(counter(result, u"importedCount"_s)));
@@ -308,134 +264,45 @@ std::optional<QString> FirmDao::readFailureOf(const RecordMap &result)
 QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString> knownEmails,
                                             std::optional<qint64> groupId)
 {
-    // Taken out of the list, so each row's map is released as soon as its firm is stored.
-    const auto takeRow = [&firms](qsizetype i, ImportRow &row) {
+    FirmImportStaging staging(groupId);
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    for (qsizetype i = 0; i < firms.size(); ++i) {
+        // Taken out of the list, so each row's map is released as soon as its firm is built.
         const RecordMap map = std::exchange(firms[i], RecordMap());
         const Value *rowValue = map.find(u"row"_s);
-        row.row = rowValue && rowValue->isInt() ? rowValue->toInt() : qint64(i) + 2;
-        row.data.name = textOf(map, u"name"_s).value_or(QString());
-        row.data.email = textOf(map, u"email"_s);
-        row.data.phone = textOf(map, u"phone"_s);
-        row.data.website = textOf(map, u"website"_s);
-        row.data.address = textOf(map, u"address"_s);
-        row.data.city = textOf(map, u"city"_s);
-        row.data.description = textOf(map, u"description"_s);
-        row.data.rubrics = textOf(map, u"rubrics"_s);
-    };
-    co_return co_await importRows(firms.size(), takeRow, std::move(knownEmails), groupId);
-}
-
-QCoro::Task<RecordMap> FirmDao::importRows(qsizetype count, std::function<void(qsizetype, ImportRow &)> takeRow,
-                                           QSet<QString> knownEmails, std::optional<qint64> groupId)
-{
-    log(u"Starting import of "_s + QString::number(count) + u" firms with group ID: "_s + groupText(groupId));
-    QSet<QString> importedEmails;
-    importedEmails.reserve(count);
-    qint64 imported = 0, noEmail = 0, duplicateInFile = 0, alreadyInDb = 0, errors = 0;
-    ValueList details;
-    const auto skip = [&details](qint64 row, const QString &name, const QString &email, const QString &reason) {
-        RecordMap detail;
-        detail.append(u"row"_s, row);
-        detail.append(u"name"_s, name);
-        detail.append(u"email"_s, email);
-        detail.append(u"reason"_s, reason);
-        details.emplace_back(std::move(detail));
-    };
-
-    QElapsedTimer sinceSave, sinceYield;
-    sinceSave.start();
-    sinceYield.start();
-    qint64 unsaved = 0;
-    std::optional<QString> saveFailure;
-    StampCache stamps;
-    // Sized once for the case where every row is new: growing the store's list step by step
-    // would move every firm several times and hold two buffers at each step.
-    m_store.reserveFirms(count);
-
-    for (qsizetype i = 0; i < count; ++i) {
-        // Fresh each time: moving a row in swaps it with what it replaces, and the list's
-        // copy must end up empty.
-        ImportRow taken;
-        takeRow(i, taken);
-        const qint64 row = taken.row;
-        ExcelImportData &data = taken.data;
-        const QString displayName = !data.name.isEmpty() ? data.name : u"Без названия"_s;
-        const QString quoted = u'"' + displayName + u'"';
-        const QString rowText = u" (row "_s + QString::number(row);
-        const std::optional<QString> &email = data.email;
-
-        if (!email || email->isEmpty()) {
-            skip(row, displayName, QString(), u"Отсутствует email адрес"_s);
-            log(u"Skipping firm "_s + quoted + rowText + u"): no email"_s);
-            ++noEmail;
-        } else if (importedEmails.contains(*email)) {
-            skip(row, displayName, *email, u"Дубликат email в файле (повторяется)"_s);
-            log(u"Skipping firm "_s + quoted + rowText + u"): duplicate email in file: "_s + *email);
-            ++duplicateInFile;
-        } else if (knownEmails.contains(*email)) {
-            skip(row, displayName, *email, u"Email уже существует в базе данных"_s);
-            log(u"Skipping firm "_s + quoted + rowText + u"): email already in DB: "_s + *email);
-            ++alreadyInDb;
-        } else {
-            Firm firm;
-            firm.name = std::move(data.name);
-            firm.email = email;
-            firm.phone = std::move(data.phone);
-            firm.website = std::move(data.website);
-            firm.address = std::move(data.address);
-            firm.city = std::move(data.city);
-            firm.description = std::move(data.description);
-            firm.rubrics = std::move(data.rubrics);
-            firm.groupId = groupId;
-            firm.userId = 1;
-            firm.createdAt = stamps.now();
-            firm.updatedAt = stamps.now();
-            try {
-                printInsert(firm);
-                const QString storedName = firm.name;
-                m_store.insertFirmInMemory(std::move(firm));
-                importedEmails.insert(*email);
-                ++imported;
-                ++unsaved;
-                log(u"Successfully imported firm: "_s + storedName + rowText + u')');
-            } catch (const std::exception &error) {
-                skip(row, displayName, *email, u"Ошибка при вставке в БД: "_s + errorText(error));
-                log(u"Error importing firm "_s + quoted + rowText + u"): "_s + errorText(error));
-                ++errors;
-            }
-        }
-
-        if (unsaved > 0 && sinceSave.elapsed() >= kImportSaveInterval.count()) {
-            saveFailure = co_await saveImported(m_store);
-            unsaved = 0;
-            sinceSave.restart();
-            sinceYield.restart();
-        } else if (sinceYield.elapsed() >= kYieldEveryMs) {
+        ExcelImportData data;
+        data.name = textOf(map, u"name"_s).value_or(QString());
+        data.email = textOf(map, u"email"_s);
+        data.phone = textOf(map, u"phone"_s);
+        data.website = textOf(map, u"website"_s);
+        data.address = textOf(map, u"address"_s);
+        data.city = textOf(map, u"city"_s);
+        data.description = textOf(map, u"description"_s);
+        data.rubrics = textOf(map, u"rubrics"_s);
+        staging.take(rowValue && rowValue->isInt() ? rowValue->toInt() : qint64(i) + 2, std::move(data));
+        if (sinceYield.elapsed() >= FirmImportStaging::kYieldEveryMs) {
             co_await Delay::wait(0ms);
             sinceYield.restart();
         }
     }
-    // Also after a failed save in between, even when no firm came after it.
-    if (unsaved > 0 || saveFailure)
-        saveFailure = co_await saveImported(m_store);
+    co_return co_await storeStaged(staging, knownEmails);
+}
 
-    const qint64 skipped = noEmail + duplicateInFile + alreadyInDb + errors;
+QCoro::Task<RecordMap> FirmDao::storeStaged(FirmImportStaging &staging, const QSet<QString> &knownEmails)
+{
+    RecordMap result = co_await staging.store(m_store, knownEmails);
+    const qint64 imported = counter(result, u"importedCount"_s);
+    std::optional<QString> saveFailure;
+    if (imported > 0)
+        saveFailure = co_await saveImported(m_store);
     log(u"Finished import."_s);
     log(u"  ✓ Импортировано: "_s + QString::number(imported) + u" фирм"_s);
-    log(u"  ✗ Пропущено всего: "_s + QString::number(skipped) + u" фирм"_s);
-    log(u"    - Без email: "_s + QString::number(noEmail));
-    log(u"    - Дубликаты в файле: "_s + QString::number(duplicateInFile));
-    log(u"    - Уже в БД: "_s + QString::number(alreadyInDb));
-    log(u"    - Ошибки вставки: "_s + QString::number(errors));
-
-    RecordMap result;
-    result.append(u"importedCount"_s, imported);
-    result.append(u"skippedCount"_s, skipped);
-    result.append(u"skippedNoEmail"_s, noEmail);
-    result.append(u"skippedDuplicateInFile"_s, duplicateInFile);
-    result.append(u"skippedAlreadyInDB"_s, alreadyInDb);
-    result.append(u"skippedError"_s, errors);
-    result.append(u"skippedDetails"_s, std::move(details));
+    log(u"  ✗ Пропущено всего: "_s + QString::number(counter(result, u"skippedCount"_s)) + u" фирм"_s);
+    log(u"    - Без email: "_s + QString::number(counter(result, u"skippedNoEmail"_s)));
+    log(u"    - Дубликаты в файле: "_s + QString::number(counter(result, u"skippedDuplicateInFile"_s)));
+    log(u"    - Уже в БД: "_s + QString::number(counter(result, u"skippedAlreadyInDB"_s)));
+    log(u"    - Ошибки вставки: "_s + QString::number(counter(result, u"skippedError"_s)));
     if (saveFailure) {
         log(u"Imported firms are not saved: "_s + *saveFailure);
         result.append(kSaveErrorKey, *saveFailure);

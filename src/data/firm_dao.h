@@ -18,6 +18,8 @@
 
 namespace quillora {
 
+class FirmImportStaging;
+
 // Firms and firm groups for the screens: plain storage plus the group queries, the group
 // move and delete with progress, and the import of firm list files with de-duplication by
 // e-mail address.
@@ -25,10 +27,6 @@ class FirmDao {
 public:
     // The firm just handled (from 1) and the number of firms of the group.
     using ProgressCallback = std::function<void(int position, int total)>;
-
-    // An import stores its firms in memory and writes the files once at the end, plus at
-    // most once per this interval while a long import runs, so a crash loses little.
-    static constexpr std::chrono::milliseconds kImportSaveInterval{5000};
 
     QCoro::Task<QList<Firm>> getAllFirms();
     QCoro::Task<std::optional<Firm>> getFirmById(qint64 id);
@@ -61,15 +59,8 @@ public:
                                        std::optional<qint64> groupId);
 
 private:
-    struct ImportRow {
-        qint64 row = 0;
-        ExcelImportData data;
-    };
-    // The import of count rows, each handed over once by takeRow(index, row) in order, into a
-    // freshly made row.
-    QCoro::Task<RecordMap> importRows(qsizetype count, std::function<void(qsizetype, ImportRow &)> takeRow,
-                                      QSet<QString> knownEmails, std::optional<qint64> groupId);
-    void printInsert(const Firm &firm) const;
+    // Stores what the staging took and saves once.
+    QCoro::Task<RecordMap> storeStaged(FirmImportStaging &staging, const QSet<QString> &knownEmails);
 
     LocalStorageService &m_store = LocalStorageService::instance();
 };

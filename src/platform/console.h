@@ -9,6 +9,8 @@ namespace quillora {
 class Console {
 public:
     static void print(const QString &line);
+    // Whether printed lines go anywhere: a caller with many lines to build can skip them.
+    static bool enabled();
 };
 
 } // namespace quillora

@@ -26,6 +26,9 @@ private slots:
     void importStampsFollowTheClock();
     void importFirmsFromMaps();
     void importWhoseSaveFails();
+    void readFailingMidwayStoresNothing();
+    void addressStoredDuringTheRead();
+    void sameFileTwiceAtOnce();
     void groupCounts();
     void moveFirmsToGroup();
     void moveIntoSameGroupChangesNothing();
@@ -65,6 +68,15 @@ qint64 storedGroup(const QString &name)
 }
 
 QByteArray json(const RecordMap &map) { return JsonCodec::write(map); }
+
+// A CSV of firms "Фирма i" with addresses fi@x.ru.
+QString bigCsv(const QString &name, int rows)
+{
+    QByteArray csv = "Name,Email\n";
+    for (int i = 0; i < rows; ++i)
+        csv += "Фирма " + QByteArray::number(i) + ",f" + QByteArray::number(i) + "@x.ru\n";
+    return writeInput(name, csv);
+}
 
 QByteArray firmsFile() { return TestSupport::readFile(LocalStorageService::accountFolder() + u"/firms.json"_s); }
 
@@ -217,14 +229,20 @@ void TestFirmDao::importFirmsFromMaps()
     RecordMap good;
     good.append(u"name"_s, u"Гамма"_s);
     good.append(u"email"_s, u"g@x.ru"_s);
-    const RecordMap result =
-        TestSupport::await(FirmDao().importFirms({noName, named, good, good}, {}, std::nullopt));
+    // A known address is skipped as known each time it comes, never as repeated in the file.
+    RecordMap known;
+    known.append(u"name"_s, u"Дельта"_s);
+    known.append(u"email"_s, u"k@x.ru"_s);
+    const RecordMap result = TestSupport::await(
+        FirmDao().importFirms({noName, named, known, good, known, good}, {u"k@x.ru"_s}, std::nullopt));
     QCOMPARE(QString::fromUtf8(json(result)),
-             QString::fromUtf8(JsonCodec::write(JsonCodec::parse(R"j({"importedCount":1,"skippedCount":3,"skippedNoEmail":2,
-                 "skippedDuplicateInFile":1,"skippedAlreadyInDB":0,"skippedError":0,"skippedDetails":[
+             QString::fromUtf8(JsonCodec::write(JsonCodec::parse(R"j({"importedCount":1,"skippedCount":5,"skippedNoEmail":2,
+                 "skippedDuplicateInFile":1,"skippedAlreadyInDB":2,"skippedError":0,"skippedDetails":[
                  {"row":2,"name":"Без названия","email":"","reason":"Отсутствует email адрес"},
                  {"row":3,"name":"Бета","email":"","reason":"Отсутствует email адрес"},
-                 {"row":5,"name":"Гамма","email":"g@x.ru","reason":"Дубликат email в файле (повторяется)"}]})j"))));
+                 {"row":4,"name":"Дельта","email":"k@x.ru","reason":"Email уже существует в базе данных"},
+                 {"row":6,"name":"Дельта","email":"k@x.ru","reason":"Email уже существует в базе данных"},
+                 {"row":7,"name":"Гамма","email":"g@x.ru","reason":"Дубликат email в файле (повторяется)"}]})j"))));
     QCOMPARE(store().getAllFirms().size(), 1);
     QCOMPARE(store().getAllFirms()[0].groupId, std::optional<qint64>());
 }
@@ -263,6 +281,79 @@ void TestFirmDao::importWhoseSaveFails()
     // A run whose save succeeds carries no save error.
     const QString more = writeInput(u"more.csv"_s, "Name,Email\nC,c@x.ru\n");
     QVERIFY(!FirmDao::saveFailureOf(TestSupport::await(FirmDao().importFirmsFromFile(more, std::nullopt))));
+}
+
+// Rows handed to the import while the file is read must not reach the store when the read
+// fails further on: the report says nothing was imported, and so must memory and the files.
+void TestFirmDao::readFailingMidwayStoresNothing()
+{
+    const auto cell = [](const QByteArray &ref, const QByteArray &text) -> QByteArray {
+        return R"(<c r=")" + ref + R"(" t="inlineStr"><is><t>)" + text + "</t></is></c>";
+    };
+    QByteArray rows = R"(<row r="1">)" + cell("A1", "Name") + cell("B1", "Email") + "</row>";
+    constexpr int kRows = 5000;
+    for (int i = 2; i <= kRows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rows += R"(<row r=")" + n + R"(">)" + cell("A" + n, "Фирма " + n) + cell("B" + n, "f" + n + "@x.ru") + "</row>";
+    }
+    // Cut off inside the last row.
+    rows += R"(<row r="5001"><c r="A5001" t="inlineStr"><is><t>Обрыв)";
+    RecordMap parts;
+    parts.append(u"xl/workbook.xml"_s,
+                 uR"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="A" sheetId="1" r:id="rId1"/></sheets></workbook>)"_s);
+    parts.append(u"xl/_rels/workbook.xml.rels"_s,
+                 uR"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"_s);
+    parts.append(u"xl/worksheets/sheet1.xml"_s,
+                 QString::fromUtf8(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + rows));
+    RecordMap recipe;
+    recipe.append(u"writer"_s, u"raw"_s);
+    recipe.append(u"parts"_s, parts);
+    const QString path =
+        TestSupport::makeWorkbook(JsonCodec::write(recipe), TestSupport::testRoot() + u"/input/cut.xlsx"_s);
+    const QByteArray filesBefore = firmsFile();
+
+    const RecordMap result = TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+    const std::optional<QString> failure = FirmDao::readFailureOf(result);
+    QVERIFY2(failure, json(result).left(300).constData());
+    QVERIFY2(failure->contains(u"Damaged workbook"_s), qPrintable(*failure));
+    QCOMPARE(store().getAllFirms().size(), 0);
+    QCOMPARE(firmsFile(), filesBefore);
+}
+
+// The stored addresses are taken when the firms are stored, after the read: a firm stored
+// while the file is read is not stored a second time.
+void TestFirmDao::addressStoredDuringTheRead()
+{
+    constexpr int kRows = 20000;
+    const QString path = bigCsv(u"big.csv"_s, kRows);
+    FirmDao dao;
+    QCoro::Task<RecordMap> import = dao.importFirmsFromFile(path, std::nullopt);
+    // The import is still reading at the first turn of the event loop.
+    QTimer::singleShot(0, this, [] { storedFirm(u"Вручную"_s, u"f19000@x.ru"_s); });
+    const RecordMap result = TestSupport::await(std::move(import));
+    QCOMPARE(result.value(u"importedCount"_s), Value(kRows - 1));
+    QCOMPARE(result.value(u"skippedAlreadyInDB"_s), Value(1));
+    QCOMPARE(QString::fromUtf8(JsonCodec::write(result.value(u"skippedDetails"_s).toList().at(0))),
+             u"{\"row\":19002,\"name\":\"Фирма 19000\",\"email\":\"f19000@x.ru\",\"reason\":\"Email уже существует в базе данных\"}"_s);
+    QCOMPARE(store().getAllFirms().size(), kRows);
+}
+
+// Two imports of one file running together store each firm once between them.
+void TestFirmDao::sameFileTwiceAtOnce()
+{
+    constexpr int kRows = 30000;
+    const QString path = bigCsv(u"big.csv"_s, kRows);
+    FirmDao dao;
+    QCoro::Task<RecordMap> first = dao.importFirmsFromFile(path, std::nullopt);
+    QCoro::Task<RecordMap> second = dao.importFirmsFromFile(path, std::nullopt);
+    const RecordMap one = TestSupport::await(std::move(first));
+    const RecordMap other = TestSupport::await(std::move(second));
+    const qint64 imported = one.value(u"importedCount"_s).toInt() + other.value(u"importedCount"_s).toInt();
+    const qint64 known = one.value(u"skippedAlreadyInDB"_s).toInt() + other.value(u"skippedAlreadyInDB"_s).toInt();
+    QCOMPARE(imported, qint64(kRows));
+    QCOMPARE(known, qint64(kRows));
+    QCOMPARE(store().getAllFirms().size(), kRows);
+    QCOMPARE(JsonCodec::parse(firmsFile()).toList().size(), size_t(kRows));
 }
 
 void TestFirmDao::groupCounts()

@@ -247,21 +247,16 @@ void TestFirmsScreens::closingDuringImportLetsItFinish()
     QPushButton *import = screen->findChild<QPushButton *>(u"ImportButton"_s);
     QTRY_VERIFY(import->isEnabled());
     import->click();
-    // Closed at the first turn of the event loop that finds firms stored, not at a poll that
-    // a quick import could finish before.
+    // Closed at the first turn of the event loop after the click, while the file is still
+    // being read: the firms reach the store only once the whole file is read.
     qsizetype storedAtClose = -1;
-    QTimer everyTurn;
-    everyTurn.setInterval(0);
-    connect(&everyTurn, &QTimer::timeout, this, [&] {
-        if (store().getAllFirms().isEmpty())
-            return;
+    QTimer::singleShot(0, this, [&] {
         storedAtClose = store().getAllFirms().size();
-        everyTurn.stop();
+        QVERIFY(screen->isImporting());
         delete screen;
     });
-    everyTurn.start();
     QTRY_VERIFY_WITH_TIMEOUT(storedAtClose >= 0, 60000);
-    QVERIFY2(storedAtClose < kRows, "the import ended before the screen could be closed");
+    QCOMPARE(storedAtClose, qsizetype(0));
 
     QTRY_COMPARE_WITH_TIMEOUT(store().getAllFirms().size(), qsizetype(kRows), 120000);
     const QString firms = LocalStorageService::accountFolder() + u"/firms.json"_s;

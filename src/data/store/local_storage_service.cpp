@@ -431,7 +431,19 @@ qint64 LocalStorageService::insertFirmInMemory(Firm &&firm)
     m_firms.append(std::move(firm));
     return id;
 }
-void LocalStorageService::reserveFirms(qsizetype more) { m_firms.reserve(m_firms.size() + more); }
+qsizetype LocalStorageService::insertFirmsInMemory(QList<Firm> &&firms)
+{
+    qint64 id = nextId(m_firms);
+    for (Firm &firm : firms)
+        firm.id = id++;
+    const qsizetype first = m_firms.size();
+    // An empty store takes the list as it is instead of moving 100k firms into a new one.
+    if (m_firms.isEmpty())
+        m_firms = std::move(firms);
+    else
+        m_firms.append(std::move(firms));
+    return first;
+}
 int LocalStorageService::updateFirmInMemory(const Firm &firm) { return replaceById(m_firms, firm); }
 
 // Firm groups

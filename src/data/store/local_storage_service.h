@@ -47,8 +47,9 @@ public:
     // For bulk jobs (imports, group moves) that save once at the end with saveAllData().
     qint64 insertFirmInMemory(Firm &firm);
     qint64 insertFirmInMemory(Firm &&firm);
-    // Room for that many more firms, before a bulk job inserts them one by one.
-    void reserveFirms(qsizetype more);
+    // The firms in one step, with new ids in list order; either all of them or, when memory
+    // runs out, none. Gives the position of the first of them in the list of all firms.
+    qsizetype insertFirmsInMemory(QList<Firm> &&firms);
     int updateFirmInMemory(const Firm &firm);
 
     QList<FirmGroup> getAllFirmGroups() const;
