@@ -367,6 +367,19 @@ QCoro::Task<QList<ExcelImportData>> ExcelImportService::importFirmsFromCsv(QStri
 
 namespace {
 
+QList<ExcelImportData> collected(ExcelImportService::Reader reader, const QString &path, QList<int> *rowNumbers)
+{
+    QList<ExcelImportData> firms;
+    if (rowNumbers)
+        rowNumbers->clear();
+    reader(path, [&firms, rowNumbers](ExcelImportData &&record, int row) {
+        firms.append(std::move(record));
+        if (rowNumbers)
+            rowNumbers->append(row);
+    });
+    return firms;
+}
+
 struct ReadOutcome {
     QList<ExcelImportData> firms;
     QList<int> rows;
@@ -379,21 +392,15 @@ struct ReadOutcome {
 void readGuarded(ExcelImportService::Reader reader, QString path, bool wantRows, std::shared_ptr<ReadOutcome> result)
 {
     try {
-        reader(path, [&result, wantRows](ExcelImportData &&record, int row) {
-            result->firms.append(std::move(record));
-            if (wantRows)
-                result->rows.append(row);
-        });
+        result->firms = collected(reader, path, wantRows ? &result->rows : nullptr);
     } catch (const std::exception &error) {
         log(errorText(error));
         result->failure = std::current_exception();
     } catch (...) {
         result->failure = std::current_exception();
     }
-    if (result->failure) {
-        result->firms = {};
+    if (result->failure)
         result->rows = {};
-    }
 }
 
 } // namespace
@@ -444,28 +451,12 @@ std::shared_ptr<FirmRecordFeed> ExcelImportService::readInto(QString path, Reade
 
 QList<ExcelImportData> ExcelImportService::readWorkbook(const QString &path, QList<int> *rowNumbers)
 {
-    QList<ExcelImportData> firms;
-    if (rowNumbers)
-        rowNumbers->clear();
-    readWorkbook(path, [&firms, rowNumbers](ExcelImportData &&record, int row) {
-        firms.append(std::move(record));
-        if (rowNumbers)
-            rowNumbers->append(row);
-    });
-    return firms;
+    return collected(&ExcelImportService::readWorkbook, path, rowNumbers);
 }
 
 QList<ExcelImportData> ExcelImportService::readCsv(const QString &path, QList<int> *rowNumbers)
 {
-    QList<ExcelImportData> firms;
-    if (rowNumbers)
-        rowNumbers->clear();
-    readCsv(path, [&firms, rowNumbers](ExcelImportData &&record, int row) {
-        firms.append(std::move(record));
-        if (rowNumbers)
-            rowNumbers->append(row);
-    });
-    return firms;
+    return collected(&ExcelImportService::readCsv, path, rowNumbers);
 }
 
 void ExcelImportService::readWorkbook(const QString &path, const RecordSink &sink)
