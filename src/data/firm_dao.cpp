@@ -177,7 +177,9 @@ QCoro::Task<void> FirmDao::moveFirmsToGroup(qint64 sourceGroupId, qint64 targetG
     co_await m_store.saveAllData();
 }
 
-QCoro::Task<QStringList> FirmDao::getAllFirmEmails()
+QCoro::Task<QStringList> FirmDao::getAllFirmEmails() { co_return storedEmails(); }
+
+QStringList FirmDao::storedEmails() const
 {
     QStringList emails;
     // Iterated as const: a range-for over the returned copy would detach it and copy every firm.
@@ -186,7 +188,7 @@ QCoro::Task<QStringList> FirmDao::getAllFirmEmails()
         if (firm.email && !firm.email->isEmpty())
             emails.append(*firm.email);
     }
-    co_return emails;
+    return emails;
 }
 
 QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<qint64> groupId)
@@ -223,7 +225,9 @@ QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<
         const qsizetype total = staging.size();
         log(u"Successfully parsed "_s + QString::number(total) + u" firms from file"_s);
 
-        const QStringList emails = co_await getAllFirmEmails();
+        // Taken without a pause before the firms are stored, so that no firm stored meanwhile
+        // is missed.
+        const QStringList emails = storedEmails();
         const QSet<QString> known(emails.cbegin(), emails.cend());
         log(u"Found "_s + QString::number(known.size()) + u" existing emails in DB for de-duplication."_s);
 

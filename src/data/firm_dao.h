@@ -59,6 +59,7 @@ public:
                                        std::optional<qint64> groupId);
 
 private:
+    QStringList storedEmails() const;
     // Stores what the staging took and saves once.
     QCoro::Task<RecordMap> storeStaged(FirmImportStaging &staging, const QSet<QString> &knownEmails);
 
