@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/firm.h"
-#include "models/excel_import_data.h"
 #include "models/firm_group.h"
 #include "models/record_map.h"
 #include "data/store/local_storage_service.h"
@@ -12,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
