@@ -229,13 +229,7 @@ LocalStorageService::LocalStorageService() : m_writer(std::make_unique<QThreadPo
         QObject::connect(application, &QCoreApplication::aboutToQuit, application, [this] { finishWrites(); });
 }
 
-LocalStorageService::~LocalStorageService()
-{
-    m_writer->waitForDone();
-    // A round still suspended at exit is left as it is: destroying it would resume its waiters.
-    if (m_roundsRunning)
-        (void)m_rounds.release();
-}
+LocalStorageService::~LocalStorageService() { m_writer->waitForDone(); }
 
 template <typename Record>
 constexpr LocalStorageService::File LocalStorageService::fileOf()
