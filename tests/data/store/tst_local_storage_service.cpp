@@ -166,7 +166,7 @@ private slots:
         // Without an account nothing is created up front...
         QVERIFY(!QFile::exists(fileIn(QStringLiteral("firms.json"))));
         QVERIFY(QDir(TestSupport::documentsPath() + QStringLiteral("/users")).exists());
-        // ...but a change writes all nine files there.
+        // ...but the first change writes all nine there, each file missing until then.
         Firm firm = makeFirm(QStringLiteral("a"));
         TestSupport::await(store().insertFirm(firm));
         for (const QString &name : LocalStorageService::fileNames())
