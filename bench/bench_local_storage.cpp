@@ -1,10 +1,13 @@
 // Save and load of the record store with 100k firms shaped like a real export, beside the
-// time to write the same bytes with QSaveFile and to parse them with RapidJSON. The load and
+// time to write the same bytes with QSaveFile and to parse them with RapidJSON; a campaign
+// message's bookkeeping with an empty base and with 100k firms; the window thread's stalls
+// during a series of proposal stores. The load and
 // the parse are measured twice: in this process after the others ran, and each in a fresh
 // process as at start-up (the benchmark runs itself with --once), because what the
 // allocator kept from earlier work moves the warm figures by a third.
 #include "test_support.h"
 #include "models/json_codec.h"
+#include "platform/delay.h"
 #include "platform/settings_store.h"
 #include "data/store/local_storage_service.h"
 
@@ -16,10 +19,12 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -69,12 +74,125 @@ void fillStore()
 
 QString firmsPath() { return LocalStorageService::accountFolder() + QStringLiteral("/firms.json"); }
 
+// What the process has handed to write() so far, in bytes.
+double bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar: "))
+            return line.mid(7).toDouble();
+    }
+    return 0;
+}
+
+// The window's thread as a 5 ms timer sees it: the gaps between its ticks.
+class GapMeter {
+public:
+    GapMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_gaps.push_back(double(now - m_last) / 1e6);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double longest() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
+    double percentile(double share) const
+    {
+        if (m_gaps.empty())
+            return 0;
+        std::vector<double> sorted = m_gaps;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(share * double(sorted.size())))];
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<double> m_gaps;
+};
+
+// A changed firm list written to disk: what any firm change costs.
 void BM_StoreSave(benchmark::State &state)
 {
     fillStore();
-    for (auto _ : state)
-        TestSupport::await(LocalStorageService::instance().saveAllData());
+    LocalStorageService &store = LocalStorageService::instance();
+    for (auto _ : state) {
+        store.updateFirmInMemory(*store.getFirmById(1));
+        TestSupport::await(store.saveAllData());
+    }
     state.counters["MB"] = double(QFile(firmsPath()).size()) / 1e6;
+}
+
+// One message's bookkeeping in a campaign run: its counters are stored. Run with an empty
+// base and with 100k firms, side by side; the bytes written per message and the window's
+// longest stall beside the time.
+void BM_CampaignMessageBookkeeping(benchmark::State &state)
+{
+    LocalStorageService &store = LocalStorageService::instance();
+    if (state.range(0) > 0) {
+        fillStore();
+        TestSupport::await(store.saveAllData());
+    }
+    if (qsizetype(store.getAllFirms().size()) != qsizetype(state.range(0))) {
+        state.SkipWithError("the base does not hold the firms asked for");
+        return;
+    }
+    Campaign campaign;
+    campaign.name = QStringLiteral("Весенняя рассылка");
+    campaign.status = QStringLiteral("running");
+    TestSupport::await(store.insertCampaign(campaign));
+    GapMeter gaps;
+    const double before = bytesWritten();
+    for (auto _ : state) {
+        campaign.sentCount += 1;
+        campaign.lastSentId = campaign.sentCount;
+        TestSupport::await(store.updateCampaign(campaign));
+    }
+    state.counters["MB_per_message"] = (bytesWritten() - before) / 1e6 / double(state.iterations());
+    state.counters["longest_gap_ms"] = gaps.longest();
+    TestSupport::await(store.deleteCampaign(*campaign.id));
+}
+
+// The same pauses with nothing stored: what the machine's own load does to the timer.
+void BM_IdleWindowGaps(benchmark::State &state)
+{
+    for (auto _ : state) {
+        GapMeter gaps;
+        for (int i = 0; i < 100; ++i)
+            TestSupport::await(Delay::wait(std::chrono::milliseconds(100)));
+        state.counters["longest_gap_ms"] = gaps.longest();
+        state.counters["p99_gap_ms"] = gaps.percentile(0.99);
+    }
+}
+
+// A series of proposal stores as a group generation makes them (a 6 KB proposal, then the
+// run's 100 ms pause), with 100k firms in the base: the window's thread must keep serving.
+void BM_ProposalStoresWindowGaps(benchmark::State &state)
+{
+    fillStore();
+    LocalStorageService &store = LocalStorageService::instance();
+    TestSupport::await(store.saveAllData());
+    const QString proposal = proposalText();
+    for (auto _ : state) {
+        GapMeter gaps;
+        for (qint64 id = 1; id <= 20; ++id) {
+            Firm firm = *store.getFirmById(id * 97);
+            firm.commercialProposal = proposal + QString::number(id);
+            firm.proposalGeneratedBy = QStringLiteral("AI Generated");
+            TestSupport::await(store.updateFirm(firm));
+            TestSupport::await(Delay::wait(std::chrono::milliseconds(100)));
+        }
+        state.counters["longest_gap_ms"] = gaps.longest();
+        state.counters["p99_gap_ms"] = gaps.percentile(0.99);
+    }
 }
 
 void BM_RawSaveFileWrite(benchmark::State &state)
@@ -158,8 +276,12 @@ void BM_RawRapidJsonParseFreshProcess(benchmark::State &state) { freshProcessWit
 
 } // namespace
 
+// First, while the base is still empty.
+BENCHMARK(BM_CampaignMessageBookkeeping)->ArgName("firms")->Arg(0)->Arg(kFirms)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StoreLoadFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_RawRapidJsonParseFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_IdleWindowGaps)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProposalStoresWindowGaps)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawSaveFileWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->Iterations(5);

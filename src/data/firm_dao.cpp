@@ -167,7 +167,7 @@ QCoro::Task<void> FirmDao::moveFirmsToGroup(qint64 sourceGroupId, qint64 targetG
             continue;
         moved.groupId = targetGroupId;
         moved.updatedAt = Clock::timestamp();
-        // In memory only: one save at the end instead of nine files rewritten per firm.
+        // In memory only: one save at the end instead of the firm list written again per firm.
         m_store.updateFirmInMemory(moved);
         if (onProgress)
             onProgress(k, total);

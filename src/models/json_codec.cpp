@@ -12,12 +12,76 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <cstring>
 #include <limits>
 
 namespace quillora {
 namespace {
+
+// A number as the reader has checked it against JSON's grammar. Integers that fit stay
+// integers; other integers and every real are read correctly rounded by from_chars, so a
+// real reads back as the very value that was written. Empty when the magnitude is beyond
+// the largest double: JSON can carry it, a real cannot. A real too small for the smallest
+// double is its nearest one, a zero of its sign.
+std::optional<Value> readNumber(std::string_view text)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    const bool integral = text.find_first_of(".eE") == std::string_view::npos;
+    if (integral) {
+        qint64 integer = 0;
+        const auto [at, error] = std::from_chars(begin, end, integer);
+        if (error == std::errc() && at == end)
+            return Value(integer);
+    }
+    double real = 0;
+    const auto [at, error] = std::from_chars(begin, end, real);
+    if (error == std::errc() && at == end)
+        return Value(real);
+    if (error != std::errc::result_out_of_range)
+        return std::nullopt;
+
+    // Out of range either way: tell an overflow from an underflow by the place of the first
+    // significant digit. The exponent is capped well beyond any double's, so that a long
+    // exponent cannot overflow the count.
+    const bool negative = text.front() == '-';
+    const size_t exponentAt = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(negative ? 1 : 0, exponentAt == std::string_view::npos
+                                                                        ? std::string_view::npos
+                                                                        : exponentAt - (negative ? 1 : 0));
+    long long place = 0; // the power of ten of the first significant digit
+    const size_t point = mantissa.find('.');
+    const std::string_view whole = mantissa.substr(0, point);
+    const size_t firstWhole = whole.find_first_not_of('0');
+    if (firstWhole != std::string_view::npos) {
+        place = qint64(whole.size() - firstWhole) - 1;
+    } else {
+        const std::string_view fraction = point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+        const size_t firstFraction = fraction.find_first_not_of('0');
+        if (firstFraction == std::string_view::npos)
+            return Value(negative ? -0.0 : 0.0);
+        place = -qint64(firstFraction) - 1;
+    }
+    if (exponentAt != std::string_view::npos) {
+        std::string_view exponent = text.substr(exponentAt + 1);
+        const bool exponentNegative = !exponent.empty() && exponent.front() == '-';
+        if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+'))
+            exponent.remove_prefix(1);
+        long long value = 0;
+        for (const char digit : exponent) {
+            value = std::min(value * 10 + (digit - '0'), 1'000'000'000LL);
+        }
+        place += exponentNegative ? -value : value;
+    }
+    if (place < 0)
+        return Value(negative ? -0.0 : 0.0);
+    return std::nullopt;
+}
 
 // Builds Values straight from the SAX events: no intermediate DOM, so a large file is
 // decoded once. Texts are decoded (and so checked to be UTF-8) as they come, and keys, which
@@ -26,16 +90,16 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
 public:
     bool Null() { return add(Value()); }
     bool Bool(bool b) { return add(Value(b)); }
-    bool Int(int i) { return add(Value(qint64(i))); }
-    bool Uint(unsigned u) { return add(Value(qint64(u))); }
-    bool Int64(int64_t i) { return add(Value(qint64(i))); }
-    bool Uint64(uint64_t u)
+    // Every number arrives as its text (see kParseFlags) and is read here.
+    bool RawNumber(const char *str, rapidjson::SizeType length, bool)
     {
-        if (u > uint64_t(std::numeric_limits<qint64>::max()))
-            return add(Value(double(u)));
-        return add(Value(qint64(u)));
+        std::optional<Value> number = readNumber(std::string_view(str, length));
+        if (!number) {
+            m_numberTooLarge = true;
+            return false;
+        }
+        return add(std::move(*number));
     }
-    bool Double(double d) { return add(Value(d)); }
     bool String(const char *str, rapidjson::SizeType length, bool)
     {
         QString text = m_decoder.decode(QByteArrayView(str, qsizetype(length)));
@@ -87,6 +151,7 @@ public:
     bool badText() const { return m_decoder.hasError(); }
     bool notAnArray() const { return m_notAnArray; }
     bool tooDeep() const { return m_tooDeep; }
+    bool numberTooLarge() const { return m_numberTooLarge; }
     // Hands the items of the top-level array to onItem one by one instead of keeping them.
     void streamItems(std::function<void(Value &&)> onItem) { m_onItem = std::move(onItem); }
 
@@ -136,6 +201,7 @@ private:
     std::function<void(Value &&)> m_onItem;
     bool m_notAnArray = false;
     bool m_tooDeep = false;
+    bool m_numberTooLarge = false;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     std::vector<std::pair<QByteArray, QString>> m_knownKeys;
     std::vector<Value> m_stack;
@@ -202,9 +268,11 @@ void writeValue(JsonWriter &writer, const Value &value)
 
 namespace {
 
-// Full precision: the default fast path reads about one real in five back one or two units
-// off in the last place, so a stored real would drift with every load and save.
-constexpr unsigned kParseFlags = rapidjson::kParseFullPrecisionFlag;
+// Numbers are handed over as text and read by readNumber: the reader's own fast path reads
+// about one real in five back one or two units off in the last place, and its full-precision
+// path misreads some reals (0e100, a long run of zeros) and crashes on others (a long
+// mantissa with an exponent near the smallest doubles).
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
 
 void parseWith(QByteArrayView json, ValueBuilder &builder, bool terminatedAlready = false)
 {
@@ -222,6 +290,8 @@ void parseWith(QByteArrayView json, ValueBuilder &builder, bool terminatedAlread
         const std::string at = "invalid JSON at offset " + std::to_string(result.Offset()) + ": ";
         if (builder.badText())
             throw JsonError(at + "text is not valid UTF-8");
+        if (builder.numberTooLarge())
+            throw JsonError(at + "a number too large for a real");
         if (builder.tooDeep())
             throw JsonError(at + "nested deeper than " + std::to_string(JsonCodec::kMaxDepth) + " levels");
         if (builder.notAnArray())
@@ -263,11 +333,14 @@ void JsonCodec::writeArray(QIODevice &device, qsizetype count, const std::functi
     };
     // Slices of a long array are turned into text on the pool's threads, a window of them
     // at a time, and put out in order. Compact JSON writes an item the same wherever it
-    // stands, so the text is the same as written in one pass; the window keeps the memory
-    // at a few megabytes however long the list is.
-    constexpr qsizetype kSlice = 2048;
+    // stands, so the text is the same as written in one pass. A slice holds about kSliceBytes
+    // of text: its number of items follows the bytes per item seen so far, so a window stays
+    // at a few megabytes whether the records hold a line or pages of text each.
+    constexpr qsizetype kSequential = 4096;
+    constexpr double kSliceBytes = 1 << 20;
+    constexpr qsizetype kMaxSliceItems = 4096;
     const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    if (count < 2 * kSlice || threads < 2) {
+    if (count < kSequential || threads < 2) {
         rapidjson::StringBuffer buffer;
         JsonWriter writer(buffer);
         writer.StartArray();
@@ -286,19 +359,29 @@ void JsonCodec::writeArray(QIODevice &device, qsizetype count, const std::functi
 
     struct Slice {
         std::string text;
+        // Where the slice stopped: a slice whose items turn out far longer than the ones
+        // before stops at kSliceCap, and the rest of it is written here, in order.
+        qsizetype stoppedAt = 0;
+        qsizetype end = 0;
         std::exception_ptr failure;
     };
-    const auto writeSlice = [&item, count](qsizetype begin) {
+    constexpr size_t kSliceCap = 4u << 20;
+    const auto writeItems = [&item](rapidjson::StringBuffer &buffer, qsizetype begin, qsizetype end, size_t cap) {
+        qsizetype i = begin;
+        for (; i < end && buffer.GetSize() < cap; ++i) {
+            if (i > 0)
+                buffer.Put(',');
+            JsonWriter writer(buffer);
+            writeValue(writer, item(i));
+        }
+        return i;
+    };
+    const auto writeSlice = [&writeItems](qsizetype begin, qsizetype end) {
         Slice slice;
+        slice.end = end;
         try {
             rapidjson::StringBuffer buffer;
-            const qsizetype end = std::min(begin + kSlice, count);
-            for (qsizetype i = begin; i < end; ++i) {
-                if (i > 0)
-                    buffer.Put(',');
-                JsonWriter writer(buffer);
-                writeValue(writer, item(i));
-            }
+            slice.stoppedAt = writeItems(buffer, begin, end, kSliceCap);
             slice.text.assign(buffer.GetString(), buffer.GetSize());
         } catch (...) {
             slice.failure = std::current_exception();
@@ -306,11 +389,17 @@ void JsonCodec::writeArray(QIODevice &device, qsizetype count, const std::functi
         return slice;
     };
     put("[", 1);
-    const qsizetype window = kSlice * threads;
-    for (qsizetype start = 0; start < count; start += window) {
+    // The first window learns the size of an item from a few of them.
+    qsizetype sliceItems = 16;
+    for (qsizetype start = 0; start < count;) {
+        double windowBytes = 0;
         QList<QFuture<Slice>> slices;
-        for (qsizetype begin = start; begin < std::min(start + window, count); begin += kSlice)
-            slices.append(QtConcurrent::run(writeSlice, begin));
+        qsizetype begin = start;
+        for (int t = 0; t < threads && begin < count; ++t) {
+            const qsizetype end = std::min(begin + sliceItems, count);
+            slices.append(QtConcurrent::run(writeSlice, begin, end));
+            begin = end;
+        }
         // Every slice of the window is waited for before a failure leaves: they refer to item.
         for (QFuture<Slice> &slice : slices)
             slice.waitForFinished();
@@ -319,7 +408,17 @@ void JsonCodec::writeArray(QIODevice &device, qsizetype count, const std::functi
             if (done.failure)
                 std::rethrow_exception(done.failure);
             put(done.text.data(), done.text.size());
+            windowBytes += double(done.text.size());
+            for (qsizetype at = done.stoppedAt; at < done.end;) {
+                rapidjson::StringBuffer rest;
+                at = writeItems(rest, at, done.end, 1u << 20);
+                put(rest.GetString(), rest.GetSize());
+                windowBytes += double(rest.GetSize());
+            }
         }
+        const double bytesPerItem = std::max(1.0, windowBytes / double(begin - start));
+        start = begin;
+        sliceItems = std::clamp(qsizetype(kSliceBytes / bytesPerItem), qsizetype(1), kMaxSliceItems);
     }
     put("]", 1);
 }

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -23,6 +24,12 @@ AppWindow::AppWindow(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_navigator = new Navigator(this);
     layout->addWidget(m_navigator);
+    // Until the start-up load of the account's records has finished and showHome() puts the
+    // first screen in: the window is drawn at once and says why it is still empty.
+    auto *loading = new QLabel(u"Загрузка данных…"_s);
+    loading->setObjectName(u"AppLoading"_s);
+    loading->setAlignment(Qt::AlignCenter);
+    m_navigator->setRoot(loading);
     resize(1200, 800);
 }
 

@@ -73,6 +73,63 @@ private slots:
         }
     }
 
+    // A number from the network or a file: an error when no double can hold it, otherwise
+    // the nearest double, and never a crash. Each is read alone and inside a store file.
+    void numbers_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("integer");
+        QTest::addColumn<double>("expected");
+
+        QTest::newRow("0e100") << QByteArray("0e100") << true << false << 0.0;
+        QTest::newRow("2e308") << QByteArray("2e308") << false << false << 0.0;
+        QTest::newRow("long mantissa, exponent -336")
+            << QByteArray("128.74836467836484838364836483643636483648e-336") << true << false << 0.0;
+        QTest::newRow("exponent -340") << QByteArray("33955.11676071800e-340") << true << false << 0.0;
+        QTest::newRow("negative, below the smallest") << QByteArray("-33955.11676071800e-340") << true << false << -0.0;
+        QTest::newRow("above the largest") << QByteArray("1.7976931348623159e308") << false << false << 0.0;
+        QTest::newRow("above the largest, negative") << QByteArray("-179769313486231590000e288") << false << false << 0.0;
+        QTest::newRow("310 digits") << QByteArray("1" + QByteArray(310, '0')) << false << false << 0.0;
+        QTest::newRow("long exponent") << QByteArray("1e99999999999999999999") << false << false << 0.0;
+        QTest::newRow("long negative exponent") << QByteArray("1e-99999999999999999999") << true << false << 0.0;
+        QTest::newRow("zeros") << QByteArray("0.00000000000000000000000") << true << false << 0.0;
+        QTest::newRow("largest, rounded down") << QByteArray("1.7976931348623158e308") << true << false
+                                               << std::numeric_limits<double>::max();
+        QTest::newRow("smallest subnormal") << QByteArray("4.9e-324") << true << false
+                                            << std::numeric_limits<double>::denorm_min();
+        QTest::newRow("0.1") << QByteArray("0.1") << true << false << 0.1;
+        QTest::newRow("5.0 stays a real") << QByteArray("5.0") << true << false << 5.0;
+        QTest::newRow("1E2") << QByteArray("1E+2") << true << false << 100.0;
+        QTest::newRow("integer") << QByteArray("-9223372036854775808") << true << true << -9223372036854775808.0;
+        QTest::newRow("integer past 64 bits") << QByteArray("18446744073709551616") << true << false
+                                              << 18446744073709551616.0;
+    }
+    void numbers()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, accepted);
+        QFETCH(bool, integer);
+        QFETCH(double, expected);
+
+        const auto check = [&](const Value &value) {
+            QCOMPARE(value.isInt(), integer);
+            QVERIFY(value.isNumber());
+            QCOMPARE(std::bit_cast<quint64>(value.toDouble()), std::bit_cast<quint64>(expected));
+        };
+        if (accepted) {
+            check(JsonCodec::parse(json));
+            int items = 0;
+            JsonCodec::parseArray("[{\"a\":" + json + "}," + json + "]", [&](Value &&item) {
+                check(items++ == 0 ? *item.toMap().find(u"a"_s) : item);
+            });
+            QCOMPARE(items, 2);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(JsonError, JsonCodec::parse(json));
+            QVERIFY_THROWS_EXCEPTION(JsonError, JsonCodec::parseArray("[" + json + "]", [](Value &&) {}));
+        }
+    }
+
     // What is written reads back as the very same real, bit for bit.
     // The reader takes a NUL for the end of the text: a file with one must not read as the
     // part before it, by either reader.
@@ -155,20 +212,27 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("failingItem");
+        // Items from here on hold 4,000 characters (8 KB): the slices, sized by the short
+        // items before, must stop early and still put every item out once, in order.
+        QTest::addColumn<int>("longFrom");
         for (const int count : {4095, 4096, 4097, 10000, 20481})
-            QTest::addRow("%d items", count) << count << -1;
-        QTest::newRow("an item of a later slice fails") << 10000 << 6001;
+            QTest::addRow("%d items", count) << count << -1 << count;
+        QTest::newRow("an item of a later slice fails") << 10000 << 6001 << 10000;
+        QTest::newRow("long items after short ones") << 6000 << -1 << 4500;
+        QTest::newRow("long items throughout") << 5000 << -1 << 0;
     }
     void longArraysAreWrittenAsOnePass()
     {
         QFETCH(int, count);
         QFETCH(int, failingItem);
-        const auto item = [failingItem](qsizetype i) {
+        QFETCH(int, longFrom);
+        const QString longText(4000, u'ж');
+        const auto item = [failingItem, longFrom, &longText](qsizetype i) {
             if (i == failingItem)
                 return Value(std::numeric_limits<double>::quiet_NaN());
             RecordMap map;
             map.append(u"id"_s, qint64(i));
-            map.append(u"name"_s, u"Фирма \"%1\"\n"_s.arg(i));
+            map.append(u"name"_s, QString(u"Фирма \"%1\"\n"_s.arg(i) + (i >= longFrom ? longText : QString())));
             map.append(u"tags"_s, ValueList{Value(i % 2 == 0), Value()});
             return Value(map);
         };

@@ -16,6 +16,7 @@
 #include "screens/tray_preference.h"
 #include "services/account/api_auth_service.h"
 #include "services/account/auth_service.h"
+#include "data/store/local_storage_service.h"
 
 #include "peer_process.h"
 #include "test_support.h"
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -136,6 +138,41 @@ private Q_SLOTS:
         }
         QCOMPARE(window.windowTitle(), u"Quillora"_s);
         QCOMPARE(window.size(), QSize(1200, 800));
+    }
+
+    // A large base loads while the window shows that it is loading and keeps serving events;
+    // the first screen comes once the records are there.
+    void startUpLoadsWhileTheWindowServes()
+    {
+        QByteArray firms = "[";
+        for (int i = 0; i < 30000; ++i) {
+            if (i > 0)
+                firms += ',';
+            firms += "{\"id\":" + QByteArray::number(i + 1) + ",\"name\":\"Фирма " + QByteArray::number(i)
+                     + "\",\"description\":\"" + QByteArray(200, 'x') + "\"}";
+        }
+        firms += ']';
+        SettingsStore::setInt(AuthService::userIdKey(), 31);
+        TestSupport::writeFile(TestSupport::documentsPath() + u"/users/31/firms.json"_s, firms);
+        AppWindow window;
+        window.show();
+        QCOMPARE(window.navigator()->top()->objectName(), u"AppLoading"_s);
+        int ticks = 0;
+        bool loadingShown = true;
+        QTimer timer;
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            ++ticks;
+            if (ticks == 2)
+                loadingShown = window.navigator()->top()->objectName() == u"AppLoading"_s;
+        });
+        timer.start();
+        TestSupport::await(AppStartup::run(window));
+        timer.stop();
+        QVERIFY2(ticks > 2, qPrintable(QString::number(ticks)));
+        QVERIFY(loadingShown);
+        QVERIFY(qobject_cast<LoginScreen *>(window.navigator()->top()) != nullptr);
+        QCOMPARE(LocalStorageService::instance().getAllFirms().size(), 30000);
     }
 
     void signInOpensTheMainWindow()

@@ -7,9 +7,14 @@
 #include "platform/folders.h"
 #include "platform/settings_store.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <coroutine>
 
 #include <type_traits>
 
@@ -90,10 +95,12 @@ void removeById(QList<Record> &records, qint64 id)
     records.removeIf([id](const Record &stored) { return stored.id == id; });
 }
 
+// The encoder holds its own copy of the list: implicitly shared, so the copy costs nothing
+// here, and the writer thread reads it while the window's thread may change its own.
 template <typename Record>
-std::function<void(QIODevice &)> encoder(const QList<Record> &records)
+std::function<void(QIODevice &)> encoder(const QList<Record> &list)
 {
-    return [&records](QIODevice &device) {
+    return [records = list](QIODevice &device) {
         JsonCodec::writeArray(device, records.size(), [&](qsizetype i) { return Value(records[i].toMap()); });
     };
 }
@@ -119,12 +126,124 @@ QList<Record> decode(const QString &path)
     return records;
 }
 
+// What the writer thread hands back from a load: the lists and which files failed.
+struct Loaded {
+    QList<Firm> firms;
+    QList<FirmGroup> firmGroups;
+    QList<EmailTemplate> emailTemplates;
+    QList<SmtpServer> smtpServers;
+    QList<EmailGroup> emailGroups;
+    QList<EmailAddress> emailAddresses;
+    QList<Campaign> campaigns;
+    QList<CampaignEmail> campaignEmails;
+    QList<Unsubscribe> unsubscribes;
+    QStringList missing;
+    QStringList failed;
+    QStringList messages;
+};
+
+Loaded loadAll(const QString &folder)
+{
+    Loaded loaded;
+    auto load = [&](const QString &fileName, auto &list) {
+        using Record = typename std::decay_t<decltype(list)>::value_type;
+        const QString path = folder + u'/' + fileName;
+        if (!QFile::exists(path)) {
+            loaded.missing.append(fileName);
+            return;
+        }
+        // A save writes only the files whose lists changed: a file an earlier version left
+        // readable by others is closed here rather than at a rewrite that may never come.
+        Folders::makePrivateFile(path);
+        try {
+            list = decode<Record>(path);
+        } catch (const std::exception &error) {
+            list.clear();
+            loaded.failed.append(fileName);
+            loaded.messages.append(QStringLiteral("LocalStorageService: could not load ") + path + QStringLiteral(": ")
+                                   + errorText(error));
+        }
+    };
+    load(kFirmsFile, loaded.firms);
+    load(kFirmGroupsFile, loaded.firmGroups);
+    load(kEmailTemplatesFile, loaded.emailTemplates);
+    load(kSmtpServersFile, loaded.smtpServers);
+    load(kEmailGroupsFile, loaded.emailGroups);
+    load(kEmailAddressesFile, loaded.emailAddresses);
+    load(kCampaignsFile, loaded.campaigns);
+    load(kCampaignEmailsFile, loaded.campaignEmails);
+    load(kUnsubscribesFile, loaded.unsubscribes);
+    return loaded;
+}
+
 } // namespace
+
+// One awaited save: resumed when the round that took it has written its files.
+struct LocalStorageService::Waiter {
+    bool serverChange = false;
+    std::optional<qint64> deletedServerId;
+    bool done = false;
+    std::optional<QString> error;
+    std::coroutine_handle<> handle;
+};
+
+class LocalStorageService::WaiterAwaiter {
+public:
+    explicit WaiterAwaiter(std::shared_ptr<Waiter> waiter) : m_waiter(std::move(waiter)) {}
+    bool await_ready() const noexcept { return m_waiter->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { m_waiter->handle = handle; }
+    void await_resume() const
+    {
+        if (m_waiter->error)
+            throw AppError(*m_waiter->error);
+    }
+
+private:
+    std::shared_ptr<Waiter> m_waiter;
+};
+
+struct LocalStorageService::FileWrite {
+    File file;
+    quint64 version;
+    std::function<void(QIODevice &)> encode;
+};
+
+struct LocalStorageService::WriteOutcome {
+    // The writes that landed, in order; the first one that did not carries the error.
+    qsizetype written = 0;
+    std::optional<QString> error;
+};
 
 LocalStorageService &LocalStorageService::instance()
 {
     static LocalStorageService store;
     return store;
+}
+
+LocalStorageService::LocalStorageService() : m_writer(std::make_unique<QThreadPool>())
+{
+    m_writer->setMaxThreadCount(1);
+    m_writer->setObjectName(QStringLiteral("LocalStorageService writer"));
+    // Saves complete while the event loop runs; what a quit cuts short is written here.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [this] { finishWrites(); });
+}
+
+LocalStorageService::~LocalStorageService() { m_writer->waitForDone(); }
+
+template <typename Record>
+constexpr LocalStorageService::File LocalStorageService::fileOf()
+{
+    if constexpr (std::is_same_v<Record, Firm>)
+        return Firms;
+    else if constexpr (std::is_same_v<Record, FirmGroup>)
+        return FirmGroups;
+    else if constexpr (std::is_same_v<Record, EmailTemplate>)
+        return EmailTemplates;
+    else if constexpr (std::is_same_v<Record, SmtpServer>)
+        return SmtpServers;
+    else
+        return Campaigns;
 }
 
 QStringList LocalStorageService::fileNames()
@@ -164,6 +283,8 @@ QCoro::Task<void> LocalStorageService::init()
     m_knownPasswords.clear();
     m_deletedEntries.clear();
     m_credentialStoreFailing = false;
+    m_version.fill(0);
+    m_writtenVersion.fill(0);
 
     if (storedUserId()) {
         const QString folder = prepareFolder();
@@ -177,29 +298,29 @@ QCoro::Task<void> LocalStorageService::init()
         }
     }
 
-    auto load = [this](const QString &fileName, auto &list) {
-        using Record = typename std::decay_t<decltype(list)>::value_type;
-        const QString path = prepareFolder() + u'/' + fileName;
-        if (!QFile::exists(path))
-            return;
-        try {
-            list = decode<Record>(path);
-        } catch (const std::exception &error) {
-            list.clear();
-            m_failedFiles.insert(fileName);
-            Console::print(QStringLiteral("LocalStorageService: could not load ") + path + QStringLiteral(": ")
-                           + errorText(error));
-        }
-    };
-    load(kFirmsFile, m_firms);
-    load(kFirmGroupsFile, m_firmGroups);
-    load(kEmailTemplatesFile, m_emailTemplates);
-    load(kSmtpServersFile, m_smtpServers);
-    load(kEmailGroupsFile, m_emailGroups);
-    load(kEmailAddressesFile, m_emailAddresses);
-    load(kCampaignsFile, m_campaigns);
-    load(kCampaignEmailsFile, m_campaignEmails);
-    load(kUnsubscribesFile, m_unsubscribes);
+    // Decoded on the writer thread: a base of 100k firms takes seconds, which the window
+    // spends drawing itself and telling that the account is loading.
+    Loaded loaded = co_await QtConcurrent::run(m_writer.get(), loadAll, prepareFolder());
+    m_firms = std::move(loaded.firms);
+    m_firmGroups = std::move(loaded.firmGroups);
+    m_emailTemplates = std::move(loaded.emailTemplates);
+    m_smtpServers = std::move(loaded.smtpServers);
+    m_emailGroups = std::move(loaded.emailGroups);
+    m_emailAddresses = std::move(loaded.emailAddresses);
+    m_campaigns = std::move(loaded.campaigns);
+    m_campaignEmails = std::move(loaded.campaignEmails);
+    m_unsubscribes = std::move(loaded.unsubscribes);
+    for (const QString &message : std::as_const(loaded.messages))
+        Console::print(message);
+    m_failedFiles = QSet<QString>(loaded.failed.cbegin(), loaded.failed.cend());
+    const QStringList names = fileNames();
+    // A missing file is written by the first save, as if its empty list had changed.
+    for (const QString &name : std::as_const(loaded.missing))
+        changed(File(names.indexOf(name)));
+    // Passwords in clear from an older file move to the credential storage at the next save.
+    if (std::any_of(m_smtpServers.cbegin(), m_smtpServers.cend(),
+                    [](const SmtpServer &server) { return !server.password.isEmpty(); }))
+        changed(SmtpServers);
 
     co_await loadSmtpPasswords();
 }
@@ -232,13 +353,13 @@ QCoro::Task<void> LocalStorageService::loadSmtpPasswords()
     }
 }
 
-QCoro::Task<void> LocalStorageService::storeSmtpPasswords()
+QCoro::Task<void> LocalStorageService::storeSmtpPasswords(QList<SmtpServer> servers)
 {
-    for (qsizetype i = 0; i < m_smtpServers.size(); ++i) {
-        if (!m_smtpServers[i].id)
+    for (const SmtpServer &server : std::as_const(servers)) {
+        if (!server.id)
             continue;
-        const QString entry = smtpPasswordEntry(*m_smtpServers[i].id);
-        const QString password = m_smtpServers[i].password;
+        const QString entry = smtpPasswordEntry(*server.id);
+        const QString password = server.password;
         const auto known = m_knownPasswords.constFind(entry);
         if (known != m_knownPasswords.cend() && *known == password)
             continue;
@@ -283,7 +404,7 @@ QCoro::Task<void> LocalStorageService::removeDeletedPasswordEntries()
     }
 }
 
-void LocalStorageService::writeFile(const QString &folder, const QString &fileName, const QByteArray &content) const
+void LocalStorageService::writeFile(const QString &folder, const QString &fileName, const QByteArray &content)
 {
     writeFile(folder, fileName, [&content](QIODevice &device) {
         if (device.write(content) != content.size())
@@ -292,7 +413,7 @@ void LocalStorageService::writeFile(const QString &folder, const QString &fileNa
 }
 
 void LocalStorageService::writeFile(const QString &folder, const QString &fileName,
-                                    const std::function<void(QIODevice &)> &write) const
+                                    const std::function<void(QIODevice &)> &write)
 {
     const QString path = folder + u'/' + fileName;
     // Written to a temporary file and renamed over the old one: a crash, a kill or a full
@@ -313,69 +434,183 @@ void LocalStorageService::writeFile(const QString &folder, const QString &fileNa
         throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
 }
 
+LocalStorageService::FileWrite LocalStorageService::snapshot(File file, const QList<SmtpServer> &servers) const
+{
+    FileWrite write{file, m_version[file], {}};
+    switch (file) {
+    case Firms: write.encode = encoder(m_firms); break;
+    case FirmGroups: write.encode = encoder(m_firmGroups); break;
+    case EmailTemplates: write.encode = encoder(m_emailTemplates); break;
+    case SmtpServers: write.encode = encoder(servers); break;
+    case EmailGroups: write.encode = encoder(m_emailGroups); break;
+    case EmailAddresses: write.encode = encoder(m_emailAddresses); break;
+    case Campaigns: write.encode = encoder(m_campaigns); break;
+    case CampaignEmails: write.encode = encoder(m_campaignEmails); break;
+    case Unsubscribes: write.encode = encoder(m_unsubscribes); break;
+    case FileCount: break;
+    }
+    return write;
+}
+
+// On the writer thread: touches nothing of the store, only the snapshots it was handed.
+LocalStorageService::WriteOutcome LocalStorageService::write(const QString &folder, const std::vector<FileWrite> &writes)
+{
+    WriteOutcome outcome;
+    const QStringList names = fileNames();
+    for (const FileWrite &each : writes) {
+        try {
+            writeFile(folder, names[each.file], each.encode);
+        } catch (const std::exception &error) {
+            outcome.error = errorText(error);
+            break;
+        }
+        ++outcome.written;
+    }
+    return outcome;
+}
+
 QCoro::Task<void> LocalStorageService::saveToFiles(bool serverChange, std::optional<qint64> deletedServerId)
 {
-    auto turn = co_await m_queue.lock();
+    auto waiter = std::make_shared<Waiter>();
+    waiter->serverChange = serverChange;
+    waiter->deletedServerId = deletedServerId;
+    m_waiting.push_back(waiter);
+    if (!m_roundsRunning) {
+        m_roundsRunning = true;
+        m_rounds = std::make_unique<QCoro::Task<void>>(writeRounds());
+    }
+    co_await WaiterAwaiter(waiter);
+}
 
-    const QString folder = prepareFolder();
-    Console::print(QStringLiteral("Saving data to: ") + folder);
+QCoro::Task<void> LocalStorageService::writeRounds()
+{
+    while (!m_waiting.empty()) {
+        auto turn = co_await m_queue.lock();
+        // Every save waiting now made its change before it asked: the lists taken below hold
+        // them all, so one write serves them all.
+        std::vector<std::shared_ptr<Waiter>> waiters = std::exchange(m_waiting, {});
 
-    auto save = [&](const QString &fileName, const auto &list) {
-        if (m_failedFiles.contains(fileName))
-            return;
-        writeFile(folder, fileName, encoder(list));
-    };
-    save(kFirmsFile, m_firms);
-    save(kFirmGroupsFile, m_firmGroups);
-    save(kEmailTemplatesFile, m_emailTemplates);
+        const QString folder = prepareFolder();
+        Console::print(QStringLiteral("Saving data to: ") + folder);
 
-    // A damaged file may list servers whose entries are still the only copy of their
-    // passwords: nothing of it is touched until it loads again.
-    std::optional<QString> passwordFailure;
-    bool serversWritten = false;
-    if (!m_failedFiles.contains(kSmtpServersFile)) {
-        if (deletedServerId)
-            m_deletedEntries.insert(smtpPasswordEntry(*deletedServerId), *deletedServerId);
-        bool passwordsStored = false;
-        if (!m_credentialStoreFailing || serverChange || !hasUnstoredPasswords()) {
-            try {
-                co_await storeSmtpPasswords();
-                m_credentialStoreFailing = false;
-                passwordsStored = true;
-            } catch (const std::exception &error) {
-                m_credentialStoreFailing = true;
-                passwordFailure = errorText(error);
+        // A damaged file may list servers whose entries are still the only copy of their
+        // passwords: nothing of it is touched until it loads again.
+        std::optional<QString> passwordFailure;
+        bool writeServers = false;
+        QList<SmtpServer> servers;
+        quint64 serversVersion = m_version[SmtpServers];
+        if (!m_failedFiles.contains(kSmtpServersFile)) {
+            bool serverChange = false;
+            for (const auto &waiter : waiters) {
+                serverChange = serverChange || waiter->serverChange;
+                if (waiter->deletedServerId)
+                    m_deletedEntries.insert(smtpPasswordEntry(*waiter->deletedServerId), *waiter->deletedServerId);
+            }
+            if (isChanged(SmtpServers)) {
+                // The servers as they stand now are the ones written, once their passwords are
+                // stored; a change made meanwhile counts again and goes with the next round.
+                servers = m_smtpServers;
+                bool passwordsStored = false;
+                if (!m_credentialStoreFailing || serverChange || !hasUnstoredPasswords()) {
+                    try {
+                        co_await storeSmtpPasswords(servers);
+                        m_credentialStoreFailing = false;
+                        passwordsStored = true;
+                    } catch (const std::exception &error) {
+                        m_credentialStoreFailing = true;
+                        passwordFailure = errorText(error);
+                    }
+                }
+                if (passwordsStored) {
+                    for (SmtpServer &server : servers)
+                        server.password.clear();
+                    writeServers = true;
+                } else {
+                    // The file keeps servers whose passwords the credential storage holds (or,
+                    // from an older file, carries in clear as before); the change waits in memory.
+                    Console::print(QStringLiteral("LocalStorageService: ") + kSmtpServersFile
+                                   + QStringLiteral(" left unchanged: a password could not be stored")
+                                   + (passwordFailure ? QStringLiteral(": ") + *passwordFailure : QString()));
+                }
             }
         }
-        if (passwordsStored) {
-            QList<SmtpServer> withoutPasswords = m_smtpServers;
-            for (SmtpServer &server : withoutPasswords)
-                server.password.clear();
-            writeFile(folder, kSmtpServersFile, encoder(withoutPasswords));
-            serversWritten = true;
-        } else {
-            // The file keeps servers whose passwords the credential storage holds (or, from an
-            // older file, carries in clear as before); the change waits in memory.
-            Console::print(QStringLiteral("LocalStorageService: ") + kSmtpServersFile
-                           + QStringLiteral(" left unchanged: a password could not be stored")
-                           + (passwordFailure ? QStringLiteral(": ") + *passwordFailure : QString()));
+
+        std::vector<FileWrite> writes;
+        const QStringList names = fileNames();
+        for (int file = 0; file < FileCount; ++file) {
+            if (!isChanged(File(file)) || m_failedFiles.contains(names[file]))
+                continue;
+            if (file == SmtpServers) {
+                if (writeServers) {
+                    FileWrite each = snapshot(SmtpServers, servers);
+                    each.version = serversVersion;
+                    writes.push_back(std::move(each));
+                }
+                continue;
+            }
+            writes.push_back(snapshot(File(file), servers));
+        }
+        WriteOutcome outcome;
+        if (!writes.empty())
+            outcome = co_await QtConcurrent::run(m_writer.get(), &LocalStorageService::write, folder, writes);
+        bool serversWritten = false;
+        for (qsizetype i = 0; i < outcome.written; ++i) {
+            const FileWrite &each = writes[size_t(i)];
+            // finishWrites may have written a newer one meanwhile.
+            m_writtenVersion[each.file] = std::max(m_writtenVersion[each.file], each.version);
+            serversWritten = serversWritten || each.file == SmtpServers;
+        }
+
+        // Removed while the queue is still held: run after the save, a removal could finish
+        // after the next save had left the entry alone because a new server, given the freed
+        // id, has the same password, and take that password with it. Only once the file no
+        // longer lists the server: until then a load would read the server again, and its
+        // password with it.
+        if (serversWritten)
+            co_await removeDeletedPasswordEntries();
+        turn.release();
+
+        for (const auto &waiter : waiters) {
+            waiter->done = true;
+            if (outcome.error)
+                waiter->error = outcome.error;
+            else if (waiter->serverChange && passwordFailure)
+                waiter->error = passwordFailure;
+        }
+        // Resumed only now, each of them may ask for further saves: they wait for the next round.
+        for (const auto &waiter : waiters) {
+            if (waiter->handle)
+                std::exchange(waiter->handle, {}).resume();
         }
     }
-    save(kEmailGroupsFile, m_emailGroups);
-    save(kEmailAddressesFile, m_emailAddresses);
-    save(kCampaignsFile, m_campaigns);
-    save(kCampaignEmailsFile, m_campaignEmails);
-    save(kUnsubscribesFile, m_unsubscribes);
+    m_roundsRunning = false;
+}
 
-    // Removed while the queue is still held: run after the save, a removal could finish after
-    // the next save had left the entry alone because a new server, given the freed id, has
-    // the same password, and take that password with it. Only once the file no longer lists
-    // the server: until then a load would read the server again, and its password with it.
-    if (serversWritten)
-        co_await removeDeletedPasswordEntries();
-
-    if (serverChange && passwordFailure)
-        throw AppError(*passwordFailure);
+void LocalStorageService::finishWrites()
+{
+    m_writer->waitForDone();
+    const QString folder = prepareFolder();
+    const QStringList names = fileNames();
+    std::vector<FileWrite> writes;
+    for (int file = 0; file < FileCount; ++file) {
+        if (!isChanged(File(file)) || m_failedFiles.contains(names[file]))
+            continue;
+        // Passwords go to the credential storage only with the event loop running: servers
+        // whose passwords it does not hold yet keep the file as it is.
+        if (file == SmtpServers && hasUnstoredPasswords())
+            continue;
+        QList<SmtpServer> servers = m_smtpServers;
+        for (SmtpServer &server : servers)
+            server.password.clear();
+        writes.push_back(snapshot(File(file), servers));
+    }
+    if (writes.empty())
+        return;
+    const WriteOutcome outcome = write(folder, writes);
+    for (qsizetype i = 0; i < outcome.written; ++i)
+        m_writtenVersion[writes[size_t(i)].file] = writes[size_t(i)].version;
+    if (outcome.error)
+        Console::print(QStringLiteral("LocalStorageService: ") + *outcome.error);
 }
 
 QCoro::Task<void> LocalStorageService::saveAllData() { co_await saveToFiles(); }
@@ -386,6 +621,7 @@ template <typename Record>
 QCoro::Task<qint64> LocalStorageService::insertAndSave(QList<Record> &records, Record &record)
 {
     const qint64 id = appendWithNewId(records, record);
+    changed(fileOf<Record>());
     co_await saveToFiles(std::is_same_v<Record, SmtpServer>);
     co_return id;
 }
@@ -395,6 +631,7 @@ QCoro::Task<int> LocalStorageService::updateAndSave(QList<Record> &records, Reco
 {
     if (replaceById(records, record) == 0)
         co_return 0;
+    changed(fileOf<Record>());
     co_await saveToFiles(std::is_same_v<Record, SmtpServer>);
     co_return 1;
 }
@@ -403,6 +640,7 @@ template <typename Record>
 QCoro::Task<int> LocalStorageService::deleteAndSave(QList<Record> &records, qint64 id)
 {
     removeById(records, id);
+    changed(fileOf<Record>());
     co_await saveToFiles();
     co_return 1;
 }
@@ -422,10 +660,19 @@ QCoro::Task<int> LocalStorageService::updateFirm(Firm firm)
     return updateAndSave(m_firms, std::move(firm));
 }
 
-void LocalStorageService::deleteFirmInMemory(qint64 id) { removeById(m_firms, id); }
-qint64 LocalStorageService::insertFirmInMemory(Firm &firm) { return appendWithNewId(m_firms, firm); }
+void LocalStorageService::deleteFirmInMemory(qint64 id)
+{
+    removeById(m_firms, id);
+    changed(Firms);
+}
+qint64 LocalStorageService::insertFirmInMemory(Firm &firm)
+{
+    changed(Firms);
+    return appendWithNewId(m_firms, firm);
+}
 qint64 LocalStorageService::insertFirmInMemory(Firm &&firm)
 {
+    changed(Firms);
     const qint64 id = nextId(m_firms);
     firm.id = id;
     m_firms.append(std::move(firm));
@@ -433,6 +680,7 @@ qint64 LocalStorageService::insertFirmInMemory(Firm &&firm)
 }
 qsizetype LocalStorageService::insertFirmsInMemory(QList<Firm> &&firms)
 {
+    changed(Firms);
     qint64 id = nextId(m_firms);
     for (Firm &firm : firms)
         firm.id = id++;
@@ -444,7 +692,13 @@ qsizetype LocalStorageService::insertFirmsInMemory(QList<Firm> &&firms)
         m_firms.append(std::move(firms));
     return first;
 }
-int LocalStorageService::updateFirmInMemory(const Firm &firm) { return replaceById(m_firms, firm); }
+int LocalStorageService::updateFirmInMemory(const Firm &firm)
+{
+    const int replaced = replaceById(m_firms, firm);
+    if (replaced > 0)
+        changed(Firms);
+    return replaced;
+}
 
 // Firm groups
 
@@ -455,7 +709,11 @@ QCoro::Task<qint64> LocalStorageService::insertFirmGroup(FirmGroup &group)
     return insertAndSave(m_firmGroups, group);
 }
 
-void LocalStorageService::deleteFirmGroupInMemory(qint64 id) { removeById(m_firmGroups, id); }
+void LocalStorageService::deleteFirmGroupInMemory(qint64 id)
+{
+    removeById(m_firmGroups, id);
+    changed(FirmGroups);
+}
 
 // E-mail templates
 
@@ -501,6 +759,7 @@ QCoro::Task<int> LocalStorageService::updateSmtpServer(SmtpServer server)
 QCoro::Task<int> LocalStorageService::deleteSmtpServer(qint64 id)
 {
     removeById(m_smtpServers, id);
+    changed(SmtpServers);
     co_await saveToFiles(true, id);
     co_return 1;
 }

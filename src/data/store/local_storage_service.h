@@ -17,15 +17,28 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillora {
 
-// The one owner of the signed-in account's JSON-stored records. The lists live in memory;
-// every change rewrites the account's nine files (each atomically) before it completes.
-// Saves and init run one at a time, in the order asked, through the store's own queue.
+// The one owner of the signed-in account's JSON-stored records. The lists live in memory
+// and change at once; a change then writes the files whose lists changed since they were
+// last written (each replaced atomically), and its awaited save completes when a write that
+// holds the change has finished, with that write's error.
+//
+// Threads: the lists are only touched on the window's thread. Files are written and read by
+// one writer thread of the store's own, which owns them: each write is handed an immutable
+// snapshot of the lists it writes (implicitly shared copies, so taking one copies nothing,
+// and a later change on the window's thread works on its own copy) and hands back only the
+// outcome; the start-up load hands back the lists it decoded. Nothing else is shared, so no
+// lock is needed. Saves and init take turns through the store's queue: saves asked for while
+// one is written fold into the next write, which takes the newest lists.
 class LocalStorageService {
 public:
     // The process-wide instance, made on first use.
@@ -74,7 +87,11 @@ public:
     QCoro::Task<int> updateCampaign(Campaign campaign);
     QCoro::Task<int> deleteCampaign(qint64 id);
 
+    // Writes every list changed since it was last written.
     QCoro::Task<void> saveAllData();
+    // Blocks until every change is on disk: the write under way ends, and what is changed
+    // since is written on the calling thread (the application calls it when it quits).
+    void finishWrites();
 
     QCoro::Task<bool> getMinimizeToTray();
     QCoro::Task<void> setMinimizeToTray(bool value);
@@ -87,15 +104,33 @@ public:
     static QStringList fileNames();
 
 private:
-    LocalStorageService() = default;
+    LocalStorageService();
+    ~LocalStorageService();
+
+    // The files in table order; a list's index is its file's.
+    enum File { Firms, FirmGroups, EmailTemplates, SmtpServers, EmailGroups, EmailAddresses, Campaigns,
+                CampaignEmails, Unsubscribes, FileCount };
+    struct Waiter;
+    struct FileWrite;
+    struct WriteOutcome;
+    class WaiterAwaiter;
+
+    template <typename Record>
+    static constexpr File fileOf();
+    void changed(File file) { ++m_version[file]; }
+    bool isChanged(File file) const { return m_version[file] != m_writtenVersion[file]; }
+    FileWrite snapshot(File file, const QList<SmtpServer> &servers) const;
+    static WriteOutcome write(const QString &folder, const std::vector<FileWrite> &writes);
 
     // serverChange: the save follows a change of the SMTP servers. A password that cannot
     // reach the credential storage leaves "smtp_servers.json" as it was while the other files
     // are written; only a server change's save then fails with that error. deletedServerId:
-    // a server just deleted, whose password entry goes at the end of the save that writes the
-    // file without it, while the queue is still held.
+    // a server just deleted, whose password entry goes once a written "smtp_servers.json"
+    // no longer lists it.
     QCoro::Task<void> saveToFiles(bool serverChange = false, std::optional<qint64> deletedServerId = std::nullopt);
-    QCoro::Task<void> storeSmtpPasswords();
+    // Writes rounds while saves wait: each takes the waiting saves and the changed lists.
+    QCoro::Task<void> writeRounds();
+    QCoro::Task<void> storeSmtpPasswords(QList<SmtpServer> servers);
     QCoro::Task<void> removeDeletedPasswordEntries();
     bool hasUnstoredPasswords() const;
     template <typename Record>
@@ -105,9 +140,9 @@ private:
     template <typename Record>
     QCoro::Task<int> deleteAndSave(QList<Record> &records, qint64 id);
     QCoro::Task<void> loadSmtpPasswords();
-    void writeFile(const QString &folder, const QString &fileName, const QByteArray &content) const;
-    void writeFile(const QString &folder, const QString &fileName,
-                   const std::function<void(QIODevice &)> &write) const;
+    static void writeFile(const QString &folder, const QString &fileName, const QByteArray &content);
+    static void writeFile(const QString &folder, const QString &fileName,
+                          const std::function<void(QIODevice &)> &write);
 
     QList<Firm> m_firms;
     QList<FirmGroup> m_firmGroups;
@@ -133,6 +168,18 @@ private:
     // does not hold every other save for its whole time-out.
     bool m_credentialStoreFailing = false;
     AsyncMutex m_queue;
+
+    // A list's changes are counted; it is written when its count differs from the count its
+    // last written file holds. A failed write leaves the count behind, so the next save
+    // writes the file again; a file missing at load counts as changed.
+    std::array<quint64, FileCount> m_version{};
+    std::array<quint64, FileCount> m_writtenVersion{};
+    // Saves asked for and not yet taken by a round.
+    std::vector<std::shared_ptr<Waiter>> m_waiting;
+    std::unique_ptr<QCoro::Task<void>> m_rounds;
+    bool m_roundsRunning = false;
+    // The writer thread: one thread, so the files are written in the order asked.
+    std::unique_ptr<QThreadPool> m_writer;
 };
 
 } // namespace quillora

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -52,6 +53,59 @@ void signInAs(qint64 userId)
 {
     SettingsStore::setInt(QStringLiteral("user_id"), userId);
     TestSupport::await(store().init());
+}
+
+// Every save replaces its files by renaming a new one over them: a file's inode tells
+// whether it was written since.
+QHash<QString, ino_t> inodes()
+{
+    QHash<QString, ino_t> result;
+    for (const QString &name : LocalStorageService::fileNames()) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(fileIn(name)).constData(), &info) == 0)
+            result.insert(name, info.st_ino);
+    }
+    return result;
+}
+
+QStringList writtenSince(const QHash<QString, ino_t> &before)
+{
+    const QHash<QString, ino_t> now = inodes();
+    QStringList written;
+    for (const QString &name : LocalStorageService::fileNames()) {
+        if (now.value(name) != before.value(name))
+            written.append(name);
+    }
+    return written;
+}
+
+// Counts the rounds of writing, which each print one line.
+int g_saveLines = 0;
+QtMessageHandler g_previousHandler = nullptr;
+void countSaveLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QStringLiteral("Saving data to: ")))
+        ++g_saveLines;
+    g_previousHandler(type, context, message);
+}
+
+Campaign makeCampaign(const QString &name)
+{
+    Campaign campaign;
+    campaign.name = name;
+    campaign.status = QStringLiteral("draft");
+    return campaign;
+}
+
+template <typename T>
+QString errorOf(QCoro::Task<T> &&task)
+{
+    try {
+        TestSupport::await(std::move(task));
+    } catch (const std::exception &error) {
+        return errorText(error);
+    }
+    return QString();
 }
 
 // The child of the kill test: saves as fast as it can until it is killed.
@@ -112,7 +166,7 @@ private slots:
         // Without an account nothing is created up front...
         QVERIFY(!QFile::exists(fileIn(QStringLiteral("firms.json"))));
         QVERIFY(QDir(TestSupport::documentsPath() + QStringLiteral("/users")).exists());
-        // ...but a change writes all nine files there.
+        // ...but the first change writes all nine there, each file missing until then.
         Firm firm = makeFirm(QStringLiteral("a"));
         TestSupport::await(store().insertFirm(firm));
         for (const QString &name : LocalStorageService::fileNames())
@@ -236,6 +290,188 @@ private slots:
         // The change stays in memory; the files before the failing one hold the new lists.
         QCOMPARE(store().getAllCampaigns().size(), 1);
         QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("earlier file"));
+    }
+
+    // A campaign's counters change with every message: only its own file may be written.
+    void aChangeWritesOnlyItsOwnFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("campaign update") << QStringLiteral("campaign") << QStringList{QStringLiteral("campaigns.json")};
+        QTest::newRow("firm update") << QStringLiteral("firm") << QStringList{QStringLiteral("firms.json")};
+        QTest::newRow("template delete") << QStringLiteral("template")
+                                         << QStringList{QStringLiteral("email_templates.json")};
+        QTest::newRow("in-memory firm, then a campaign update")
+            << QStringLiteral("firm in memory, campaign")
+            << QStringList{QStringLiteral("firms.json"), QStringLiteral("campaigns.json")};
+        QTest::newRow("save with nothing changed") << QStringLiteral("nothing") << QStringList{};
+    }
+    void aChangeWritesOnlyItsOwnFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, written);
+        signInAs(21);
+        Campaign campaign = makeCampaign(QStringLiteral("c"));
+        TestSupport::await(store().insertCampaign(campaign));
+        Firm firm = makeFirm(QStringLiteral("f"));
+        TestSupport::await(store().insertFirm(firm));
+        EmailTemplate t;
+        t.name = QStringLiteral("t");
+        TestSupport::await(store().insertEmailTemplate(t));
+        const QHash<QString, ino_t> before = inodes();
+        QCOMPARE(before.size(), 9);
+
+        if (change.contains(QStringLiteral("firm in memory"))) {
+            Firm other = makeFirm(QStringLiteral("g"));
+            store().insertFirmInMemory(other);
+        }
+        if (change.contains(QStringLiteral("campaign"))) {
+            campaign.sentCount = 5;
+            QCOMPARE(TestSupport::await(store().updateCampaign(campaign)), 1);
+            QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("\"sent_count\":5"));
+        } else if (change == QStringLiteral("firm")) {
+            firm.city = QStringLiteral("Тверь");
+            QCOMPARE(TestSupport::await(store().updateFirm(firm)), 1);
+        } else if (change == QStringLiteral("template")) {
+            QCOMPARE(TestSupport::await(store().deleteEmailTemplate(*t.id)), 1);
+        } else {
+            TestSupport::await(store().saveAllData());
+        }
+        QCOMPARE(writtenSince(before), written);
+        // What is on disk is what the lists hold, as a reload shows.
+        const QList<Firm> firms = store().getAllFirms();
+        const QList<Campaign> campaigns = store().getAllCampaigns();
+        TestSupport::await(store().init());
+        QCOMPARE(store().getAllFirms(), firms);
+        QCOMPARE(store().getAllCampaigns(), campaigns);
+    }
+
+    // Saves asked for while one is written fold into one later write; each caller hears the
+    // outcome of the write that took its change.
+    void foldedSavesDeliverEachCallerItsError()
+    {
+        signInAs(22);
+        QtMessageHandler previous = qInstallMessageHandler(countSaveLines);
+        g_previousHandler = previous;
+        g_saveLines = 0;
+        Firm firm = makeFirm(QStringLiteral("first"));
+        auto first = store().insertFirm(firm);
+        // "campaigns.json" cannot be replaced while a folder stands in its place.
+        QFile::remove(fileIn(QStringLiteral("campaigns.json")));
+        QVERIFY(QDir().mkpath(fileIn(QStringLiteral("campaigns.json"))));
+        Campaign a = makeCampaign(QStringLiteral("a"));
+        Campaign b = makeCampaign(QStringLiteral("b"));
+        auto second = store().insertCampaign(a);
+        auto third = store().insertCampaign(b);
+        Firm later = makeFirm(QStringLiteral("later"));
+        auto fourth = store().insertFirm(later);
+        const QString firstError = errorOf(std::move(first));
+        const QString secondError = errorOf(std::move(second));
+        const QString thirdError = errorOf(std::move(third));
+        const QString fourthError = errorOf(std::move(fourth));
+        qInstallMessageHandler(previous);
+
+        QVERIFY2(firstError.isEmpty(), qPrintable(firstError));
+        QVERIFY2(secondError.contains(QStringLiteral("campaigns.json")), qPrintable(secondError));
+        QCOMPARE(thirdError, secondError);
+        QCOMPARE(fourthError, secondError);
+        // Two writes for four saves: the one under way and the one that took the other three.
+        QCOMPARE(g_saveLines, 2);
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("later"));
+        QCOMPARE(store().getAllCampaigns().size(), 2);
+
+        // The failed file stays changed: the next save writes it once it can.
+        QVERIFY(QDir(fileIn(QStringLiteral("campaigns.json"))).removeRecursively());
+        TestSupport::await(store().saveAllData());
+        const Value campaigns = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))));
+        QCOMPARE(campaigns.toList().size(), size_t(2));
+    }
+
+    // A write that fails ends its save there: the files before it hold the new lists, the
+    // failed one and those after it their old content, and all of them are written by the
+    // next save.
+    void failedWriteLeavesTheOthersInOrder()
+    {
+        signInAs(23);
+        Firm firm = makeFirm(QStringLiteral("old firm"));
+        TestSupport::await(store().insertFirm(firm));
+        Campaign campaign = makeCampaign(QStringLiteral("old campaign"));
+        TestSupport::await(store().insertCampaign(campaign));
+        const QByteArray campaignsBefore = TestSupport::readFile(fileIn(QStringLiteral("campaigns.json")));
+        QFile::remove(fileIn(QStringLiteral("email_templates.json")));
+        QVERIFY(QDir().mkpath(fileIn(QStringLiteral("email_templates.json"))));
+
+        Firm added = makeFirm(QStringLiteral("new firm"));
+        store().insertFirmInMemory(added);
+        campaign.name = QStringLiteral("new campaign");
+        auto update = store().updateCampaign(campaign);
+        EmailTemplate t;
+        t.name = QStringLiteral("t");
+        auto insert = store().insertEmailTemplate(t);
+        const QString updateError = errorOf(std::move(update));
+        const QString insertError = errorOf(std::move(insert));
+        QVERIFY2(updateError.isEmpty(), qPrintable(updateError));
+        QVERIFY2(insertError.contains(QStringLiteral("email_templates.json")), qPrintable(insertError));
+        // The update's own round wrote "firms.json" and "campaigns.json" before the template
+        // was added; its round stopped at the templates' file.
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("new firm"));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("new campaign"));
+
+        Firm another = makeFirm(QStringLiteral("another firm"));
+        store().insertFirmInMemory(another);
+        campaign.name = QStringLiteral("newest campaign");
+        const QByteArray campaignsThen = TestSupport::readFile(fileIn(QStringLiteral("campaigns.json")));
+        QVERIFY(campaignsThen != campaignsBefore);
+        QVERIFY(errorOf(store().updateCampaign(campaign)).contains(QStringLiteral("email_templates.json")));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("another firm"));
+        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))), campaignsThen);
+
+        QVERIFY(QDir(fileIn(QStringLiteral("email_templates.json"))).removeRecursively());
+        TestSupport::await(store().saveAllData());
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("email_templates.json"))).contains("\"name\":\"t\""));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("newest campaign"));
+    }
+
+    // At quit the event loop no longer runs: what is changed and not yet written goes then.
+    void finishWritesPutsEveryChangeOnDisk()
+    {
+        signInAs(24);
+        Firm firm = makeFirm(QStringLiteral("under way"));
+        auto save = store().insertFirm(firm);
+        Firm inMemory = makeFirm(QStringLiteral("in memory"));
+        store().insertFirmInMemory(inMemory);
+        Campaign campaign = makeCampaign(QStringLiteral("asked for"));
+        auto waiting = store().insertCampaign(campaign);
+        store().finishWrites();
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("in memory"));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("asked for"));
+        TestSupport::await(std::move(save));
+        TestSupport::await(std::move(waiting));
+    }
+
+    // The load decodes on the store's writer thread: the event loop goes on meanwhile.
+    void loadLeavesTheEventLoopRunning()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/25");
+        QByteArray firms = "[";
+        for (int i = 0; i < 30000; ++i) {
+            if (i > 0)
+                firms += ',';
+            firms += "{\"id\":" + QByteArray::number(i + 1) + ",\"name\":\"Фирма " + QByteArray::number(i)
+                     + "\",\"description\":\"" + QByteArray(200, 'x') + "\"}";
+        }
+        firms += ']';
+        TestSupport::writeFile(folder + QStringLiteral("/firms.json"), firms);
+        SettingsStore::setInt(QStringLiteral("user_id"), 25);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        TestSupport::await(store().init());
+        timer.stop();
+        QCOMPARE(store().getAllFirms().size(), 30000);
+        QVERIFY2(ticks > 1, qPrintable(QString::number(ticks)));
     }
 
     void anotherAccountSeesOnlyItsOwnRecords()
