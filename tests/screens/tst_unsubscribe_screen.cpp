@@ -944,6 +944,39 @@ private slots:
         QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains(expectedKey.toUtf8()));
     }
 
+    // By keyboard: after Tab has run past "Отмена", Enter in the address saves both fields
+    // and Escape leaves both as they were.
+    void serviceSettingsWithTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("Enter saves") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << false;
+    }
+
+    void serviceSettingsWithTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, stored);
+        SettingsStore::remove(UnsubscribeService::baseUrlKey());
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), u"stored-key"_s));
+        auto screen = openScreen();
+        click(screen->findChild<QToolButton *>(u"serviceSettingsButton"_s));
+        auto *dialog = openDialog<UnsubscribeSettingsDialog>(screen.get());
+        QVERIFY(dialog);
+        QLineEdit *address = dialog->baseUrlField()->lineEdit();
+        QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(address));
+        replaceText(address, u"https://unsub.example.org"_s);
+        type(dialog->apiKeyField()->lineEdit(), u"k-123"_s);
+        tabPastTheButtonsThenPress(dialog, address, Qt::Key(key));
+        QTRY_VERIFY(!dialog->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(UnsubscribeService::baseUrl(),
+                 stored ? u"https://unsub.example.org"_s : UnsubscribeService::defaultBaseUrl());
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
+                 std::optional<QString>(stored ? u"k-123"_s : u"stored-key"_s));
+    }
+
     void isTheMainWindowTab()
     {
         int index = -1;
