@@ -5,6 +5,15 @@
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
+#ifdef QUILLORA_SECRET_SERVICE
+#include <QCoro/QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#endif
+
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -72,22 +81,28 @@ QCoro::Task<Outcome> runJob(QKeychain::Job *job, QString action, QString name,
     if (!finished) {
         // Still running somewhere: let it clean up after itself whenever it ends.
         job->setAutoDelete(true);
+        // A locked collection may also wait for an unlock prompt that nobody answers.
+        if (co_await CredentialStore::isLocked())
+            throw AppError(CredentialStore::lockedMessage());
         throw AppError(QStringLiteral("Credential storage did not answer within %1 s while trying to %2 \"%3\"")
                            .arg(double(g_timeout.count()) / 1000.0)
                            .arg(action, name));
     }
     job->deleteLater();
-    switch (job->error()) {
-    case QKeychain::NoError:
+    const QKeychain::Error error = job->error();
+    const QString errorString = job->errorString();
+    if (error == QKeychain::NoError) {
         if (onDone)
             onDone(job);
         co_return Outcome::Done;
-    case QKeychain::EntryNotFound:
-        co_return Outcome::NotFound;
-    default:
-        throw AppError(QStringLiteral("Credential storage failed to %1 \"%2\": %3")
-                           .arg(action, name, job->errorString()));
     }
+    // A locked collection answers a read as if the entry were missing and refuses a write
+    // with a text of its own: ask, so that neither reads as an empty secret.
+    if (co_await CredentialStore::isLocked())
+        throw AppError(CredentialStore::lockedMessage());
+    if (error == QKeychain::EntryNotFound)
+        co_return Outcome::NotFound;
+    throw AppError(QStringLiteral("Credential storage failed to %1 \"%2\": %3").arg(action, name, errorString));
 }
 
 } // namespace
@@ -115,6 +130,32 @@ QCoro::Task<void> CredentialStore::removeSecret(QString name)
 {
     auto *job = new QKeychain::DeletePasswordJob(serviceName());
     co_await runJob(job, QStringLiteral("remove"), name);
+}
+
+QCoro::Task<bool> CredentialStore::isLocked()
+{
+#ifdef QUILLORA_SECRET_SERVICE
+    // QtKeychain keeps its entries in the default collection.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(ask, int(g_timeout.count())));
+    if (!watcher.isFinished())
+        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QDBusVariant> reply = watcher;
+    // No service or no default collection: nothing is locked, the caller's own error stands.
+    co_return reply.isValid() && reply.value().variant().toBool();
+#else
+    co_return false;
+#endif
+}
+
+QString CredentialStore::lockedMessage()
+{
+    return QStringLiteral("Хранилище паролей заблокировано: сохранённые ключи и пароли сейчас недоступны, "
+                          "и ничего не изменено. Разблокируйте связку ключей (например, в приложении "
+                          "«Пароли и ключи» или войдя в систему заново) и повторите действие.");
 }
 
 std::chrono::milliseconds CredentialStore::timeout() { return g_timeout; }

@@ -23,6 +23,8 @@ AuthFormFrame::AuthFormFrame(TopBar *topBar, QWidget *parent) : QWidget(parent)
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    // Only the fields and buttons take the keyboard: Tab never stops on the frame around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget(scroll);
     auto *outer = new QHBoxLayout(body);
     m_column = new QWidget(body);

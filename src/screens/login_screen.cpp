@@ -52,6 +52,13 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     m_frame->finish();
 
     connect(m_loginButton, &QPushButton::clicked, this, [this] { login(); });
+    // Enter in either field signs in, as the button does (nothing while a sign-in runs).
+    for (FormField *field : {m_email, m_password}) {
+        connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+            if (m_loginButton->isEnabled())
+                m_loginButton->click();
+        });
+    }
     connect(m_checkButton, &QPushButton::clicked, this, [this] { checkServerAvailability(); });
     connect(m_registerButton, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this)) {

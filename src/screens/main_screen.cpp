@@ -12,6 +12,7 @@
 #include "platform/app_error.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
+#include "screens/common/message_bar_strip.h"
 #include "screens/common/navigator.h"
 #include "screens/dashboard_page.h"
 #include "screens/login_screen.h"
@@ -88,8 +89,9 @@ MainScreen::MainScreen(QWidget *parent) : QWidget(parent)
         m_buttons->addButton(button, i);
         barLayout->addWidget(button, 1);
     }
+    // Messages lie between the page and the tabs, on room the page gives up while they show.
+    layout->addWidget(new MessageBarStrip(this));
     layout->addWidget(bar);
-    MessageBar::keepAbove(bar);
     // Toggled, not clicked: an assistive tool or the keyboard checks a tab without a click.
     connect(m_buttons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked)

@@ -6,12 +6,30 @@
 #include "platform/settings_store.h"
 #include "test_support.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <functional>
 
 using namespace quillora;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Locks or unlocks the test keyring's default collection.
+bool keyring(const QString &action)
+{
+    QProcess helper;
+    helper.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + QStringLiteral("/keyring_lock.py"), action});
+    if (!helper.waitForFinished(20000) || helper.exitCode() != 0) {
+        qWarning("keyring %s failed: %s", qPrintable(action), helper.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestPlatformLayer : public QObject {
     Q_OBJECT
@@ -28,6 +46,37 @@ private slots:
         TestSupport::await(CredentialStore::removeSecret(name));
         QCOMPARE(TestSupport::await(CredentialStore::readSecret(name)), std::optional<QString>());
         // Removing what is not there is not an error.
+        TestSupport::await(CredentialStore::removeSecret(name));
+    }
+
+    // A locked storage is neither an empty entry nor an English failure: every call says in
+    // Russian that the storage is locked, and nothing stored changes.
+    void lockedCredentialStoreSaysSo()
+    {
+        const QString name = QStringLiteral("llm_config.apiKey");
+        TestSupport::await(CredentialStore::writeSecret(name, QStringLiteral("ключ-A")));
+        QVERIFY(!TestSupport::await(CredentialStore::isLocked()));
+        QVERIFY(keyring(QStringLiteral("lock")));
+        QVERIFY(TestSupport::await(CredentialStore::isLocked()));
+        const auto failure = [](const std::function<void()> &call) -> QString {
+            try {
+                call();
+            } catch (const AppError &error) {
+                return error.message();
+            }
+            return {};
+        };
+        QCOMPARE(failure([&] { (void)TestSupport::await(CredentialStore::readSecret(name)); }),
+                 CredentialStore::lockedMessage());
+        QCOMPARE(failure([&] { (void)TestSupport::await(CredentialStore::readSecret(QStringLiteral("never.stored"))); }),
+                 CredentialStore::lockedMessage());
+        QCOMPARE(failure([&] { TestSupport::await(CredentialStore::writeSecret(name, QStringLiteral("ключ-B"))); }),
+                 CredentialStore::lockedMessage());
+        QVERIFY(CredentialStore::lockedMessage().contains(QStringLiteral("заблокировано")));
+
+        QVERIFY(keyring(QStringLiteral("unlock")));
+        QVERIFY(!TestSupport::await(CredentialStore::isLocked()));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(name)), std::optional<QString>(QStringLiteral("ключ-A")));
         TestSupport::await(CredentialStore::removeSecret(name));
     }
 

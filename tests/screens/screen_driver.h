@@ -63,6 +63,29 @@ T *openDialog(QWidget *parent)
     return nullptr;
 }
 
+// What a keyboard user does after filling a dialog: Tab on through the dialog until the
+// focus has gone past its buttons, click back into the field, then press Enter (confirm) or
+// Escape (cancel), as the key says.
+inline void tabPastTheButtonsThenPress(QDialog *dialog, QWidget *field, Qt::Key key)
+{
+    QVERIFY(dialog && field);
+    field->setFocus();
+    bool passedAButton = false;
+    for (int tab = 0; tab < 40; ++tab) {
+        QWidget *focused = dialog->focusWidget();
+        QVERIFY(focused);
+        const bool onButton = qobject_cast<QPushButton *>(focused) != nullptr;
+        if (passedAButton && !onButton)
+            break;
+        passedAButton = passedAButton || onButton;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QVERIFY2(passedAButton, "Tab never reached a button");
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(4, field->height() / 2));
+    QCOMPARE(dialog->focusWidget(), field);
+    QTest::keyClick(field, key);
+}
+
 inline void click(QWidget *button)
 {
     QVERIFY(button);

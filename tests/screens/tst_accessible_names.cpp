@@ -1,24 +1,25 @@
-// Every control of the main screens can be found by an assistive tool: each has a name in
-// the accessibility tree, not only a picture or a placeholder on screen.
+// Every control of every screen can be found by an assistive tool: each has a name in the
+// accessibility tree, not only a picture or a placeholder on screen; every tab and sub-tab
+// can be chosen through the tree; and no request a tool may send ends the application.
 
+#include "every_screen.h"
 #include "models/campaign.h"
 #include "models/firm.h"
-#include "screens/dashboard_page.h"
-#include "screens/login_screen.h"
-#include "screens/main_screen.h"
-#include "screens/register_screen.h"
-#include "screens/settings_screen.h"
+#include "screens/common/scroll_area_accessible.h"
 #include "send_fixture.h"
 #include "data/store/local_storage_service.h"
 #include "test_support.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
@@ -62,6 +63,38 @@ QStringList unnamedControls(QWidget *root)
     return unnamed;
 }
 
+// Asks every scroll area's interface for each child, then for the one just past the end and
+// the one before the first, as a screen reader does when a scroll bar hides between its
+// count and its request. Returns what answered wrongly.
+QStringList scrollAreasAnsweringPastTheEnd(QWidget *root)
+{
+    QStringList wrong;
+    const QList<QAbstractScrollArea *> areas = root->findChildren<QAbstractScrollArea *>();
+    for (QAbstractScrollArea *area : areas) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(area);
+        if (face == nullptr)
+            continue;
+        const int count = face->childCount();
+        for (int i = 0; i < count; ++i) {
+            if (face->child(i) == nullptr)
+                wrong.append(describe(area) + u": no child "_s + QString::number(i));
+        }
+        if (face->child(count) != nullptr || face->child(-1) != nullptr)
+            wrong.append(describe(area) + u": a child past the end"_s);
+        // The scroll bars that come and go: with both hidden and shown the answer holds.
+        const Qt::ScrollBarPolicy policy = area->verticalScrollBarPolicy();
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        const int shown = face->childCount();
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        for (int i = face->childCount(); i <= shown; ++i) {
+            if (face->child(i) != nullptr)
+                wrong.append(describe(area) + u": child "_s + QString::number(i) + u" after its scroll bar hid"_s);
+        }
+        area->setVerticalScrollBarPolicy(policy);
+    }
+    return wrong;
+}
+
 void seedAccount()
 {
     SendFixture::resetAccount();
@@ -88,57 +121,40 @@ class TestAccessibleNames : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The guard is installed by the start-up of every window test on the first turn of
+        // the event loop, in front of Qt's own interface.
+        QCoreApplication::processEvents();
+        QScrollArea area;
+        QVERIFY(dynamic_cast<ScrollAreaAccessible *>(QAccessible::queryAccessibleInterface(&area)) != nullptr);
+        QListView list;
+        QVERIFY(dynamic_cast<ScrollAreaAccessible *>(QAccessible::queryAccessibleInterface(&list)) == nullptr);
+    }
+
     void init() { seedAccount(); }
 
-    void tabPages_data()
+    void everyScreen_data()
     {
-        QTest::addColumn<int>("tab");
-        for (int tab : {0, 1, 4, 5, 6, 7, 8})
-            QTest::newRow(qPrintable(MainScreen::tabs().at(tab).pageName)) << tab;
+        QTest::addColumn<int>("place");
+        const QList<EveryScreen::Place> places = EveryScreen::places();
+        for (int i = 0; i < places.size(); ++i)
+            QTest::newRow(qPrintable(places.at(i).name)) << i;
     }
 
-    void tabPages()
+    // Each tab and sub-tab chosen through the accessibility tree shows its page; on it every
+    // control has a name, and every scroll area refuses a child past its end.
+    void everyScreen()
     {
-        QFETCH(int, tab);
-        MainScreen screen;
-        screen.resize(1200, 800);
-        screen.show();
-        screen.selectTab(tab);
-        // Pages load their records after they are shown.
-        QTest::qWait(400);
-        const QStringList unnamed = unnamedControls(&screen);
+        QFETCH(int, place);
+        const EveryScreen::Place where = EveryScreen::places().at(place);
+        const std::unique_ptr<QWidget> window = EveryScreen::open(where);
+        QVERIFY(window);
+        QVERIFY2(EveryScreen::shownPage(window.get(), where) != nullptr, "the tab's page is not shown");
+        const QStringList unnamed = unnamedControls(window.get());
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
-    }
-
-    void screens_data()
-    {
-        QTest::addColumn<int>("which");
-        QTest::newRow("mass send") << 0;
-        QTest::newRow("personalised send") << 1;
-        QTest::newRow("proposal send") << 2;
-        QTest::newRow("settings") << 3;
-        QTest::newRow("sign-in") << 4;
-        QTest::newRow("registration") << 5;
-    }
-
-    void screens()
-    {
-        QFETCH(int, which);
-        QWidget *screen = nullptr;
-        switch (which) {
-        case 0: screen = DashboardPage::makeMassSendScreen(); break;
-        case 1: screen = DashboardPage::makePlaceholderSendScreen(); break;
-        case 2: screen = DashboardPage::makeDeepSeekSendScreen(); break;
-        case 3: screen = new SettingsScreen; break;
-        case 4: screen = new LoginScreen; break;
-        default: screen = new RegisterScreen; break;
-        }
-        std::unique_ptr<QWidget> owner(screen);
-        screen->resize(1000, 800);
-        screen->show();
-        QTest::qWait(400);
-        const QStringList unnamed = unnamedControls(screen);
-        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
+        const QStringList wrong = scrollAreasAnsweringPastTheEnd(window.get());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
     }
 };
 

@@ -368,6 +368,34 @@ private slots:
         QVERIFY(store().getAllCampaigns().isEmpty());
     }
 
+    // By keyboard: after Tab has run past "Отмена", Enter in the name still creates and
+    // Escape still cancels.
+    void creationWithTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("Enter creates") << int(Qt::Key_Return) << 1;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << 0;
+    }
+    void creationWithTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, stored);
+        addTemplateAndServer();
+        auto screen = openList();
+        screen->showAddCampaignDialog();
+        CampaignCreationDialog *dialog = openDialog<CampaignCreationDialog>(screen.get());
+        QVERIFY(dialog);
+        auto *name = child<QLineEdit>(dialog, u"nameField"_s);
+        type(name, u"Весна"_s);
+        child<QComboBox>(dialog, u"templateField"_s)->setCurrentIndex(1);
+        child<QComboBox>(dialog, u"smtpServerField"_s)->setCurrentIndex(1);
+        tabPastTheButtonsThenPress(dialog, name, Qt::Key(key));
+        QTRY_VERIFY(!openDialog<CampaignCreationDialog>(screen.get()));
+        QTest::qWait(100);
+        QCOMPARE(int(store().getAllCampaigns().size()), stored);
+    }
+
     void creationStoresAWaitingCampaign_data()
     {
         QTest::addColumn<bool>("withGroup");

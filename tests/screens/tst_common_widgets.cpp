@@ -1,18 +1,31 @@
+#include "every_screen.h"
 #include "screens/common/card.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
+#include "screens/common/message_bar_strip.h"
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
+#include "send_fixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,6 +42,42 @@ QColor dominantColour(const QImage &image)
 }
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+bool isControl(QWidget *widget)
+{
+    return qobject_cast<QAbstractButton *>(widget) != nullptr || qobject_cast<QLineEdit *>(widget) != nullptr
+           || qobject_cast<QComboBox *>(widget) != nullptr || qobject_cast<QAbstractSpinBox *>(widget) != nullptr
+           || qobject_cast<QAbstractSlider *>(widget) != nullptr || qobject_cast<QTextEdit *>(widget) != nullptr
+           || qobject_cast<QPlainTextEdit *>(widget) != nullptr || qobject_cast<QAbstractItemView *>(widget) != nullptr
+           || qobject_cast<QTabBar *>(widget) != nullptr;
+}
+
+// The part of the widget that can be seen and clicked: its rectangle cut by every parent's.
+QRect shownRect(QWidget *widget)
+{
+    QRect shown(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    for (QWidget *parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget())
+        shown &= QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size());
+    return shown;
+}
+
+// The enabled controls that the bar lies on.
+QStringList controlsUnder(MessageBar *bar)
+{
+    QStringList covered;
+    const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    const QList<QWidget *> widgets = bar->parentWidget()->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (widget == bar || bar->isAncestorOf(widget) || !widget->isVisible() || !widget->isEnabled()
+            || !isControl(widget))
+            continue;
+        if (shownRect(widget).intersects(barRect)) {
+            covered.append(QString::fromLatin1(widget->metaObject()->className()) + u'#' + widget->objectName() + u' '
+                           + widget->property("text").toString() + u' ' + widget->toolTip());
+        }
+    }
+    return covered;
+}
 
 } // namespace
 
@@ -111,6 +160,113 @@ private Q_SLOTS:
         QVERIFY(bar->current().busy);
         MessageBar::dismiss(&window);
         QVERIFY(!bar->isShowing());
+    }
+
+    // On every screen the bar lies on room of its own: no enabled control under it, and it
+    // stays inside the window.
+    void messageBarCoversNoControl_data()
+    {
+        QTest::addColumn<int>("place");
+        const QList<EveryScreen::Place> places = EveryScreen::places();
+        for (int i = 0; i < places.size(); ++i)
+            QTest::newRow(qPrintable(places.at(i).name)) << i;
+    }
+
+    void messageBarCoversNoControl()
+    {
+        QFETCH(int, place);
+        SendFixture::resetAccount();
+        const std::unique_ptr<QWidget> window = EveryScreen::open(EveryScreen::places().at(place));
+        QVERIFY(window);
+        const QString text = u"Ошибка генерации варианта: сервер ответил ошибкой, и текст этого сообщения"
+                             u" достаточно длинный, чтобы занять две строки даже в широком окне приложения"_s;
+        MessageBar *bar = MessageBar::show(window.get(), text, MessageBar::Kind::Error, 0);
+        QCoreApplication::processEvents();
+        QVERIFY(bar->isVisible());
+        QVERIFY(window->rect().contains(bar->geometry()));
+        const QStringList covered = controlsUnder(bar);
+        QVERIFY2(covered.isEmpty(), qPrintable(covered.join(u'\n')));
+        // When it goes, so does its room.
+        const QRect before = bar->geometry();
+        MessageBar::dismiss(window.get());
+        QCoreApplication::processEvents();
+        if (MessageBarStrip *strip = window->findChild<MessageBarStrip *>())
+            QCOMPARE(strip->height(), 0);
+        QCOMPARE(window->contentsMargins(), QMargins());
+        QVERIFY(before.isValid());
+    }
+
+    // In the main window the bar lies between the page and the tabs; pushed screens that
+    // hide the page get room at the window's bottom edge instead.
+    void messageBarFollowsTheShownStrip()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto *page = new QPushButton(u"page"_s);
+        page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(page, 1);
+        auto *strip = new MessageBarStrip;
+        layout->addWidget(strip);
+        auto *tabs = new QPushButton(u"tabs"_s);
+        layout->addWidget(tabs);
+        window.resize(600, 400);
+        window.show();
+        const QRect tabsBefore = tabs->geometry();
+        MessageBar *bar = MessageBar::show(&window, u"text"_s, MessageBar::Kind::Plain, 0);
+        QVERIFY(strip->height() > bar->height());
+        QVERIFY(bar->geometry().top() >= page->geometry().bottom());
+        QVERIFY(bar->geometry().bottom() < tabs->geometry().top());
+        QCOMPARE(tabs->geometry(), tabsBefore);
+        QVERIFY(controlsUnder(bar).isEmpty());
+
+        strip->hide();
+        QTRY_COMPARE(window.contentsMargins().bottom(), bar->height() + 24);
+        QCOMPARE(strip->reserved(), 0);
+        QVERIFY(controlsUnder(bar).isEmpty());
+        strip->show();
+        QTRY_COMPARE(window.contentsMargins(), QMargins());
+        QVERIFY(controlsUnder(bar).isEmpty());
+        bar->dismiss();
+        QCOMPARE(strip->height(), 0);
+        QCOMPARE(page->geometry().bottom() + 1, tabs->geometry().top());
+    }
+
+    // Work that outlasts a message keeps its busy indicator: a later message shows beside
+    // it, and when that message goes the work's text comes back until the work ends.
+    void messageBarKeepsRunningWorkInView()
+    {
+        QWidget window;
+        window.resize(500, 300);
+        window.show();
+        const QString busyText = u"Синхронизация с сервером..."_s;
+        MessageBar *bar = MessageBar::beginBusy(&window, busyText, 300000);
+        auto *indicator = bar->findChild<QProgressBar *>();
+        QVERIFY(indicator);
+        QCOMPARE(bar->current().durationMs, 300000);
+        QVERIFY(indicator->isVisible());
+
+        MessageBar::show(&window, u"Группа \"Клиенты\" успешно создана"_s, MessageBar::Kind::Success, 150);
+        QVERIFY(bar->isBusy());
+        QVERIFY(indicator->isVisible());
+        QTRY_COMPARE(bar->current().text, busyText);
+        QVERIFY(bar->isShowing());
+        QVERIFY(indicator->isVisible());
+        MessageBar::dismiss(&window);
+        QVERIFY(bar->isShowing());
+
+        MessageBar::show(&window, u"Ошибка"_s, MessageBar::Kind::Error, 0);
+        MessageBar::endBusy(&window, busyText);
+        // The other message stays; only the indicator goes.
+        QVERIFY(bar->isShowing());
+        QCOMPARE(bar->current().text, u"Ошибка"_s);
+        QVERIFY(!indicator->isVisible());
+
+        MessageBar::beginBusy(&window, busyText, 300000);
+        MessageBar::endBusy(&window, busyText);
+        QVERIFY(!bar->isShowing());
+        QVERIFY(!bar->isBusy());
     }
 
     void messageBarKindsHaveTheirColours_data()

@@ -334,6 +334,32 @@ private slots:
         QVERIFY(!dialogNamed<QFileDialog>(screen.get(), u"importFileDialog"_s));
     }
 
+    // By keyboard: after Tab has run past "Отмена", Enter in the name still creates the group
+    // (the confirm button stays the dialog's default) and Escape still cancels.
+    void createWithTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("Enter creates") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << false;
+    }
+    void createWithTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, stored);
+        auto screen = openScreen();
+        EmailGroupDialog *dialog = openCreateDialog(*screen);
+        QVERIFY(dialog);
+        auto *name = child<QLineEdit>(dialog, u"nameEdit"_s);
+        QTRY_COMPARE(dialog->focusWidget(), name);
+        type(name, u"Клиенты"_s);
+        type(child<QPlainTextEdit>(dialog, u"descriptionEdit"_s), u"Постоянные"_s);
+        tabPastTheButtonsThenPress(dialog, name, Qt::Key(key));
+        QTRY_VERIFY(!dialogNamed(screen.get(), u"emailGroupDialog"_s));
+        QTest::qWait(50);
+        QCOMPARE(storedGroup(u"Клиенты"_s).has_value(), stored);
+    }
+
     void createRefused_data()
     {
         QTest::addColumn<QString>("name");

@@ -147,6 +147,42 @@ private slots:
         QVERIFY(dialog->findChild<PlaceholderHelp *>());
     }
 
+    // By keyboard: the dialog opens on the name; Tab leaves the HTML field instead of typing
+    // a tab into the mail; after Tab has run past "Отмена", Enter in the name still creates
+    // and Escape still cancels.
+    void createWithTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("Enter creates") << int(Qt::Key_Return) << 1;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << 0;
+    }
+    void createWithTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, stored);
+        auto screen = openScreen();
+        click(child<QWidget>(screen.get(), u"addTemplateButton"_s));
+        auto *dialog = openDialog<TemplateEditDialog>(screen.get());
+        QVERIFY(dialog);
+        auto *name = child<QLineEdit>(dialog, u"templateNameField"_s);
+        QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(name));
+        type(name, u"Осенняя рассылка"_s);
+        type(child<QLineEdit>(dialog, u"templateSubjectField"_s), u"Скидки"_s);
+        auto *html = child<QPlainTextEdit>(dialog, u"templateContentField"_s);
+        type(html, u"<p>Привет</p>"_s);
+        QTest::keyClick(html, Qt::Key_Tab);
+        QVERIFY(dialog->focusWidget() != html);
+        QCOMPARE(html->toPlainText(), u"<p>Привет</p>"_s);
+        tabPastTheButtonsThenPress(dialog, name, Qt::Key(key));
+        QTRY_VERIFY(!openDialog<TemplateEditDialog>(screen.get()));
+        QTest::qWait(50);
+        const QList<RecordMap> templates = storedTemplates();
+        QCOMPARE(int(templates.size()), stored);
+        if (stored != 0)
+            QCOMPARE(templates.first().value(u"html_content"_s), Value(u"<p>Привет</p>"_s));
+    }
+
     void createStoresTemplateWithTimes()
     {
         Clock::setNowForTesting([] { return fixedMoment(5); });

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void createGroup_data();
     void createGroup();
     void blankNameKeepsTheDialogOpen();
+    void createWithTheKeyboard_data();
+    void createWithTheKeyboard();
     void moveWithoutOtherGroups();
     void moveFirms_data();
     void moveFirms();
@@ -200,6 +203,36 @@ void TestFirmGroupsScreen::createGroup_data()
     QTest::newRow("with a description") << u"  Кафе "_s << u" Все кафе города "_s << u"Кафе"_s
                                         << Value(u"Все кафе города"_s);
     QTest::newRow("blank description") << u"Бары"_s << u"   "_s << u"Бары"_s << Value();
+}
+
+void TestFirmGroupsScreen::createWithTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("groups");
+    QTest::newRow("Enter creates") << int(Qt::Key_Return) << 2;
+    QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << 1;
+}
+
+// After Tab has run past "Отмена", Enter in the name still creates and Escape still cancels.
+void TestFirmGroupsScreen::createWithTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, groups);
+    storedGroup(u"Была"_s);
+    GroupsScreen *screen = openScreen();
+    click(screen->findChild<QPushButton *>(u"FloatingCreateButton"_s));
+    CreateGroupDialog *dialog = openDialog<CreateGroupDialog>(screen);
+    QVERIFY(dialog);
+    QLineEdit *name = dialog->nameField()->lineEdit();
+    QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(name));
+    type(name, u"Новая"_s);
+    type(dialog->descriptionField()->lineEdit(), u"Описание"_s);
+    tabPastTheButtonsThenPress(dialog, name, Qt::Key(key));
+    QTRY_VERIFY(!openDialog<CreateGroupDialog>(screen));
+    QTRY_COMPARE(groupCards(screen).size(), groups);
+    const ValueList onDisk =
+        JsonCodec::parse(TestSupport::readFile(LocalStorageService::accountFolder() + u"/firm_groups.json"_s)).toList();
+    QCOMPARE(int(onDisk.size()), groups);
 }
 
 void TestFirmGroupsScreen::createGroup()

@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -96,8 +97,10 @@ void clickReadButton(GroupKpGenerationScreen *screen, qint64 firmId)
 void clickChip(GroupKpGenerationScreen *screen, qint64 firmId, int slot)
 {
     const bool readShown = cardData(screen, firmId, Role::ProposalPresentRole).toBool();
-    clickOnCard(screen, firmId,
-                [slot, readShown](const QRect &rect) { return GroupFirmCardDelegate::chipRect(rect, slot, readShown); });
+    const QFont font = screen->firmList()->font();
+    clickOnCard(screen, firmId, [slot, readShown, font](const QRect &rect) {
+        return GroupFirmCardDelegate::chipRect(rect, slot, readShown, font);
+    });
 }
 
 bool chipFilled(GroupKpGenerationScreen *screen, qint64 firmId, int slot)
@@ -588,6 +591,19 @@ private slots:
             QVERIFY(!card->property("cardName").toString().isEmpty());
             const QImage image = card->grab().toImage();
             QCOMPARE(image.pixelColor(6, image.height() / 2), QColor(Qt::white));
+        }
+
+        // "Варианты:" is whole before the first chip, in a small font as in a large one.
+        const QRect card(0, 0, 600, 120);
+        for (const int pixels : {11, 14, 20}) {
+            QFont font = screen->firmList()->font();
+            font.setPixelSize(pixels);
+            const int textWidth = QFontMetrics(font).horizontalAdvance(GroupFirmCardDelegate::variantsLabel());
+            for (const bool readShown : {false, true}) {
+                const QRect label = GroupFirmCardDelegate::variantsLabelRect(card, readShown, font);
+                QVERIFY2(label.width() >= textWidth, qPrintable(QString::number(pixels)));
+                QVERIFY(GroupFirmCardDelegate::chipRect(card, 0, readShown, font).left() > label.left() + textWidth);
+            }
         }
 
         screen->showVariantDialog(screen->state()->firms.at(0), u"<p>КП</p>"_s, 0);

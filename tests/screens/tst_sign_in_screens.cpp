@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -175,8 +176,16 @@ private Q_SLOTS:
         QCOMPARE(LocalStorageService::instance().getAllFirms().size(), 30000);
     }
 
+    void signInOpensTheMainWindow_data()
+    {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("the button") << false;
+        QTest::newRow("Enter in the password") << true;
+    }
+
     void signInOpensTheMainWindow()
     {
+        QFETCH(bool, byEnter);
         PeerProcess peer;
         QVERIFY2(startServer(peer, {u"POST /api/auth/login"_s,
                                     route(200, u"{\"token\":\"tok-7\",\"user\":{\"id\":7,\"email\":\"ann@example.com\"}}"_s)}),
@@ -189,7 +198,10 @@ private Q_SLOTS:
         typeText(login->emailField()->lineEdit(), u"  ann@example.com"_s);
         typeText(login->passwordField()->lineEdit(), u"пароль1"_s);
         QSignalSpy signedIn(login, &LoginScreen::signedIn);
-        login->loginButton()->click();
+        if (byEnter)
+            QTest::keyClick(login->passwordField()->lineEdit(), Qt::Key_Return);
+        else
+            login->loginButton()->click();
         QVERIFY(login->loginButton()->isBusy());
         QVERIFY(!login->loginButton()->isEnabled());
         QVERIFY(signedIn.wait(10000));
@@ -268,6 +280,27 @@ private Q_SLOTS:
         QCOMPARE(storedToken(), QString());
         QVERIFY(!SettingsStore::contains(AuthService::userIdKey()));
         QVERIFY(!SettingsStore::contains(AuthService::userEmailKey()));
+    }
+
+    // Tab runs through the form's fields and buttons only, never the area that scrolls them.
+    void tabStaysOnTheForm()
+    {
+        LoginScreen login;
+        login.resize(800, 700);
+        login.show();
+        QLineEdit *email = login.emailField()->lineEdit();
+        email->setFocus();
+        QList<QWidget *> visited;
+        for (int tab = 0; tab < 12; ++tab) {
+            QWidget *focused = login.focusWidget();
+            QVERIFY(focused);
+            QVERIFY2(qobject_cast<QLineEdit *>(focused) != nullptr || qobject_cast<QAbstractButton *>(focused) != nullptr,
+                     focused->metaObject()->className());
+            visited << focused;
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY(visited.contains(login.passwordField()->lineEdit()));
+        QVERIFY(visited.contains(login.loginButton()));
     }
 
     void formChecksStopTheRequest_data()

@@ -150,6 +150,31 @@ private slots:
         consoleLines.clear();
     }
 
+    // By keyboard: the dialog opens on its first field; after Tab has run past "Отмена",
+    // Enter in a field still saves and Escape still cancels.
+    void addWithTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("Enter saves") << int(Qt::Key_Return) << 1;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << 0;
+    }
+    void addWithTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, stored);
+        auto screen = openScreen();
+        SmtpServerDialog *dialog = openAddDialog(*screen);
+        QVERIFY(dialog);
+        const Fields f = fieldsOf(dialog);
+        QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(f.name));
+        fillNewServer(dialog);
+        tabPastTheButtonsThenPress(dialog, f.name, Qt::Key(key));
+        QTRY_VERIFY(!openDialog<SmtpServerDialog>(screen.get()));
+        QTest::qWait(50);
+        QCOMPARE(int(storedServers().size()), stored);
+    }
+
     void addRoundTrip()
     {
         auto screen = openScreen();

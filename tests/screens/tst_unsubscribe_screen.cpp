@@ -498,6 +498,44 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return cardTitles(*screen, Tab::BlacklistTab) == blacklist; }));
     }
 
+    // By keyboard: the dialog opens on its field; after Tab has run past "Отмена", Enter in
+    // the field still adds and Escape still cancels.
+    void addWithTheKeyboard_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("blacklist, Enter") << int(Tab::BlacklistTab) << u"Добавить в черный список"_s
+                                          << int(Qt::Key_Return) << true;
+        QTest::newRow("blacklist, Escape") << int(Tab::BlacklistTab) << u"Добавить в черный список"_s
+                                           << int(Qt::Key_Escape) << false;
+        QTest::newRow("bad address, Enter") << int(Tab::BadEmailsTab) << u"Добавить БЭД_ЕМАЙЛ"_s
+                                            << int(Qt::Key_Return) << true;
+        QTest::newRow("bad address, Escape") << int(Tab::BadEmailsTab) << u"Добавить БЭД_ЕМАЙЛ"_s
+                                             << int(Qt::Key_Escape) << false;
+    }
+
+    void addWithTheKeyboard()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(bool, stored);
+        auto screen = openScreen();
+        click(shownButton(*screen, tab, button));
+        auto *dialog = openDialog<AddressDialog>(screen.get());
+        QVERIFY(dialog);
+        QLineEdit *field = dialog->field()->lineEdit();
+        QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(field));
+        type(field, u"typed@example.com"_s);
+        tabPastTheButtonsThenPress(dialog, field, Qt::Key(key));
+        QTRY_VERIFY(!dialog->isVisible());
+        QTest::qWait(50);
+        const QStringList list = tab == int(Tab::BlacklistTab) ? storedBlacklist() : storedUnsubscribes();
+        QCOMPARE(list.join(u' ').contains(u"typed@example.com"_s), stored);
+    }
+
     void addToBlacklistFailureKeepsTheDialog()
     {
         auto screen = openScreen();
@@ -904,6 +942,39 @@ private slots:
         QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
                  std::optional<QString>(expectedKey));
         QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains(expectedKey.toUtf8()));
+    }
+
+    // By keyboard: after Tab has run past "Отмена", Enter in the address saves both fields
+    // and Escape leaves both as they were.
+    void serviceSettingsWithTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("Enter saves") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << false;
+    }
+
+    void serviceSettingsWithTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, stored);
+        SettingsStore::remove(UnsubscribeService::baseUrlKey());
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), u"stored-key"_s));
+        auto screen = openScreen();
+        click(screen->findChild<QToolButton *>(u"serviceSettingsButton"_s));
+        auto *dialog = openDialog<UnsubscribeSettingsDialog>(screen.get());
+        QVERIFY(dialog);
+        QLineEdit *address = dialog->baseUrlField()->lineEdit();
+        QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(address));
+        replaceText(address, u"https://unsub.example.org"_s);
+        type(dialog->apiKeyField()->lineEdit(), u"k-123"_s);
+        tabPastTheButtonsThenPress(dialog, address, Qt::Key(key));
+        QTRY_VERIFY(!dialog->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(UnsubscribeService::baseUrl(),
+                 stored ? u"https://unsub.example.org"_s : UnsubscribeService::defaultBaseUrl());
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
+                 std::optional<QString>(stored ? u"k-123"_s : u"stored-key"_s));
     }
 
     void isTheMainWindowTab()

@@ -1,10 +1,12 @@
 #include "screens/common/message_bar.h"
 
+#include "screens/common/message_bar_strip.h"
 #include "screens/common/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -16,7 +18,6 @@ namespace {
 
 constexpr int kMargin = 12;
 constexpr int kHistoryLimit = 200;
-constexpr const char *kKeepAboveProperty = "keepsMessageBarAbove";
 
 QColor background(MessageBar::Kind kind)
 {
@@ -87,7 +88,30 @@ void MessageBar::dismiss(QWidget *anyWidgetInWindow)
         bar->dismiss();
 }
 
-void MessageBar::keepAbove(QWidget *widget) { widget->setProperty(kKeepAboveProperty, true); }
+MessageBar *MessageBar::beginBusy(QWidget *anyWidgetInWindow, const QString &text, int durationMs)
+{
+    MessageBar *bar = of(anyWidgetInWindow);
+    if (bar != nullptr) {
+        bar->m_busyWork.append(text);
+        bar->showMessage({text, Kind::Plain, durationMs, true});
+    }
+    return bar;
+}
+
+void MessageBar::endBusy(QWidget *anyWidgetInWindow, const QString &text)
+{
+    MessageBar *bar = find(anyWidgetInWindow);
+    if (bar == nullptr || !bar->m_busyWork.removeOne(text))
+        return;
+    if (bar->m_showing && bar->m_current.busy && bar->m_current.text == text) {
+        if (bar->m_busyWork.isEmpty())
+            bar->hideNow();
+        else
+            bar->showMessage({bar->m_busyWork.constLast(), Kind::Plain, 0, true});
+        return;
+    }
+    bar->m_busy->setVisible(bar->m_current.busy || !bar->m_busyWork.isEmpty());
+}
 
 MessageBar::MessageBar(QWidget *window) : QFrame(window)
 {
@@ -123,7 +147,7 @@ void MessageBar::showMessage(const Message &message)
     if (m_history.size() > kHistoryLimit)
         m_history.removeFirst();
     m_label->setText(message.text);
-    m_busy->setVisible(message.busy);
+    m_busy->setVisible(message.busy || !m_busyWork.isEmpty());
     const QColor colour = background(message.kind);
     setStyleSheet(u"QFrame#MessageBar { background-color: %1; border-radius: 4px; }"
                   " QLabel#MessageBarText { color: white; font-size: 14px; background: transparent; }"_s
@@ -142,12 +166,27 @@ void MessageBar::showMessage(const Message &message)
 void MessageBar::dismiss()
 {
     m_timer->stop();
+    if (!m_busyWork.isEmpty()) {
+        // Work still runs: its text stays (or comes back) until the work ends.
+        if (!(m_showing && m_current.busy && m_current.text == m_busyWork.constLast()))
+            showMessage({m_busyWork.constLast(), Kind::Plain, 0, true});
+        return;
+    }
+    hideNow();
+}
+
+void MessageBar::hideNow()
+{
+    m_timer->stop();
     if (!m_showing)
         return;
     m_showing = false;
     QFrame::hide();
+    place();
     Q_EMIT dismissed();
 }
+
+void MessageBar::updatePlacement() { place(); }
 
 bool MessageBar::isShowing() const { return m_showing; }
 
@@ -166,16 +205,47 @@ void MessageBar::place()
     QWidget *host = parentWidget();
     if (host == nullptr)
         return;
-    int bottom = host->height();
-    const QList<QWidget *> children = host->findChildren<QWidget *>();
-    for (QWidget *child : children) {
-        if (child != this && child->property(kKeepAboveProperty).toBool() && child->isVisibleTo(host))
-            bottom = qMin(bottom, child->mapTo(host, QPoint(0, 0)).y());
+    MessageBarStrip *strip = nullptr;
+    if (m_showing) {
+        const QList<MessageBarStrip *> strips = host->findChildren<MessageBarStrip *>();
+        for (MessageBarStrip *candidate : strips) {
+            if (candidate->isVisibleTo(host)) {
+                strip = candidate;
+                break;
+            }
+        }
     }
     const int width = qMax(120, host->width() - 2 * kMargin);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                      : sizeHint().height();
-    setGeometry(kMargin, qMax(0, bottom - height - kMargin), width, height);
+    const int room = m_showing ? height + 2 * kMargin : 0;
+    if (m_strip != nullptr && m_strip != strip)
+        m_strip->reserve(0);
+    m_strip = strip;
+    int top = 0;
+    if (strip != nullptr) {
+        makeRoomAtHostBottom(0);
+        strip->reserve(room);
+        top = strip->mapTo(host, QPoint(0, 0)).y();
+    } else {
+        makeRoomAtHostBottom(room);
+        top = host->height() - m_hostMargins.bottom() - room;
+    }
+    if (m_showing)
+        setGeometry(kMargin, qMax(0, top + kMargin), width, height);
+}
+
+void MessageBar::makeRoomAtHostBottom(int height)
+{
+    QWidget *host = parentWidget();
+    if (height == m_hostRoom)
+        return;
+    if (m_hostRoom == 0)
+        m_hostMargins = host->contentsMargins();
+    m_hostRoom = height;
+    host->setContentsMargins(m_hostMargins + QMargins(0, 0, 0, height));
+    if (host->layout() != nullptr)
+        host->layout()->activate();
 }
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #include "screens/email_groups/address_work_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -43,13 +45,9 @@ AddressWorkDialog::AddressWorkDialog(const QString &objectName, const QString &t
     m_status->hide();
     layout->addWidget(m_status);
 
-    auto *buttons = new QDialogButtonBox;
-    m_cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    m_cancel->setObjectName(u"cancelButton"_s);
-    m_cancel->setProperty("flat", true);
-    m_confirm = buttons->addButton(confirmText, QDialogButtonBox::ActionRole);
-    m_confirm->setObjectName(u"confirmButton"_s);
-    connect(buttons, &QDialogButtonBox::rejected, this, &AddressWorkDialog::reject);
+    auto *buttons = new DialogButtonBox(this, confirmText);
+    m_cancel = buttons->cancelButton();
+    m_confirm = buttons->confirmButton();
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         if (m_decided)
             return;

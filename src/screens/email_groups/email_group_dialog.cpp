@@ -1,5 +1,7 @@
 #include "screens/email_groups/email_group_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include "screens/common/form_field.h"
 
 #include <QDialogButtonBox>
@@ -39,14 +41,8 @@ EmailGroupDialog::EmailGroupDialog(const QString &title, const QString &confirmT
     m_description->setFixedHeight(metrics.lineSpacing() * 3 + 2 * m_description->frameWidth() + 12);
     descriptionCaption->setBuddy(m_description);
 
-    auto *buttons = new QDialogButtonBox;
-    auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(u"cancelButton"_s);
-    cancel->setProperty("flat", true);
-    m_confirm = buttons->addButton(confirmText, QDialogButtonBox::ActionRole);
-    m_confirm->setObjectName(u"confirmButton"_s);
-    m_confirm->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = new DialogButtonBox(this, confirmText);
+    m_confirm = buttons->confirmButton();
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         if (validate())
             emit confirmed();

@@ -1,5 +1,7 @@
 #include "screens/firms/create_group_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include "screens/common/form_field.h"
 
 #include <QDialogButtonBox>
@@ -25,13 +27,9 @@ CreateGroupDialog::CreateGroupDialog(const QString &title, QWidget *parent) : QD
     m_description->lineEdit()->setObjectName(u"GroupDescriptionField"_s);
     layout->addWidget(m_description);
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    cancel->setProperty("flat", true);
-    m_create = buttons->addButton(u"Создать"_s, QDialogButtonBox::ActionRole);
+    auto *buttons = new DialogButtonBox(this, u"Создать"_s);
+    m_create = buttons->confirmButton();
     m_create->setObjectName(u"CreateGroupButton"_s);
-    m_create->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &CreateGroupDialog::confirmed);
     layout->addWidget(buttons);
     m_name->lineEdit()->setFocus();

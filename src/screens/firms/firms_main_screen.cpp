@@ -74,7 +74,11 @@ FirmsMainScreen::FirmsMainScreen(QWidget *parent) : QWidget(parent)
         barLayout->addWidget(button);
     }
     barLayout->addStretch(1);
-    connect(m_tabs, &QButtonGroup::idClicked, this, &FirmsMainScreen::selectTab);
+    // Toggled, not clicked: an assistive tool or the keyboard checks a tab without a click.
+    connect(m_tabs, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            selectTab(id);
+    });
     layout->addWidget(bar);
 
     selectTab(0);

@@ -86,12 +86,25 @@ FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(500);
     m_list->setStyleSheet(u"QListView { background: transparent; }"_s);
-    connect(m_delegate, &FirmCardDelegate::menuRequested, this, [this](const QModelIndex &, const QPoint &at) {
+    const auto showFirmMenu = [this](const QPoint &at) {
         // Editing and deleting a single firm are not settled yet: the entries are shown only.
         QMenu menu(this);
+        menu.setObjectName(u"FirmMenu"_s);
         menu.addAction(Icons::icon(u"edit"_s), u"Редактировать"_s);
         menu.addAction(Icons::icon(u"delete"_s), u"Удалить"_s);
         menu.exec(at);
+    };
+    connect(m_delegate, &FirmCardDelegate::menuRequested, this,
+            [showFirmMenu](const QModelIndex &, const QPoint &at) { showFirmMenu(at); });
+    // The card's "⋮" is painted; the same menu as the list's context menu keeps it reachable
+    // from the keyboard (the menu key on the current card) and by assistive technology.
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QListView::customContextMenuRequested, this, [this, showFirmMenu](const QPoint &position) {
+        QModelIndex index = m_list->indexAt(position);
+        if (!index.isValid())
+            index = m_list->currentIndex();
+        if (index.isValid())
+            showFirmMenu(m_list->viewport()->mapToGlobal(FirmCardDelegate::menuButtonRect(m_list->visualRect(index)).center()));
     });
     m_area->setListPage(m_list);
     layout->addWidget(m_area, 1);

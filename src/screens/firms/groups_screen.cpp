@@ -83,6 +83,7 @@ GroupsScreen::GroupsScreen(QWidget *parent) : QWidget(parent)
     m_addButton = new QPushButton(Icons::icon(u"add"_s, Qt::white), QString(), this);
     m_addButton->setObjectName(u"FloatingCreateButton"_s);
     m_addButton->setToolTip(u"Создать группу"_s);
+    m_addButton->setAccessibleName(u"Создать группу"_s);
     m_addButton->setIconSize(QSize(26, 26));
     m_addButton->setFixedSize(56, 56);
     m_addButton->setStyleSheet(u"QPushButton { border-radius: 28px; padding: 0; }"_s);

@@ -1,5 +1,7 @@
 #include "screens/proposals/all_kp_generation_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include "screens/common/icons.h"
 #include "screens/common/theme.h"
 
@@ -91,15 +93,11 @@ AllKpGenerationDialog::AllKpGenerationDialog(int firmCount, QWidget *parent)
     m_numberRow->hide();
     layout->addWidget(m_numberRow);
 
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    QPushButton *start = buttons->addButton(u"Генерировать"_s, QDialogButtonBox::AcceptRole);
+    auto *buttons = new DialogButtonBox(this, u"Генерировать"_s);
+    QPushButton *start = buttons->confirmButton();
     start->setIcon(Icons::icon(u"auto_awesome"_s, Qt::white));
-    start->setDefault(true);
-    cancel->setObjectName(u"cancelButton"_s);
     start->setObjectName(u"generateButton"_s);
-    connect(buttons, &QDialogButtonBox::accepted, this, &AllKpGenerationDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &AllKpGenerationDialog::reject);
+    connect(start, &QPushButton::clicked, this, &AllKpGenerationDialog::accept);
     layout->addWidget(buttons);
     choose(false);
 }

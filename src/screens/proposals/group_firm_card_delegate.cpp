@@ -4,6 +4,7 @@
 #include "screens/common/theme.h"
 #include "screens/proposals/group_firm_list_model.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,7 +22,6 @@ constexpr int kLine = 18;
 constexpr int kActions = 30;
 constexpr int kGap = 6;
 constexpr int kReadWidth = 140;
-constexpr int kVariantsLabel = 70;
 constexpr int kChipWidth = 30;
 constexpr int kChipHeight = 26;
 
@@ -29,11 +29,6 @@ QRect cardRect(const QRect &rect) { return rect.adjusted(kMargin, kMargin, -kMar
 
 int actionsTop(const QRect &rect) { return cardRect(rect).bottom() - kPad - kActions + 1; }
 
-QRect variantsLabelRect(const QRect &rect, bool readButtonShown)
-{
-    const int left = cardRect(rect).left() + kPad + (readButtonShown ? kReadWidth + 2 * kGap : 0);
-    return {left, actionsTop(rect), kVariantsLabel, kActions};
-}
 
 void drawIcon(QPainter *painter, const QString &name, const QRect &box, const QColor &color)
 {
@@ -47,9 +42,19 @@ QRect GroupFirmCardDelegate::readButtonRect(const QRect &rect)
     return {cardRect(rect).left() + kPad, actionsTop(rect), kReadWidth, kActions};
 }
 
-QRect GroupFirmCardDelegate::chipRect(const QRect &rect, int slot, bool readButtonShown)
+QString GroupFirmCardDelegate::variantsLabel() { return u"Варианты:"_s; }
+
+QRect GroupFirmCardDelegate::variantsLabelRect(const QRect &rect, bool readButtonShown, const QFont &font)
 {
-    const QRect label = variantsLabelRect(rect, readButtonShown);
+    const int left = cardRect(rect).left() + kPad + (readButtonShown ? kReadWidth + 2 * kGap : 0);
+    // Measured in the font it is drawn in: a fixed width cut the word in larger fonts.
+    const int width = QFontMetrics(font).horizontalAdvance(variantsLabel()) + kGap;
+    return {left, actionsTop(rect), width, kActions};
+}
+
+QRect GroupFirmCardDelegate::chipRect(const QRect &rect, int slot, bool readButtonShown, const QFont &font)
+{
+    const QRect label = variantsLabelRect(rect, readButtonShown, font);
     return {label.right() + 1 + slot * (kChipWidth + kGap), actionsTop(rect) + (kActions - kChipHeight) / 2,
             kChipWidth, kChipHeight};
 }
@@ -122,12 +127,13 @@ void GroupFirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     if (index.data(GroupFirmListModel::TemplateChosenRole).toBool()) {
         painter->setPen(QColor(0x42, 0x42, 0x42));
         painter->setFont(option.font);
-        painter->drawText(variantsLabelRect(option.rect, proposal), Qt::AlignLeft | Qt::AlignVCenter, u"Варианты:"_s);
+        painter->drawText(variantsLabelRect(option.rect, proposal, option.font), Qt::AlignLeft | Qt::AlignVCenter,
+                          variantsLabel());
         const QVariantList filled = index.data(GroupFirmListModel::VariantsFilledRole).toList();
         const int generating = index.data(GroupFirmListModel::GeneratingSlotRole).toInt();
         painter->setFont(bold);
         for (int slot = 0; slot < 3; ++slot) {
-            const QRect chip = chipRect(option.rect, slot, proposal);
+            const QRect chip = chipRect(option.rect, slot, proposal, option.font);
             const bool isFilled = filled.value(slot).toBool();
             QPainterPath shape;
             shape.addRoundedRect(QRectF(chip), 6, 6);
@@ -157,7 +163,7 @@ bool GroupFirmCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
             }
             if (index.data(GroupFirmListModel::TemplateChosenRole).toBool()) {
                 for (int slot = 0; slot < 3; ++slot) {
-                    if (chipRect(option.rect, slot, proposal).contains(at)) {
+                    if (chipRect(option.rect, slot, proposal, option.font).contains(at)) {
                         Q_EMIT chipClicked(index, slot);
                         return true;
                     }

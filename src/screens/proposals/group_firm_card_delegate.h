@@ -23,7 +23,10 @@ public:
 
     // Where the controls of the card drawn in rect are.
     static QRect readButtonRect(const QRect &rect);
-    static QRect chipRect(const QRect &rect, int slot, bool readButtonShown);
+    // The chips and their caption follow the caption's width in the card's font.
+    static QRect chipRect(const QRect &rect, int slot, bool readButtonShown, const QFont &font);
+    static QRect variantsLabelRect(const QRect &rect, bool readButtonShown, const QFont &font);
+    static QString variantsLabel();
 
 Q_SIGNALS:
     void readRequested(const QModelIndex &index);

@@ -39,6 +39,9 @@ ProposalFirmCard::ProposalFirmCard(QWidget *parent) : Card(parent)
 void ProposalFirmCard::showFirm(const Firm &firm, bool queued, bool current)
 {
     m_firm = firm;
+    // Icons alone: an assistive tool needs the action and the firm it is for.
+    m_view->setAccessibleName(u"Просмотр сгенерированного КП для «"_s + firm.name + u"»"_s);
+    m_generate->setAccessibleName(u"Генерация КП для «"_s + firm.name + u"»"_s);
     const bool proposal = ProposalsScreenState::hasProposal(firm);
     setTone(current ? Tone::Info : proposal ? Tone::Success : Tone::Plain);
 

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "platform/folders.h"
+#include "screens/common/dialog_button_box.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
@@ -141,6 +142,7 @@ ProposalsScreen::ProposalsScreen(QWidget *parent) : QWidget(parent)
     m_groupFilter = new QComboBox;
     m_groupFilter->setObjectName(u"groupFilter"_s);
     m_groupFilter->setPlaceholderText(u"Все фирмы"_s);
+    m_groupFilter->setAccessibleName(u"Группа"_s);
     groupRow->addWidget(m_groupFilter, 1);
     controlsLayout->addLayout(groupRow);
     auto *templateRow = new QHBoxLayout;
@@ -148,6 +150,7 @@ ProposalsScreen::ProposalsScreen(QWidget *parent) : QWidget(parent)
     m_templateChoice = new QComboBox;
     m_templateChoice->setObjectName(u"templateChoice"_s);
     m_templateChoice->setPlaceholderText(u"Выберите шаблон"_s);
+    m_templateChoice->setAccessibleName(u"Шаблон"_s);
     templateRow->addWidget(m_templateChoice, 1);
     controlsLayout->addLayout(templateRow);
     auto *generationRow = new QHBoxLayout;
@@ -427,13 +430,10 @@ void ProposalsScreen::generateManually(const Firm &firm)
     field->setPlaceholderText(u"Введите текст коммерческого предложения"_s);
     field->setMinimumHeight(field->fontMetrics().lineSpacing() * 10 + 12);
     layout->addWidget(field, 1);
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    QPushButton *save = buttons->addButton(u"Сохранить"_s, QDialogButtonBox::AcceptRole);
-    cancel->setObjectName(u"cancelButton"_s);
+    auto *buttons = new DialogButtonBox(dialog, u"Сохранить"_s);
+    QPushButton *save = buttons->confirmButton();
     save->setObjectName(u"saveButton"_s);
     layout->addWidget(buttons);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     const qint64 firmId = *firm.id;
     connect(save, &QPushButton::clicked, dialog, [this, dialog, field, firmId, buttons] {
         buttons->setEnabled(false);
@@ -490,6 +490,7 @@ void ProposalsScreen::openGenerationDialog(Firm firm, QList<EmailTemplate> templ
     auto *choice = new QComboBox;
     choice->setObjectName(u"dialogTemplateChoice"_s);
     choice->setPlaceholderText(u"Шаблон"_s);
+    choice->setAccessibleName(u"Шаблон"_s);
     for (const EmailTemplate &entry : templates)
         choice->addItem(entry.name);
     layout->addWidget(choice);
@@ -531,9 +532,9 @@ void ProposalsScreen::openGenerationDialog(Firm firm, QList<EmailTemplate> templ
     layout->addWidget(key);
     layout->addStretch(1);
 
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *close = buttons->addButton(u"Закрыть"_s, QDialogButtonBox::RejectRole);
-    QPushButton *start = buttons->addButton(u"Начать генерацию"_s, QDialogButtonBox::AcceptRole);
+    auto *buttons = new DialogButtonBox(dialog, u"Начать генерацию"_s, u"Закрыть"_s);
+    QPushButton *close = buttons->cancelButton();
+    QPushButton *start = buttons->confirmButton();
     close->setObjectName(u"closeButton"_s);
     start->setObjectName(u"startGenerationButton"_s);
     outer->addWidget(buttons);

@@ -1,5 +1,7 @@
 #include "screens/smtp/smtp_server_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include "screens/common/form_field.h"
 
 #include <QComboBox>
@@ -66,16 +68,13 @@ SmtpServerDialog::SmtpServerDialog(const QString &title, const SmtpServerForm &f
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The fields take the keyboard, not the area that scrolls them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
 
-    auto *buttons = new QDialogButtonBox;
-    auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(u"cancelButton"_s);
-    cancel->setProperty("flat", true);
-    m_save = buttons->addButton(u"Сохранить"_s, QDialogButtonBox::AcceptRole);
+    auto *buttons = new DialogButtonBox(this, u"Сохранить"_s);
+    m_save = buttons->confirmButton();
     m_save->setObjectName(u"saveButton"_s);
-    m_save->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Accepting is the screen's call: the dialog stays open when the save fails.
     connect(m_save, &QPushButton::clicked, this, &SmtpServerDialog::saveRequested);
 

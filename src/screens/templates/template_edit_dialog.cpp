@@ -1,5 +1,7 @@
 #include "screens/templates/template_edit_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include "screens/templates/placeholder_help.h"
 #include "screens/templates/template_form_widget.h"
 
@@ -30,15 +32,12 @@ TemplateEditDialog::TemplateEditDialog(const QString &title, const QString &conf
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The fields take the keyboard, not the area that scrolls them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
 
-    auto *buttons = new QDialogButtonBox;
-    auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(u"cancelButton"_s);
-    cancel->setProperty("flat", true);
-    m_confirm = buttons->addButton(confirmText, QDialogButtonBox::ActionRole);
-    m_confirm->setObjectName(u"confirmButton"_s);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = new DialogButtonBox(this, confirmText);
+    m_confirm = buttons->confirmButton();
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         if (m_form->validate())
             emit confirmed();

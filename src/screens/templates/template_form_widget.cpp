@@ -40,6 +40,8 @@ TemplateFormWidget::TemplateFormWidget(QWidget *parent) : QWidget(parent)
     m_htmlContent->setAccessibleName(contentLabel->text());
     m_htmlContent->setPlaceholderText(TemplateFormValidator::hint(Field::HtmlContent));
     m_htmlContent->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab moves on to the next field: a tab typed into a mail's HTML is never what was meant.
+    m_htmlContent->setTabChangesFocus(true);
     const QMargins margins = m_htmlContent->contentsMargins();
     m_htmlContent->setFixedHeight(m_htmlContent->fontMetrics().lineSpacing() * 8
                                   + 2 * static_cast<int>(m_htmlContent->document()->documentMargin())

@@ -1,5 +1,7 @@
 #include "screens/unsubscribe/address_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include "screens/common/form_field.h"
 #include "services/unsubscribe/do_not_write_lists.h"
 
@@ -23,14 +25,8 @@ AddressDialog::AddressDialog(const QString &title, QWidget *parent) : QDialog(pa
     m_field->setObjectName(u"emailField"_s);
     m_field->lineEdit()->setPlaceholderText(u"example@domain.com"_s);
 
-    auto *buttons = new QDialogButtonBox;
-    auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(u"cancelButton"_s);
-    cancel->setProperty("flat", true);
-    m_confirm = buttons->addButton(u"Добавить"_s, QDialogButtonBox::ActionRole);
-    m_confirm->setObjectName(u"confirmButton"_s);
-    m_confirm->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = new DialogButtonBox(this, u"Добавить"_s);
+    m_confirm = buttons->confirmButton();
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         // Blanks around a typed address would make a row that never matches the address a
         // send goes to, so the list would not hold back the mail it was meant to stop.

@@ -1,5 +1,7 @@
 #include "screens/unsubscribe/mass_add_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -24,13 +26,8 @@ MassAddDialog::MassAddDialog(QWidget *parent) : QDialog(parent)
     m_text->setPlaceholderText(u"email1@example.com\nemail2@example.com\n..."_s);
     m_text->setMaximumHeight(300);
 
-    auto *buttons = new QDialogButtonBox;
-    auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(u"cancelButton"_s);
-    cancel->setProperty("flat", true);
-    auto *confirm = buttons->addButton(u"Добавить"_s, QDialogButtonBox::ActionRole);
-    confirm->setObjectName(u"confirmButton"_s);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = new DialogButtonBox(this, u"Добавить"_s);
+    QPushButton *confirm = buttons->confirmButton();
     connect(confirm, &QPushButton::clicked, this, [this] {
         const QString text = m_text->toPlainText();
         accept();

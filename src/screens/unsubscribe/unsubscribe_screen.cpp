@@ -53,13 +53,6 @@ QList<UnsubscribeScreen *> &openPages()
     return pages;
 }
 
-void dismissSyncBar(QWidget *window)
-{
-    MessageBar *bar = MessageBar::find(window);
-    if (bar && bar->isShowing() && bar->current().busy && bar->current().text == kSyncBusyText)
-        bar->dismiss();
-}
-
 QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
 {
     // Not exec(): the window keeps redrawing while the dialog is open.
@@ -194,6 +187,7 @@ QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget 
     view.search = new QLineEdit;
     view.search->setObjectName(u"searchField"_s);
     view.search->setPlaceholderText(u"Поиск по email (частичное совпадение)..."_s);
+    view.search->setAccessibleName(u"Поиск по email"_s);
     view.search->addAction(Icons::icon(u"search"_s), QLineEdit::LeadingPosition);
     view.clearSearch = view.search->addAction(Icons::icon(u"clear"_s), QLineEdit::TrailingPosition);
     view.clearSearch->setObjectName(u"clearSearchAction"_s);
@@ -654,7 +648,8 @@ QCoro::Task<void> UnsubscribeScreen::syncUnsubscribesFromServer()
     QPointer<QWidget> window(this->window());
     const QList<Unsubscribe> known = m_unsubscribes;
     setSyncRunning(true);
-    MessageBar::showBusy(this, kSyncBusyText, kSyncBarMs);
+    // The indicator stays for the whole pull, whatever other message shows meanwhile.
+    MessageBar::beginBusy(this, kSyncBusyText, kSyncBarMs);
     std::optional<int> added;
     QString failure;
     try {
@@ -666,7 +661,7 @@ QCoro::Task<void> UnsubscribeScreen::syncUnsubscribesFromServer()
     setSyncRunning(false);
     if (!window)
         co_return;
-    dismissSyncBar(window);
+    MessageBar::endBusy(window, kSyncBusyText);
     if (!added) {
         MessageBar::show(window, u"Ошибка синхронизации: "_s + failure, MessageBar::Kind::Error);
         co_return;

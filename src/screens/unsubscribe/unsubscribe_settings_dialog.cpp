@@ -1,5 +1,7 @@
 #include "screens/unsubscribe/unsubscribe_settings_dialog.h"
 
+#include "screens/common/dialog_button_box.h"
+
 #include "screens/common/form_field.h"
 #include "services/unsubscribe/unsubscribe_service.h"
 
@@ -27,13 +29,8 @@ UnsubscribeSettingsDialog::UnsubscribeSettingsDialog(QWidget *parent) : QDialog(
     m_apiKey->setObjectName(u"apiKeyField"_s);
     setKeyStored(false);
 
-    auto *buttons = new QDialogButtonBox;
-    auto *cancel = buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    cancel->setObjectName(u"cancelButton"_s);
-    cancel->setProperty("flat", true);
-    m_confirm = buttons->addButton(u"Сохранить"_s, QDialogButtonBox::ActionRole);
-    m_confirm->setObjectName(u"confirmButton"_s);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = new DialogButtonBox(this, u"Сохранить"_s);
+    m_confirm = buttons->confirmButton();
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         const QString baseUrl = m_baseUrl->text().trimmed();
         const bool valid = UnsubscribeService::isValidBaseUrl(baseUrl);
