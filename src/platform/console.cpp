@@ -1,8 +1,10 @@
 #include "platform/console.h"
 
 #include <QLoggingCategory>
+#include <QStringEncoder>
 #include <qlogging.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +21,15 @@ namespace quillora {
 
 namespace {
 
-// Queued lines go out in one write per wake; the thread wakes when this many are queued, or
-// after the pause below, whichever comes first.
-constexpr size_t kWakeAtLines = 2048;
+// Queued lines go out in a few large writes per wake; the thread wakes when this much is
+// queued, or after the pause below, whichever comes first.
+constexpr qsizetype kWakeAtChars = 64 * 1024;
 constexpr auto kWritePause = std::chrono::milliseconds(20);
-// A producer far ahead of the stream waits for it: the queue never holds more than this.
-constexpr size_t kMaxQueuedLines = 65536;
+// A producer far ahead of the stream waits for it: the queue never holds more than about this
+// many characters, so a job printing a line per row keeps its memory to its own.
+constexpr qsizetype kMaxQueuedChars = 512 * 1024;
+// What one write hands the stream at most.
+constexpr qsizetype kWriteBytes = 256 * 1024;
 
 class BufferedWriter {
 public:
@@ -50,16 +55,17 @@ public:
         else
             line = message;
         std::unique_lock lock(m_mutex);
-        m_drained.wait(lock, [this] { return m_queue.size() < kMaxQueuedLines; });
+        m_drained.wait(lock, [this] { return m_queuedChars < kMaxQueuedChars; });
+        m_queuedChars += line.size() + 1;
         m_queue.push_back(std::move(line));
-        // The thread sleeps while nothing is queued, and otherwise writes at its pace.
-        const bool wake = m_queue.size() == 1 || m_queue.size() == kWakeAtLines || type != QtInfoMsg;
         if (type == QtFatalMsg) {
             // The process ends when the handler returns: write everything out now.
             std::vector<QString> lines = std::exchange(m_queue, {});
             writeOut(lines);
             return;
         }
+        // The thread sleeps while nothing is queued, and otherwise writes at its pace.
+        const bool wake = m_queue.size() == 1 || m_queuedChars >= kWakeAtChars || type != QtInfoMsg;
         lock.unlock();
         if (wake)
             m_wake.notify_one();
@@ -82,10 +88,13 @@ private:
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             // A few lines are gathered into one write, unless someone waits for them.
             m_wake.wait_for(lock, kWritePause,
-                            [this] { return m_stopping || m_flushWanted || m_queue.size() >= kWakeAtLines; });
+                            [this] { return m_stopping || m_flushWanted || m_queuedChars >= kWakeAtChars; });
             m_flushWanted = false;
             std::vector<QString> lines = std::exchange(m_queue, {});
+            m_queuedChars = 0;
             m_queued += lines.size();
+            // Producers go on filling the next batch while this one is written.
+            m_drained.notify_all();
             const bool stopping = m_stopping;
             lock.unlock();
             writeOut(lines);
@@ -102,24 +111,37 @@ private:
     {
         if (lines.empty())
             return;
-        QString text;
-        qsizetype size = 0;
-        for (const QString &line : lines)
-            size += line.size() + 1;
-        text.reserve(size);
-        for (const QString &line : lines) {
-            text += line;
-            text += u'\n';
-        }
 #ifdef Q_OS_WIN
         // A window application has no console; the debugger's output is where Qt writes then.
         if (!GetConsoleWindow()) {
-            OutputDebugStringW(reinterpret_cast<const wchar_t *>(text.utf16()));
+            for (const QString &line : lines) {
+                const QString text = line + u'\n';
+                OutputDebugStringW(reinterpret_cast<const wchar_t *>(text.utf16()));
+            }
             return;
         }
 #endif
-        const QByteArray bytes = text.toLocal8Bit();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        thread_local QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+        thread_local QByteArray buffer;
+        qsizetype used = 0;
+        const auto send = [&] {
+            std::fwrite(buffer.constData(), 1, size_t(used), stderr);
+            used = 0;
+        };
+        for (const QString &line : lines) {
+            const qsizetype worst = encoder.requiredSpace(line.size()) + 1;
+            if (used + worst > buffer.size()) {
+                if (used > 0)
+                    send();
+                if (worst > buffer.size())
+                    buffer.resize(std::max(worst, kWriteBytes));
+            }
+            char *end = encoder.appendToBuffer(buffer.data() + used, line);
+            *end++ = '\n';
+            used = end - buffer.constData();
+        }
+        if (used > 0)
+            send();
         std::fflush(stderr);
     }
 
@@ -127,6 +149,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_drained;
     std::vector<QString> m_queue;
+    qsizetype m_queuedChars = 0;
     quint64 m_queued = 0;  // lines taken from the queue by the writing thread
     quint64 m_written = 0; // of those, the lines written out
     bool m_stopping = false;
