@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace quillora {
@@ -207,6 +208,9 @@ QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<
             log(u"Detected Excel file"_s);
             feed = reader.streamFirmsFromExcel(path);
         }
+        // Whichever way this ends (a refusal, the caller gone), the read stops with it.
+        const std::unique_ptr<FirmRecordFeed, void (*)(FirmRecordFeed *)> stopReading(feed.get(),
+                                                                                     [](FirmRecordFeed *f) { f->cancel(); });
         // The rows are taken while the rest of the file is read; nothing reaches the store
         // before the whole file has been read.
         FirmImportStaging staging(groupId);
@@ -271,24 +275,34 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
     FirmImportStaging staging(groupId);
     QElapsedTimer sinceYield;
     sinceYield.start();
-    for (qsizetype i = 0; i < firms.size(); ++i) {
-        // Taken out of the list, so each row's map is released as soon as its firm is built.
-        const RecordMap map = std::exchange(firms[i], RecordMap());
-        const Value *rowValue = map.find(u"row"_s);
-        ExcelImportData data;
-        data.name = textOf(map, u"name"_s).value_or(QString());
-        data.email = textOf(map, u"email"_s);
-        data.phone = textOf(map, u"phone"_s);
-        data.website = textOf(map, u"website"_s);
-        data.address = textOf(map, u"address"_s);
-        data.city = textOf(map, u"city"_s);
-        data.description = textOf(map, u"description"_s);
-        data.rubrics = textOf(map, u"rubrics"_s);
-        staging.take(rowValue && rowValue->isInt() ? rowValue->toInt() : qint64(i) + 2, std::move(data));
-        if (sinceYield.elapsed() >= FirmImportStaging::kYieldEveryMs) {
-            co_await Delay::wait(0ms);
-            sinceYield.restart();
+    std::optional<QString> refusal;
+    try {
+        for (qsizetype i = 0; i < firms.size(); ++i) {
+            // Taken out of the list, so each row's map is released as soon as its firm is built.
+            const RecordMap map = std::exchange(firms[i], RecordMap());
+            const Value *rowValue = map.find(u"row"_s);
+            ExcelImportData data;
+            data.name = textOf(map, u"name"_s).value_or(QString());
+            data.email = textOf(map, u"email"_s);
+            data.phone = textOf(map, u"phone"_s);
+            data.website = textOf(map, u"website"_s);
+            data.address = textOf(map, u"address"_s);
+            data.city = textOf(map, u"city"_s);
+            data.description = textOf(map, u"description"_s);
+            data.rubrics = textOf(map, u"rubrics"_s);
+            staging.take(rowValue && rowValue->isInt() ? rowValue->toInt() : qint64(i) + 2, std::move(data));
+            if (sinceYield.elapsed() >= FirmImportStaging::kYieldEveryMs) {
+                co_await Delay::wait(0ms);
+                sinceYield.restart();
+            }
         }
+    } catch (const AppError &error) {
+        // Too much text to store: refused as a file the import cannot take, before anything is stored.
+        refusal = ExcelImportService::errorTextForm(error);
+    }
+    if (refusal) {
+        log(u"Error during import: "_s + *refusal);
+        co_return emptyResult(kReadFailurePrefix + *refusal);
     }
     co_return co_await storeStaged(staging, knownEmails);
 }

@@ -1,6 +1,7 @@
 #include "data/firm_import_staging.h"
 
 #include "models/value.h"
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/delay.h"
@@ -50,6 +51,14 @@ void FirmImportStaging::take(qint64 row, ExcelImportData &&data)
             staged.name = displayName(data.name);
             staged.email = std::move(*data.email);
         } else {
+            const auto length = [](const std::optional<QString> &text) { return text ? text->size() : 0; };
+            m_textChars += data.name.size() + length(data.email) + length(data.phone) + length(data.website)
+                           + length(data.address) + length(data.city) + length(data.description)
+                           + length(data.rubrics);
+            if (m_textChars > m_maxTextChars)
+                throw AppError(u"Firm list too large to import: its firms hold more than "_s
+                               + QString::number(m_maxTextChars >> 20) + u" M characters of text (row "_s
+                               + QString::number(row) + u')');
             staged.kind = Kind::New;
             staged.firm = m_firms.size();
             m_firms.append(firmOf(std::move(data)));
@@ -195,9 +204,11 @@ QCoro::Task<void> FirmImportStaging::printRows(LocalStorageService &store, qsize
             log(skipping + u"): email already in DB: "_s + row.email);
             break;
         case Kind::New: {
+            // One line per firm, with what storing a single firm prints as its details.
             const Firm &firm = stored[first + row.firm];
-            printInsert(firm);
-            log(u"Successfully imported firm: "_s + firm.name + rowText + u')');
+            log(u"Successfully imported firm: "_s + firm.name + rowText + u") - Email: "_s + orNull(firm.email)
+                + u", Phone: "_s + orNull(firm.phone) + u", Address: "_s + orNull(firm.address) + u", City: "_s
+                + orNull(firm.city));
             break;
         }
         }

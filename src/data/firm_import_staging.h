@@ -29,11 +29,21 @@ public:
     // window keeps redrawing.
     static constexpr qint64 kYieldEveryMs = 50;
 
-    explicit FirmImportStaging(std::optional<qint64> groupId) : m_groupId(groupId) {}
+    // The text one import may store, counted in characters over the fields of its new firms:
+    // far above a real export (a million rows hold about 150 M), and a bound on what the
+    // store then loads and writes at every start and save. A few kilobytes of file can
+    // repeat one long text in every row.
+    static constexpr qint64 kMaxTextChars = qint64(256) << 20;
+
+    explicit FirmImportStaging(std::optional<qint64> groupId, qint64 maxTextChars = kMaxTextChars)
+        : m_groupId(groupId), m_maxTextChars(maxTextChars)
+    {
+    }
 
     // The number of rows taken.
     qsizetype size() const { return qsizetype(m_rows.size()); }
-    // row is the row's number in its file.
+    // row is the row's number in its file. Throws AppError once the new firms' text passes
+    // the bound: the import is then refused before anything is stored.
     void take(qint64 row, ExcelImportData &&data);
 
     // Stores the new firms whose addresses are not among the known ones, in memory only, and
@@ -63,6 +73,8 @@ private:
     QCoro::Task<void> printRows(LocalStorageService &store, qsizetype first) const;
 
     std::optional<qint64> m_groupId;
+    qint64 m_maxTextChars;
+    qint64 m_textChars = 0;
     std::vector<Row> m_rows;
     QList<Firm> m_firms;
     // Every address of the rows taken so far.

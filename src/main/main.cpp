@@ -43,6 +43,8 @@ QCoro::Task<void> startUp(AppWindow *window)
 
 int main(int argc, char **argv)
 {
+    // An import prints a line per row; the console must not slow it down.
+    Console::installBufferedWriter();
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Quillora"_s);
     QApplication::setOrganizationName(u"Quillora"_s);

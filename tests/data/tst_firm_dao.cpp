@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -27,6 +28,9 @@ private slots:
     void importFirmsFromMaps();
     void importWhoseSaveFails();
     void readFailingMidwayStoresNothing();
+    void tooLargeImportStoresNothing_data();
+    void tooLargeImportStoresNothing();
+    void tooMuchTextFromMapsStoresNothing();
     void addressStoredDuringTheRead();
     void sameFileTwiceAtOnce();
     void groupCounts();
@@ -316,6 +320,67 @@ void TestFirmDao::readFailingMidwayStoresNothing()
     const std::optional<QString> failure = FirmDao::readFailureOf(result);
     QVERIFY2(failure, json(result).left(300).constData());
     QVERIFY2(failure->contains(u"Damaged workbook"_s), qPrintable(*failure));
+    QCOMPARE(store().getAllFirms().size(), 0);
+    QCOMPARE(firmsFile(), filesBefore);
+}
+
+// A file refused for what it costs ends the import with its own message before anything is
+// stored, even when rows were already taken from the file, and ends the read with it.
+void TestFirmDao::tooLargeImportStoresNothing_data()
+{
+    QTest::addColumn<QByteArray>("recipe");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("one string referenced by every row")
+        << QByteArray(R"({"writer": "described", "rows": 20000, "length": 32000, "distinct": false})")
+        << u"Критическая ошибка импорта: Exception: Workbook too large to import: its cells hold more than 100 characters"_s;
+    QTest::newRow("rows without r past the last row")
+        << QByteArray(R"({"writer": "unnumbered", "rows": 1048576, "filled": 5000})")
+        << u"Критическая ошибка импорта: Exception: Workbook too large to import: the sheet has more than 1048576 rows"_s;
+    QTest::newRow("2 GB sheet, size understated")
+        << QByteArray(R"({"writer": "bomb", "size": 2000000000, "lie": true})")
+        << u"Критическая ошибка импорта: Exception: Workbook too large to import: xl/worksheets/sheet1.xml unpacks"_s;
+}
+
+void TestFirmDao::tooLargeImportStoresNothing()
+{
+    QFETCH(QByteArray, recipe);
+    QFETCH(QString, error);
+    storedFirm(u"Стоявшая"_s, u"old@x.ru"_s);
+    const QByteArray filesBefore = firmsFile();
+    const QString path = TestSupport::makeWorkbook(
+        recipe, TestSupport::testRoot() + u"/input/"_s + QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
+
+    QElapsedTimer timer;
+    timer.start();
+    const RecordMap result = TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+    const std::optional<QString> failure = FirmDao::readFailureOf(result);
+    QVERIFY2(failure, json(result).left(300).constData());
+    QVERIFY2(failure->startsWith(error), qPrintable(*failure));
+    QCOMPARE(store().getAllFirms().size(), 1);
+    QCOMPARE(firmsFile(), filesBefore);
+}
+
+// The bound on what one import stores holds however the firms come: 9,000 rows sharing one
+// 32,000-character description would store 288 M characters.
+void TestFirmDao::tooMuchTextFromMapsStoresNothing()
+{
+    const QString description(32000, u'т');
+    QList<RecordMap> maps;
+    for (int i = 0; i < 9000; ++i) {
+        RecordMap map;
+        map.append(u"name"_s, QString(u"Фирма "_s + QString::number(i)));
+        map.append(u"email"_s, QString(u"f"_s + QString::number(i) + u"@x.ru"_s));
+        map.append(u"description"_s, description);
+        maps.append(map);
+    }
+    const QByteArray filesBefore = firmsFile();
+    const RecordMap result = TestSupport::await(FirmDao().importFirms(maps, {}, std::nullopt));
+    const std::optional<QString> failure = FirmDao::readFailureOf(result);
+    QVERIFY2(failure, json(result).left(300).constData());
+    QVERIFY2(failure->startsWith(u"Критическая ошибка импорта: Exception: Firm list too large to import: its firms hold "
+                                 u"more than 256 M characters of text"_s),
+             qPrintable(*failure));
     QCOMPARE(store().getAllFirms().size(), 0);
     QCOMPARE(firmsFile(), filesBefore);
 }

@@ -14,6 +14,12 @@ RECIPE is a JSON object with "writer" one of:
   "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
   "strings"           a header row and a shared-strings part of "count" items, each "length"
                       characters long (hostile tables)
+  "described"         "rows" firms with a name, an address and a "length"-character
+                      description, each its own ("distinct": true) or one for all rows
+                      (shared strings, as Excel stores text)
+  "unnumbered"        a header row, then "rows" rows without an "r" attribute, the first
+                      "filled" of them with a name and an address (inline strings)
+  "far"               "rows" firms with the name in column A and the address in XFD
 and "sheets": [{"name": ..., "rows": [[cell, ...], ...]}] for the two writers. A cell is
 null, a string, a number, a boolean, or an object {"date": "YYYY-MM-DD"},
 {"datetime": "YYYY-MM-DDTHH:MM:SS.ffffff"}, {"time": "HH:MM:SS"}, {"float": x} (a real
@@ -179,6 +185,68 @@ def write_firms(recipe, out):
     wb.close()
 
 
+def write_described(recipe, out):
+    import xlsxwriter
+    rows = int(recipe["rows"])
+    length = int(recipe["length"])
+    distinct = recipe.get("distinct", True)
+    wb = xlsxwriter.Workbook(out)
+    ws = wb.add_worksheet("Фирмы")
+    ws.write_row(0, 0, ["Наименование", "Описание", "E-mail"])
+    filler = "Продажа и ремонт оборудования, доставка по городу. " * (length // 50 + 1)
+    for i in range(1, rows + 1):
+        head = ("%d: " % i) if distinct else ""
+        ws.write_row(i, 0, ["Фирма %d" % i, (head + filler)[:length], "firm%d@example.ru" % i])
+    wb.close()
+
+
+def stream_sheet(out, head, rows):
+    """A package whose sheet is head, then the pieces rows yields, then the closing tags."""
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("xl/workbook.xml", RAW_WORKBOOK)
+        z.writestr("xl/_rels/workbook.xml.rels", RAW_RELS)
+        with z.open("xl/worksheets/sheet1.xml", "w") as part:
+            part.write(b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+            part.write(head)
+            batch = []
+            for piece in rows:
+                batch.append(piece)
+                if len(batch) == 4096:
+                    part.write(b"".join(batch))
+                    batch = []
+            part.write(b"".join(batch))
+            part.write(b"</sheetData></worksheet>")
+
+
+def inline(ref, text):
+    r = (' r="%s"' % ref) if ref else ""
+    return ('<c%s t="inlineStr"><is><t>%s</t></is></c>' % (r, text)).encode()
+
+
+def write_unnumbered(recipe, out):
+    rows = int(recipe["rows"])
+    filled = int(recipe.get("filled", 0))
+    head = b'<row r="1">' + inline("A1", "Наименование") + inline("B1", "E-mail") + b"</row>"
+
+    def pieces():
+        for i in range(rows):
+            if i < filled:
+                yield b"<row>" + inline(None, "Фирма %d" % i) + inline(None, "f%d@x.ru" % i) + b"</row>"
+            else:
+                yield b"<row/>"
+    stream_sheet(out, head, pieces())
+
+
+def write_far(recipe, out):
+    rows = int(recipe["rows"])
+    head = b'<row r="1">' + inline("A1", "Название") + inline("XFD1", "E-mail") + b"</row>"
+
+    def pieces():
+        for r in range(2, rows + 2):
+            yield (b'<row r="%d">' % r) + inline("A%d" % r, "Фирма %d" % r) + inline("XFD%d" % r, "f%d@x.ru" % r) + b"</row>"
+    stream_sheet(out, head, pieces())
+
+
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         recipe = json.load(f)
@@ -198,6 +266,12 @@ def main():
         write_firms(recipe, out)
     elif writer == "strings":
         write_strings(recipe, out)
+    elif writer == "described":
+        write_described(recipe, out)
+    elif writer == "unnumbered":
+        write_unnumbered(recipe, out)
+    elif writer == "far":
+        write_far(recipe, out)
     else:
         raise SystemExit("unknown writer " + writer)
 

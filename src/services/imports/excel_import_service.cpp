@@ -438,6 +438,8 @@ std::shared_ptr<FirmRecordFeed> ExcelImportService::readInto(QString path, Reade
         std::exception_ptr failure;
         try {
             reader(path, [&feed](ExcelImportData &&record, int row) { feed->add(std::move(record), row); });
+        } catch (const FirmRecordFeed::Cancelled &) {
+            // Nobody takes the rest of the records: the read ends without a word.
         } catch (const std::exception &error) {
             log(errorText(error));
             failure = std::current_exception();
@@ -490,20 +492,26 @@ void ExcelImportService::readWorkbook(const QString &path, const RecordSink &sin
     };
     const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, std::vector<XlsxCell> &cells) {
         if (row == 1) {
-            for (size_t i = 0; i < cells.size(); ++i)
-                mapping.add(extractCellValue(cells[i]).value_or(QString()), int(i), false);
+            // Every header is reported, the empty ones between those with a text too.
+            int next = 0;
+            for (const XlsxCell &cell : cells) {
+                for (; next < cell.column; ++next)
+                    mapping.add(QString(), next, false);
+                mapping.add(extractCellValue(cell).value_or(QString()), cell.column, false);
+                next = cell.column + 1;
+            }
             finishHeader();
             return;
         }
         if (!headerDone)
             finishHeader();
         builder.reset();
-        const size_t columns = std::min(cells.size(), mapping.width());
-        for (size_t i = 0; i < columns; ++i) {
-            if (mapping.at(i) == Field::None || cells[i].kind == XlsxCell::Kind::Empty)
+        for (XlsxCell &cell : cells) {
+            const size_t column = size_t(cell.column);
+            if (mapping.at(column) == Field::None)
                 continue;
-            if (auto text = extractCellValue(std::move(cells[i])))
-                builder.setCell(i, std::move(*text));
+            if (auto text = extractCellValue(std::move(cell)))
+                builder.setCell(column, std::move(*text));
         }
         builder.finish(row, counted);
     });

@@ -1,15 +1,15 @@
 #include "services/imports/firm_record_feed.h"
 
-#include "platform/delay.h"
+#include <QCoro/QCoroFuture>
 
 #include <utility>
 
 namespace quillora {
 
-using namespace std::chrono_literals;
-
 void FirmRecordFeed::add(ExcelImportData &&record, int row)
 {
+    if (m_cancelled.load(std::memory_order_relaxed))
+        throw Cancelled();
     if (m_filling.records.isEmpty()) {
         m_filling.records.reserve(kBatchSize);
         m_filling.rows.reserve(kBatchSize);
@@ -20,6 +20,7 @@ void FirmRecordFeed::add(ExcelImportData &&record, int row)
         return;
     const std::lock_guard lock(m_mutex);
     m_ready.push_back(std::exchange(m_filling, Batch()));
+    wake();
 }
 
 void FirmRecordFeed::finish(std::exception_ptr failure)
@@ -29,11 +30,23 @@ void FirmRecordFeed::finish(std::exception_ptr failure)
         m_ready.push_back(std::exchange(m_filling, Batch()));
     m_failure = std::move(failure);
     m_finished = true;
+    wake();
+}
+
+void FirmRecordFeed::wake()
+{
+    // The promise is shared state: finishing it from this thread only queues the import's
+    // wake-up on the import's thread, and nothing happens if the import has gone.
+    if (m_waiter) {
+        m_waiter->finish();
+        m_waiter.reset();
+    }
 }
 
 QCoro::Task<std::optional<FirmRecordFeed::Batch>> FirmRecordFeed::next()
 {
     for (;;) {
+        QFuture<void> arrival;
         {
             const std::lock_guard lock(m_mutex);
             if (!m_ready.empty()) {
@@ -43,11 +56,11 @@ QCoro::Task<std::optional<FirmRecordFeed::Batch>> FirmRecordFeed::next()
             }
             if (m_finished)
                 co_return std::nullopt;
+            m_waiter = std::make_shared<QPromise<void>>();
+            m_waiter->start();
+            arrival = m_waiter->future();
         }
-        // Looked at again after a short pause instead of being woken: the reader would have to
-        // reach an object of this thread that the import may have let go of meanwhile. A
-        // millisecond is nothing beside a read that takes a batch.
-        co_await Delay::wait(1ms);
+        co_await arrival;
     }
 }
 
@@ -55,6 +68,13 @@ std::exception_ptr FirmRecordFeed::failure() const
 {
     const std::lock_guard lock(m_mutex);
     return m_failure;
+}
+
+void FirmRecordFeed::cancel()
+{
+    m_cancelled.store(true, std::memory_order_relaxed);
+    const std::lock_guard lock(m_mutex);
+    m_ready.clear();
 }
 
 } // namespace quillora

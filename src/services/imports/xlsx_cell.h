@@ -21,6 +21,7 @@ public:
     };
 
     Kind kind = Kind::Empty;
+    int column = 0;        // 0-based, as placed in its row
     QString text;          // Text and Error
     qint64 integer = 0;    // Integer
     double real = 0;       // Real

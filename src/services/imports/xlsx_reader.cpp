@@ -1,8 +1,10 @@
 #include "services/imports/xlsx_reader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <expat.h>
 #include <zip.h>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quillora {
 
@@ -38,6 +41,17 @@ constexpr int kChunkBytes = 256 * 1024;
 constexpr size_t kMaxTextBytes = 1 << 20;
 
 [[noreturn]] void damaged(const QString &what) { throw AppError(u"Damaged workbook: "_s + what); }
+[[noreturn]] void tooLarge(const QString &what) { throw AppError(u"Workbook too large to import: "_s + what); }
+
+// A size as a person reads it: "349 KB", "51.6 MB", "1.29 GB".
+QString sizeText(qint64 bytes)
+{
+    if (bytes < (qint64(1) << 20))
+        return QString::number((bytes + 1023) >> 10) + u" KB"_s;
+    if (bytes < (qint64(1) << 30))
+        return QString::number(double(bytes) / double(1 << 20), 'f', 1) + u" MB"_s;
+    return QString::number(double(bytes) / double(1 << 30), 'f', 2) + u" GB"_s;
+}
 
 // Element and attribute names without their namespace prefix: writers differ in the prefix
 // they choose (none, "x:", "s:") for the same vocabulary.
@@ -103,9 +117,22 @@ int hexDigit(QChar c)
 
 // Characters XML cannot carry are written as _xHHHH_ (one UTF-16 unit each); a literal
 // "_x" followed by four hex digits and "_" is itself escaped as _x005F_.
+// Decoded into a buffer and copied out at its length: fromUtf8 reserves a character per byte,
+// and Cyrillic takes two bytes a character, so half of every such text's memory would stay
+// reserved for as long as the record lives.
+QString fromUtf8Exact(const std::string &utf8)
+{
+    thread_local QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    thread_local std::vector<QChar> buffer;
+    if (buffer.size() < utf8.size())
+        buffer.resize(std::max(utf8.size(), size_t(4096)));
+    const QChar *end = decoder.appendToBuffer(buffer.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+    return QString(buffer.data(), qsizetype(end - buffer.data()));
+}
+
 QString decodeText(const std::string &utf8)
 {
-    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    QString text = fromUtf8Exact(utf8);
     if (utf8.find("_x") == std::string::npos)
         return text;
     QString out;
@@ -368,17 +395,26 @@ std::optional<zip_uint64_t> locate(zip_t *zip, const QString &part)
     return zip_uint64_t(index);
 }
 
-void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler)
+// archiveBytes is the size of the whole file, which bounds what a part can really hold packed.
+void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, qint64 archiveBytes)
 {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip, index, 0, &stat) != 0)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
-    const auto tooLarge = [&] {
-        damaged(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" MB"_s);
+    qint64 packed = archiveBytes;
+    if ((stat.valid & ZIP_STAT_COMP_SIZE) && qint64(stat.comp_size) >= 0)
+        packed = std::min(packed, qint64(stat.comp_size));
+    const qint64 allowed = std::min(XlsxReader::kMaxPartBytes,
+                                    std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * packed));
+    const auto refuse = [&](qint64 unpacked) {
+        if (allowed == XlsxReader::kMaxPartBytes)
+            tooLarge(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" MB"_s);
+        tooLarge(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxExpansion)
+                 + u" times its packed size ("_s + sizeText(unpacked) + u" from "_s + sizeText(packed) + u')');
     };
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(XlsxReader::kMaxPartBytes))
-        tooLarge();
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(allowed))
+        refuse(qint64(stat.size));
 
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
     if (!file)
@@ -403,8 +439,8 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
             damaged(part + u": "_s + QString::fromUtf8(zip_file_strerror(file.get())));
         // The sizes in the directory may lie; count what really comes out.
         total += got;
-        if (total > XlsxReader::kMaxPartBytes)
-            tooLarge();
+        if (total > allowed)
+            refuse(total);
         if (XML_ParseBuffer(parser.get(), int(got), got == 0) != XML_STATUS_OK) {
             if (handler.failure)
                 std::rethrow_exception(handler.failure);
@@ -707,11 +743,11 @@ public:
         if (name == "si") {
             inItem = false;
             if (m_table.size() >= XlsxReader::kMaxSharedStrings)
-                damaged(u"more than "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" shared strings"_s);
+                tooLarge(u"more than "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" shared strings"_s);
             QString text = collector.result();
             bytes += kSharedStringCost + text.size() * qint64(sizeof(char16_t));
             if (bytes > XlsxReader::kMaxSharedStringsBytes)
-                damaged(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20)
+                tooLarge(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20)
                         + u" MB"_s);
             m_table.append(std::move(text));
         } else if (inItem) {
@@ -732,13 +768,13 @@ private:
 };
 
 // Reads the table into table and finishes it, with the failure if the read fails.
-void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table)
+void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table, qint64 archiveBytes)
 {
     std::exception_ptr failure;
     try {
         if (const auto index = locate(zip, part)) {
             SharedStringsHandler handler(table);
-            pumpPart(zip, *index, part, handler);
+            pumpPart(zip, *index, part, handler, archiveBytes);
         }
         // A workbook without the part has no cells of type "s" either.
     } catch (...) {
@@ -764,6 +800,7 @@ public:
     std::unique_ptr<SharedStringTable> sharedStrings;
     std::thread sharedStringsReader;
     QString path;
+    qint64 fileBytes = 0;
     // Empty while every column is kept.
     std::optional<std::vector<bool>> keptColumns;
 
@@ -798,14 +835,16 @@ public:
                 try {
                     sharedStringsReader = std::thread(
                         [archive = std::unique_ptr<zip_t, ZipCloser>(second), part = *sharedStringsPart,
-                         table = sharedStrings.get()] { readSharedStrings(archive.get(), part, *table); });
+                         table = sharedStrings.get(), bytes = fileBytes] {
+                            readSharedStrings(archive.get(), part, *table, bytes);
+                        });
                     return;
                 } catch (const std::system_error &) {
                     // No thread to be had: the second handle went with the thread's function.
                 }
             }
         }
-        readSharedStrings(zip.get(), *sharedStringsPart, *sharedStrings);
+        readSharedStrings(zip.get(), *sharedStringsPart, *sharedStrings, fileBytes);
         sharedStrings->rethrowFailure();
     }
 
@@ -825,8 +864,10 @@ namespace {
 class SheetHandler : public PartHandler {
 public:
     SheetHandler(const SharedStringTable &strings, const std::vector<NumberStyle> &styles, bool date1904,
-                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler)
-        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler)
+                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler, qint64 fileBytes)
+        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler),
+          m_fileBytes(fileBytes),
+          m_maxTextChars(std::max(XlsxReader::kTextFloorChars, XlsxReader::kMaxTextPerFileByte * fileBytes))
     {
     }
 
@@ -919,6 +960,9 @@ private:
             if (!value || *value < 1 || *value > XlsxReader::kMaxRows)
                 damaged(u"invalid row number \""_s + QString::fromUtf8(r) + u'"');
             number = int(*value);
+        } else if (number > XlsxReader::kMaxRows) {
+            // Rows without a number count on from the last one, and stop where numbered ones must.
+            tooLarge(u"the sheet has more than "_s + QString::number(XlsxReader::kMaxRows) + u" rows"_s);
         }
         if (number <= m_row)
             damaged(u"row "_s + QString::number(number) + u" appears out of order"_s);
@@ -1022,9 +1066,16 @@ private:
             damaged(where() + u" has an unknown type \""_s + QString::fromStdString(m_unknownType) + u'"');
         }
         summary.anyValue = true;
-        if (size_t(m_column) >= m_cells.size())
-            m_cells.resize(size_t(m_column) + 1);
-        m_cells[size_t(m_column)] = std::move(cell);
+        if (cell.kind == XlsxCell::Kind::Text || cell.kind == XlsxCell::Kind::Error) {
+            m_textChars += cell.text.size();
+            if (m_textChars > m_maxTextChars)
+                tooLarge(u"its cells hold more than "_s + QString::number(XlsxReader::kMaxTextPerFileByte)
+                         + u" characters of text per byte of the file (over "_s
+                         + QString::number(m_textChars >> 20) + u" M characters from "_s + sizeText(m_fileBytes)
+                         + u')');
+        }
+        cell.column = m_column;
+        m_cells.push_back(std::move(cell));
     }
 
     // The file format has a single number type, so an integer is told from a real by how
@@ -1068,6 +1119,9 @@ private:
     bool m_date1904;
     const std::optional<std::vector<bool>> &m_kept;
     const XlsxReader::RowHandler &m_handler;
+    const qint64 m_fileBytes;
+    const qint64 m_maxTextChars;
+    qint64 m_textChars = 0; // of the cells handed out so far
     bool m_skip = false;
 
     std::vector<XlsxCell> m_cells;
@@ -1123,13 +1177,14 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     }
     m_impl->zip.reset(zip);
     m_impl->path = path;
+    m_impl->fileBytes = QFileInfo(path).size();
 
     // The package's root relationships name the workbook part; most writers use the usual
     // path, which is the fallback for packages that leave the relationship out.
     m_impl->workbookPart = u"xl/workbook.xml"_s;
     if (const auto rootRels = locate(zip, u"_rels/.rels"_s)) {
         RelsHandler rels;
-        pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels);
+        pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->fileBytes);
         if (const auto target = rels.targetOfType(u"/officeDocument"))
             m_impl->workbookPart = *target;
     }
@@ -1137,7 +1192,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     if (!workbookIndex)
         throw XlsxFormatError();
     WorkbookHandler workbook;
-    pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook);
+    pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->fileBytes);
     if (!workbook.sawWorkbook)
         throw XlsxFormatError();
     m_impl->sheets = std::move(workbook.sheets);
@@ -1148,7 +1203,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     RelsHandler rels;
     rels.folder = folder;
     if (const auto relsIndex = locate(zip, relsPart))
-        pumpPart(zip, *relsIndex, relsPart, rels);
+        pumpPart(zip, *relsIndex, relsPart, rels, m_impl->fileBytes);
     m_impl->workbookRels = rels.byId;
     m_impl->sharedStringsPart = rels.targetOfType(u"/sharedStrings");
     if (!m_impl->sharedStringsPart && locate(zip, resolveTarget(folder, u"sharedStrings.xml"_s)))
@@ -1159,7 +1214,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         stylesPart = resolveTarget(folder, u"styles.xml"_s);
     if (const auto stylesIndex = locate(zip, *stylesPart)) {
         StylesHandler styles;
-        pumpPart(zip, *stylesIndex, *stylesPart, styles);
+        pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->fileBytes);
         m_impl->styles.reserve(styles.cellFormatIds.size());
         for (const int id : styles.cellFormatIds) {
             const auto custom = styles.customFormats.constFind(id);
@@ -1194,9 +1249,10 @@ XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &hand
         return {};
     m_impl->startSharedStrings();
     m_impl->keptColumns.reset();
-    SheetHandler sheetHandler(*m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler);
+    SheetHandler sheetHandler(*m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler,
+                              m_impl->fileBytes);
     try {
-        pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler);
+        pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler, m_impl->fileBytes);
     } catch (...) {
         m_impl->finishSharedStrings();
         throw;

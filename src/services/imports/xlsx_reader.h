@@ -25,21 +25,33 @@ public:
 // to, are kept for the whole read.
 class XlsxReader {
 public:
-    // Column and row limits of the file format; references beyond them are damage.
+    // Column and row limits of the file format. A reference beyond them is damage; a sheet
+    // whose rows, numbered or not, go on past the last row is too large to import.
     static constexpr int kMaxColumns = 16384;
     static constexpr int kMaxRows = 1048576;
-    // No honest part of a firm list comes near this; a larger one is a zip bomb.
-    static constexpr qint64 kMaxPartBytes = qint64(1) << 30;
-    // The shared strings are the one part held whole. A 100k-row export holds well under a
-    // million; past these a tiny deflated part could take gigabytes of memory. The size is
-    // what the table takes in memory: the decoded text and a fixed cost per entry.
-    static constexpr qint64 kMaxSharedStrings = qint64(4) << 20;
-    static constexpr qint64 kMaxSharedStringsBytes = qint64(256) << 20;
 
-    // rowNumber counts from 1 as in the sheet; cells are placed by their reference, so a
-    // gap between filled cells arrives as Empty cells and the vector is as wide as the
-    // row's last cell (its last kept cell once keepColumns was called). The cells are the
-    // handler's until it returns: it may move their texts out instead of sharing them.
+    // A file is refused by what it costs against what it holds, each with a "Workbook too
+    // large to import: …" message. Honest exports unpack at 9:1 to 25:1 and zip bombs at
+    // 400:1 to 1000:1, so past its first kExpansionFloorBytes a part may unpack to at most
+    // kMaxExpansion times its packed size.
+    static constexpr qint64 kMaxExpansion = 200;
+    static constexpr qint64 kExpansionFloorBytes = qint64(64) << 20;
+    // Budgets far above any real export: a million rows with inline strings unpack to 1.3 GB,
+    // and with shared strings hold 3 M strings in about 300 MB. The table's size is what it
+    // takes in memory: the decoded text and a fixed cost per entry.
+    static constexpr qint64 kMaxPartBytes = qint64(8) << 30;
+    static constexpr qint64 kMaxSharedStrings = qint64(16) << 20;
+    static constexpr qint64 kMaxSharedStringsBytes = qint64(2) << 30;
+    // A shared string costs the file its few bytes however many cells use it: the text of
+    // the cells handed out may come to at most kMaxTextPerFileByte characters per byte of the
+    // file, past the first kTextFloorChars (honest exports hand out 4 to 9).
+    static constexpr qint64 kMaxTextPerFileByte = 100;
+    static constexpr qint64 kTextFloorChars = qint64(64) << 20;
+
+    // rowNumber counts from 1 as in the sheet; cells holds the row's cells that have a value
+    // (once keepColumns was called, only the kept ones), in column order, each with its
+    // column, so a row's cost is that of its values however far apart they stand. The cells
+    // are the handler's until it returns: it may move their texts out instead of sharing them.
     using RowHandler = std::function<void(int rowNumber, std::vector<XlsxCell> &cells)>;
 
     // Opens the package and reads the workbook, its relationships and styles.

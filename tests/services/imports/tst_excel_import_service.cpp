@@ -1,4 +1,5 @@
 #include "models/json_codec.h"
+#include "platform/app_error.h"
 #include "services/imports/excel_import_service.h"
 #include "services/imports/xlsx_reader.h"
 #include "test_support.h"
@@ -22,10 +23,8 @@ private slots:
     void gapsPlaceCellsByReference();
     void badWorkbooks_data();
     void badWorkbooks();
-    void zipBombIsRefused_data();
-    void zipBombIsRefused();
-    void sharedStringTableIsCapped_data();
-    void sharedStringTableIsCapped();
+    void sizeIsJudgedByCost_data();
+    void sizeIsJudgedByCost();
     void largeTableReadAlongsideTheSheet_data();
     void largeTableReadAlongsideTheSheet();
     void onlyMappedColumnsAreBuilt();
@@ -119,6 +118,22 @@ long peakMemoryMb()
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    }
+    return 0;
+}
+
+// Starts a new peak at the current resident size; that size.
+long resetPeakMemoryMb()
+{
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
     }
     return 0;
@@ -446,55 +461,90 @@ void TestExcelImportService::badWorkbooks()
     QCOMPARE(outcome.errorForm, form.isEmpty() ? u"Exception: "_s + error : form);
 }
 
-void TestExcelImportService::zipBombIsRefused_data()
+// A file is judged by what it costs against what it holds. Honest exports of every shape are
+// read whole; each kind of bomb is refused with its own "too large to import" message, in
+// bounded time and memory.
+void TestExcelImportService::sizeIsJudgedByCost_data()
 {
-    QTest::addColumn<bool>("lie");
+    QTest::addColumn<QByteArray>("recipe");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("error"); // the message's start; empty: read whole
     QTest::addColumn<int>("maxMs");
-    // Refused from the directory entry, without inflating the gigabyte first.
-    QTest::newRow("honest directory") << false << 2000;
+    QTest::addColumn<int>("maxGrowthMb");
+    // Excel's way: each of 250k distinct 500-character descriptions is a shared string, a
+    // table of more than 256 MB that once was refused as damage.
+    QTest::newRow("250k distinct long descriptions")
+        << QByteArray(R"({"writer": "described", "rows": 250000, "length": 500, "distinct": true})") << 250000
+        << QString() << 60000 << 1500;
+    // A repeated long text is shared, as honest files repeat a rubric: well within the ratio.
+    QTest::newRow("one description repeated, honest amount")
+        << QByteArray(R"({"writer": "described", "rows": 1500, "length": 32000, "distinct": false})") << 1500
+        << QString() << 20000 << 400;
+    QTest::newRow("mapped XFD column")
+        << QByteArray(R"({"writer": "far", "rows": 100000})") << 100000 << QString() << 15000 << 300;
+    // The same 32,000 characters referenced by every one of 20,000 rows: a 0.4 MB file that
+    // would hand out 640 M characters.
+    QTest::newRow("one string referenced by every row")
+        << QByteArray(R"({"writer": "described", "rows": 20000, "length": 32000, "distinct": false})") << 0
+        << u"Workbook too large to import: its cells hold more than 100 characters of text per byte of the file (over 64 M characters from "_s
+        << 15000 << 300;
+    QTest::newRow("2 GB sheet")
+        << QByteArray(R"({"writer": "bomb", "size": 2000000000})") << 0
+        << u"Workbook too large to import: xl/worksheets/sheet1.xml unpacks to more than 200 times its packed size (1.86 GB from "_s
+        << 2000 << 100;
     // A directory that understates the size is caught by counting what comes out.
-    QTest::newRow("understated size") << true << 60000;
+    QTest::newRow("2 GB sheet, size understated")
+        << QByteArray(R"({"writer": "bomb", "size": 2000000000, "lie": true})") << 0
+        << u"Workbook too large to import: xl/worksheets/sheet1.xml unpacks to more than 200 times its packed size ("_s
+        << 10000 << 100;
+    QTest::newRow("shared-strings bomb: many strings")
+        << QByteArray(R"({"writer": "strings", "count": 8000000, "length": 1})") << 0
+        << u"Workbook too large to import: xl/sharedStrings.xml unpacks to more than 200 times its packed size"_s
+        << 20000 << 600;
+    QTest::newRow("shared-strings bomb: long strings")
+        << QByteArray(R"({"writer": "strings", "count": 100000, "length": 1400})") << 0
+        << u"Workbook too large to import: xl/sharedStrings.xml unpacks to more than 200 times its packed size"_s
+        << 20000 << 600;
+    QTest::newRow("rows without r past the last row")
+        << QByteArray(R"({"writer": "unnumbered", "rows": 1048576, "filled": 2000})") << 0
+        << u"Workbook too large to import: the sheet has more than 1048576 rows"_s << 20000 << 300;
+    // One row fewer is the whole sheet: the limit is the format's, not lower.
+    QTest::newRow("rows without r up to the last row")
+        << QByteArray(R"({"writer": "unnumbered", "rows": 1048575, "filled": 2000})") << 2000 << QString() << 20000
+        << 300;
 }
 
-void TestExcelImportService::zipBombIsRefused()
+void TestExcelImportService::sizeIsJudgedByCost()
 {
-    QFETCH(bool, lie);
+    QFETCH(QByteArray, recipe);
+    QFETCH(int, records);
+    QFETCH(QString, error);
     QFETCH(int, maxMs);
-    const qint64 size = XlsxReader::kMaxPartBytes + 4096;
-    const QString path = makeWorkbook(QByteArray(R"({"writer": "bomb", "size": )") + QByteArray::number(size)
-                                          + (lie ? ", \"lie\": true}" : "}"),
-                                      lie ? u"lying_bomb.xlsx"_s : u"bomb.xlsx"_s);
-    QVERIFY(QFileInfo(path).size() < 8 * 1024 * 1024);
+    QFETCH(int, maxGrowthMb);
+    const QString path =
+        makeWorkbook(recipe, QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_').remove(u',') + u".xlsx"_s);
+    // Read as the import reads, each record handed on as it comes, so that what is measured
+    // is the reader's own cost.
+    const long base = resetPeakMemoryMb();
     QElapsedTimer timer;
     timer.start();
-    const Outcome outcome = readExcel(path);
-    QCOMPARE(outcome.error, u"Damaged workbook: xl/worksheets/sheet1.xml unpacks to more than 1024 MB"_s);
-    QVERIFY(timer.elapsed() < maxMs);
-}
-
-// A tiny deflated part of millions of strings would otherwise take gigabytes; it is refused
-// while the table is still within a few hundred megabytes.
-void TestExcelImportService::sharedStringTableIsCapped_data()
-{
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("too many strings") << int(XlsxReader::kMaxSharedStrings + 1) << 1
-                                      << u"Damaged workbook: more than 4194304 shared strings"_s;
-    QTest::newRow("too much text") << 100000 << 1400 << u"Damaged workbook: shared strings take more than 256 MB"_s;
-}
-
-void TestExcelImportService::sharedStringTableIsCapped()
-{
-    QFETCH(int, count);
-    QFETCH(int, length);
-    QFETCH(QString, error);
-    const QString path = makeWorkbook(R"({"writer": "strings", "count": )" + QByteArray::number(count) + R"(, "length": )"
-                                          + QByteArray::number(length) + "}",
-                                      QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
-    QVERIFY(QFileInfo(path).size() < 1024 * 1024);
-    QCOMPARE(readExcel(path).error, error);
-    QVERIFY2(peakMemoryMb() < 500, qPrintable(QString::number(peakMemoryMb())));
+    int read = 0;
+    QString failure;
+    try {
+        ExcelImportService::readWorkbook(path, [&read](ExcelImportData &&, int) { ++read; });
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    const qint64 elapsed = timer.elapsed();
+    const long growth = peakMemoryMb() - base;
+    if (error.isEmpty()) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(read, records);
+    } else {
+        QVERIFY2(failure.startsWith(error), qPrintable(failure));
+    }
+    QVERIFY2(elapsed < maxMs, qPrintable(QString::number(elapsed)));
+    QVERIFY2(growth < maxGrowthMb, qPrintable(QString::number(growth)));
 }
 
 // A table of a few hundred kilobytes or more is read on a second thread while the sheet is
@@ -577,6 +627,7 @@ void TestExcelImportService::onlyMappedColumnsAreBuilt()
     XlsxReader reader(path);
     QSet<int> columnsSeen;
     int narrowRows = 0;
+    size_t widest = 0;
     const XlsxReader::SheetSummary summary = reader.readSheet(0, [&](int row, std::vector<XlsxCell> &cells) {
         if (row == 1) {
             std::vector<bool> kept(16384);
@@ -584,14 +635,17 @@ void TestExcelImportService::onlyMappedColumnsAreBuilt()
             reader.keepColumns(std::move(kept));
             return;
         }
-        narrowRows += cells.size() <= 1;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (cells[i].kind != XlsxCell::Kind::Empty)
-                columnsSeen.insert(int(i));
+        widest = std::max(widest, cells.size());
+        narrowRows += cells.size() == 1;
+        for (const XlsxCell &cell : cells) {
+            QVERIFY(cell.kind != XlsxCell::Kind::Empty);
+            columnsSeen.insert(cell.column);
         }
     });
     QCOMPARE(columnsSeen, QSet<int>({0, 16383}));
-    // The rows without the far kept cell stop at the name; the unmapped ones are not built.
+    // Only the kept cells arrive: a row with the far kept cell is two cells, not 16,384, and
+    // the unmapped ones are not built.
+    QCOMPARE(widest, size_t(2));
     QCOMPARE(narrowRows, kRows / 2);
     QCOMPARE(summary.width, 16384);
     QCOMPARE(summary.lastRow, kRows + 1);
