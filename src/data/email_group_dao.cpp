@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -308,6 +309,18 @@ QCoro::Task<QList<EmailAddress>> EmailGroupDao::getEmailsByGroupId(qint64 groupI
                                                       "JOIN email_group_members m ON m.emailId = a.id "
                                                       "WHERE m.groupId = ? ORDER BY a.id"_s,
                                                       {groupId}));
+    });
+}
+
+QCoro::Task<QList<EmailAddress>> EmailGroupDao::getEmailPageByGroupId(qint64 groupId, qint64 afterId, int limit) const
+{
+    return m_database.run<QList<EmailAddress>>([groupId, afterId, limit](SqlConnection &connection) {
+        // The membership's primary key (groupId, emailId) walks the page in order from its start.
+        return records<EmailAddress>(connection.query(u"SELECT a.* FROM email_group_members m "
+                                                      "JOIN email_addresses a ON a.id = m.emailId "
+                                                      "WHERE m.groupId = ? AND m.emailId > ? "
+                                                      "ORDER BY m.emailId LIMIT ?"_s,
+                                                      {groupId, afterId, qint64(std::max(limit, 0))}));
     });
 }
 

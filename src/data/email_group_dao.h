@@ -37,6 +37,9 @@ public:
     // Addresses come in id order, the order in which a campaign walks them.
     QCoro::Task<QList<EmailAddress>> getAllEmailAddresses() const;
     QCoro::Task<QList<EmailAddress>> getEmailsByGroupId(qint64 groupId) const;
+    // One page of the group's addresses in id order: at most limit of them, the first with an
+    // id above afterId (0 for the first page). A page costs the same wherever it starts.
+    QCoro::Task<QList<EmailAddress>> getEmailPageByGroupId(qint64 groupId, qint64 afterId, int limit) const;
     // The row of the address in any letter case, the exactly written one first.
     QCoro::Task<std::optional<EmailAddress>> getEmailAddressByEmail(QString email) const;
     // The new row id; 0 when the address is already stored.

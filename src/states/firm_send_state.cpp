@@ -1,6 +1,7 @@
 #include "states/firm_send_state.h"
 
 #include "platform/app_error.h"
+#include "platform/work_slice.h"
 #include "services/unsubscribe/do_not_write_filter.h"
 #include "services/mail/email_service.h"
 
@@ -93,13 +94,21 @@ void FirmSendState::firmStatusChanged(qsizetype, FirmStatus) {}
 QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, QList<Firm> firms, int pauseSeconds)
 {
     m_sent = m_errors = m_spam = m_skipped = 0;
-    Q_EMIT changed();
+    Q_EMIT progressChanged();
     const DoNotWriteFilter filter = co_await DoNotWriteFilter::load();
     if (pacer->ownerGone())
         co_return;
     const qsizetype total = firms.size();
     QRandomGenerator random = QRandomGenerator::securelySeeded();
+    // Firms passed over (no address, a do-not-write list) cost no send and no pause: without
+    // a turn for the event loop now and then, a long run of them would hold the window.
+    WorkSlice slice;
     for (qsizetype i = 1; i <= total; ++i) {
+        if (slice.isSpent()) {
+            co_await slice.yield();
+            if (pacer->ownerGone())
+                co_return;
+        }
         const Firm &firm = firms.at(i - 1);
         if (pacer->stopRequested()) {
             if (pacer->ownerGone())
@@ -116,7 +125,7 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
         if (const DoNotWriteFilter::Verdict verdict = filter.verdict(email); verdict != DoNotWriteFilter::Verdict::Send) {
             ++m_skipped;
             firmStatusChanged(i - 1, FirmStatus::Skipped);
-            Q_EMIT changed();
+            Q_EMIT progressChanged();
             addLog(DoNotWriteFilter::skipLine(verdict, email));
             continue;
         }
@@ -149,18 +158,18 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
             }
             ++(status == FirmStatus::Sent ? m_sent : status == FirmStatus::Spam ? m_spam : m_errors);
             firmStatusChanged(i - 1, status);
-            Q_EMIT changed();
+            Q_EMIT progressChanged();
             addLog(line);
         } catch (const std::exception &error) {
             if (pacer->ownerGone())
                 co_return;
             ++m_errors;
             firmStatusChanged(i - 1, FirmStatus::Error);
-            Q_EMIT changed();
+            Q_EMIT progressChanged();
             addLog(u"✗ Критическая ошибка при отправке на "_s + email + u": "_s + errorText(error));
         }
         m_progress = double(i) / double(total);
-        Q_EMIT changed();
+        Q_EMIT progressChanged();
         co_await pacer->wait(m_second * pauseSeconds);
         if (pacer->ownerGone())
             co_return;

@@ -2,6 +2,7 @@
 
 #include "models/value.h"
 #include "platform/app_error.h"
+#include "platform/work_slice.h"
 #include "services/unsubscribe/do_not_write_filter.h"
 #include "services/mail/email_service.h"
 #include "services/mail/unsubscribe_link.h"
@@ -91,12 +92,18 @@ QCoro::Task<void> MassSendState::startSending()
         if (!addresses.isEmpty()) {
             addLog(u"Проверка адресов по базам: ЧС, БЭД_ЕМАЙЛ и Отписки..."_s);
             m_blacklistSkips = m_badSkips = m_unsubscribeSkips = 0;
-            Q_EMIT changed();
+            Q_EMIT progressChanged();
             const DoNotWriteFilter filter = co_await DoNotWriteFilter::load();
             if (pacer->ownerGone())
                 co_return;
             bool interrupted = false;
+            WorkSlice slice;
             for (const EmailAddress &address : addresses) {
+                if (slice.isSpent()) {
+                    co_await slice.yield();
+                    if (pacer->ownerGone())
+                        co_return;
+                }
                 if (pacer->stopRequested()) {
                     interrupted = true;
                     break;
@@ -121,7 +128,7 @@ QCoro::Task<void> MassSendState::startSending()
                     ++m_unsubscribeSkips;
                     break;
                 }
-                Q_EMIT changed();
+                Q_EMIT progressChanged();
                 addLog(DoNotWriteFilter::skipLine(verdict, email));
             }
             if (interrupted) {
@@ -143,7 +150,7 @@ QCoro::Task<void> MassSendState::startSending()
         }
 
         m_sent = m_errors = 0;
-        Q_EMIT changed();
+        Q_EMIT progressChanged();
         QRandomGenerator random = QRandomGenerator::securelySeeded();
         const qsizetype total = sendList.size();
         for (qsizetype i = 1; i <= total; ++i) {
@@ -170,11 +177,11 @@ QCoro::Task<void> MassSendState::startSending()
                 const QString sender = from && from->isString() ? from->toString() : u"UNKNOWN"_s;
                 if (succeeded(result)) {
                     ++m_sent;
-                    Q_EMIT changed();
+                    Q_EMIT progressChanged();
                     addLog(u"✓ Успешно отправлено на "_s + email + u" (From: "_s + sender + u")"_s);
                 } else {
                     ++m_errors;
-                    Q_EMIT changed();
+                    Q_EMIT progressChanged();
                     addLog(u"✗ Ошибка отправки на "_s + email + u": "_s + resultText(result, u"message"_s)
                            + u" (From: "_s + sender + u")"_s);
                 }
@@ -182,11 +189,11 @@ QCoro::Task<void> MassSendState::startSending()
                 if (pacer->ownerGone())
                     co_return;
                 ++m_errors;
-                Q_EMIT changed();
+                Q_EMIT progressChanged();
                 addLog(u"✗ Критическая ошибка при отправке на "_s + email + u": "_s + errorText(error));
             }
             m_progress = double(i) / double(total);
-            Q_EMIT changed();
+            Q_EMIT progressChanged();
             co_await pacer->wait(m_pause);
             if (pacer->ownerGone())
                 co_return;

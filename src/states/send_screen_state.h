@@ -65,7 +65,11 @@ public:
     static SmtpServerModel modelFor(const SmtpServer &server);
 
 Q_SIGNALS:
+    // The choices, the lists or the run's state (started, stopped, ended) changed.
     void changed();
+    // Only a run's counters or progress moved: emitted per item, so a screen redraws what it
+    // shows of them at its own rate and leaves its lists alone.
+    void progressChanged();
     void logAdded(const QString &line);
     void logCleared();
     // A short message for the message bar, in its default colour.

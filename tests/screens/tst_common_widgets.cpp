@@ -1,10 +1,12 @@
 #include "every_screen.h"
 #include "screens/common/card.h"
+#include "screens/common/frame_coalescer.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/message_bar_strip.h"
 #include "screens/common/navigator.h"
+#include "screens/common/send_log_panel.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 #include "send_fixture.h"
@@ -17,8 +19,10 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -384,7 +388,8 @@ private Q_SLOTS:
         QVERIFY(view.copyToClipboard());
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  u"[2025-03-01T14:05:09.407] Старт\n<b>not bold</b>\n──"_s);
-        QCOMPARE(view.toPlainText(), QGuiApplication::clipboard()->text());
+        // The document shows them with the next frame.
+        QTRY_COMPARE(view.toPlainText(), QGuiApplication::clipboard()->text());
         view.clearLines();
         QVERIFY(!view.copyToClipboard());
     }
@@ -399,8 +404,114 @@ private Q_SLOTS:
         view.appendLines({u"вторая"_s, u"<i>третья</i>"_s});
         view.appendLine(u"четвёртая"_s);
         QCOMPARE(view.lines(), (QStringList{u"первая"_s, u"вторая"_s, u"<i>третья</i>"_s, u"четвёртая"_s}));
-        QCOMPARE(view.toPlainText(), view.lines().join(u'\n'));
+        QTRY_COMPARE(view.toPlainText(), view.lines().join(u'\n'));
         QCOMPARE(view.document()->blockCount(), 4);
+    }
+
+    // A job that logs a line per item: every line is kept and shown, and the document takes
+    // them in a handful of batches, not one layout per line. Lines cleared before their frame
+    // never show up.
+    void logViewBatchesABurstPerFrame_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one") << 1;
+        QTest::newRow("a thousand") << 1000;
+        QTest::newRow("a hundred thousand") << 100000;
+    }
+    void logViewBatchesABurstPerFrame()
+    {
+        QFETCH(int, count);
+        LogView view;
+        view.resize(300, 200);
+        view.show();
+        int documentChanges = 0;
+        connect(&view, &QPlainTextEdit::textChanged, &view, [&documentChanges] { ++documentChanges; });
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            expected.append(u"⛔ Пропущен [Отписка] client%1@example.test"_s.arg(i));
+            view.appendLine(expected.last());
+        }
+        QCOMPARE(view.lines(), expected);
+        QCOMPARE(documentChanges, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view.toPlainText(), expected.join(u'\n'), 30000);
+        QCOMPARE(view.document()->blockCount(), count);
+        QCOMPARE(documentChanges, 1);
+
+        view.appendLine(u"после очистки не видна"_s);
+        view.clearLines();
+        view.appendLine(u"новая"_s);
+        QTRY_COMPARE(view.toPlainText(), u"новая"_s);
+        QTest::qWait(40);
+        QCOMPARE(view.toPlainText(), u"новая"_s);
+        QCOMPARE(view.lines(), QStringList{u"новая"_s});
+    }
+
+    // Asked for on every item of a run, the update runs at most once per frame, and the last
+    // request is never lost.
+    void frameCoalescerBoundsTheRate()
+    {
+        QObject owner;
+        int runs = 0;
+        int seenAtRun = -1;
+        int requested = 0;
+        FrameCoalescer coalescer([&] { ++runs; seenAtRun = requested; }, &owner);
+        for (requested = 1; requested <= 5000; ++requested)
+            coalescer.request();
+        --requested;
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QCOMPARE(seenAtRun, 5000);
+
+        // Requests spread over 200 ms: about one run per 16 ms frame, not one per request.
+        QElapsedTimer clock;
+        clock.start();
+        runs = 0;
+        int asked = 0;
+        while (clock.elapsed() < 200) {
+            ++requested;
+            ++asked;
+            coalescer.request();
+            QTest::qWait(1);
+        }
+        QTRY_VERIFY(!coalescer.isPending());
+        QCOMPARE(seenAtRun, requested);
+        QVERIFY2(runs <= 200 / 16 + 2, qPrintable(QString::number(runs)));
+        QVERIFY2(runs >= 2, qPrintable(QString::number(runs)));
+        QVERIFY(asked > runs);
+
+        // flush() runs a pending update now; cancel() drops it.
+        coalescer.request();
+        coalescer.flush();
+        QVERIFY(!coalescer.isPending());
+        const int afterFlush = runs;
+        coalescer.request();
+        coalescer.cancel();
+        QTest::qWait(40);
+        QCOMPARE(runs, afterFlush);
+    }
+
+    // The sending screens' log: a burst of lines goes in at the top in one insertion, newest
+    // first, and reading it shows the lines still waiting for their frame.
+    void sendLogPanelInsertsABurstAtOnce()
+    {
+        SendLogPanel panel;
+        panel.resize(400, 300);
+        panel.show();
+        int insertions = 0;
+        connect(panel.view()->model(), &QAbstractItemModel::rowsInserted, &panel, [&insertions] { ++insertions; });
+        QStringList newestFirst;
+        for (int i = 0; i < 20000; ++i) {
+            const QString line = u"line %1"_s.arg(i);
+            panel.appendLine(line);
+            newestFirst.prepend(line);
+        }
+        QTRY_COMPARE(panel.view()->model()->rowCount(), 20000);
+        QCOMPARE(insertions, 1);
+        panel.appendLine(u"last"_s);
+        newestFirst.prepend(u"last"_s);
+        QCOMPARE(panel.shownLines(), newestFirst);
+        panel.setLines({u"fresh"_s});
+        QCOMPARE(panel.shownLines(), QStringList{u"fresh"_s});
     }
 
     void logViewFollowsTheEndUntilScrolledUp_data()

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -145,6 +146,14 @@ QStringList itemTexts(QListWidget *list)
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
         texts.append(list->item(i)->text());
+    return texts;
+}
+
+QStringList rowTexts(QAbstractItemView *view)
+{
+    QStringList texts;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        texts.append(view->model()->index(row, 0).data().toString());
     return texts;
 }
 
@@ -555,7 +564,7 @@ private slots:
         QDialog *members = dialogNamed(screen.get(), u"groupEmailsDialog"_s);
         QCOMPARE(members->parentWidget(), details);
         QCOMPARE(members->windowTitle(), u"Email адреса в группе \"Клиенты\""_s);
-        QCOMPARE(itemTexts(child<QListWidget>(members, u"emailList"_s)),
+        QCOMPARE(rowTexts(child<QListView>(members, u"emailList"_s)),
                  (QStringList{u"undated@x.ru\nДобавлен: Неизвестно"_s, u"a@x.ru\nДобавлен: "_s + fixedStamp}));
         click(child<QPushButton>(members, u"closeButton"_s));
         QTRY_VERIFY(!dialogNamed(screen.get(), u"groupEmailsDialog"_s));
@@ -575,7 +584,7 @@ private slots:
         QTRY_VERIFY(dialogNamed(screen.get(), u"groupEmailsDialog"_s));
         QDialog *members = dialogNamed(screen.get(), u"groupEmailsDialog"_s);
         QCOMPARE(labelText(members, u"noEmailsLabel"_s), u"В группе нет email адресов"_s);
-        QVERIFY(!members->findChild<QListWidget *>());
+        QVERIFY(!members->findChild<QAbstractItemView *>());
     }
 
     void clearAllOnlyForTheRestrictedAccount_data()

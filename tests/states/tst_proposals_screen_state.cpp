@@ -5,6 +5,7 @@
 #include "platform/settings_store.h"
 #include "model_stand_in.h"
 #include "services/model/llm_prompts.h"
+#include "services/model/llm_service.h"
 #include "data/store/local_storage_service.h"
 #include "states/proposals_screen_state.h"
 #include "proposal_fixture.h"
@@ -338,6 +339,33 @@ private Q_SLOTS:
         QVERIFY(state->generatingFirmIds().isEmpty());
         QCOMPARE(ProposalsScreenState::hasProposal(state->firms().first()), status == 200);
         delete state;
+    }
+
+    // An answer past the model client's bound fails the generation: the firm keeps the
+    // proposal it had, and the bar names the bound.
+    void answerOverTheBoundKeepsTheStoredProposal_data()
+    {
+        QTest::addColumn<bool>("noLength");
+        QTest::newRow("announced length") << false;
+        QTest::newRow("streamed") << true;
+    }
+    void answerOverTheBoundKeepsTheStoredProposal()
+    {
+        QFETCH(bool, noLength);
+        const qint64 id = storedFirm(u"Ромашка"_s, std::nullopt, u"<p>старое</p>"_s, u"Ручной ввод"_s);
+        auto state = loadedState();
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(u"<p>новое</p>"_s),
+                          {{u"padBytes"_s, Value(LLMService::maxAnswerBytes())}, {u"noLength"_s, Value(noLength)}});
+        Bars bars;
+        collectBars(*state, bars);
+        state->markGenerating(id);
+        TestSupport::await(state->generateForFirm(state->firms().first(), u"<p>Шаблон {{name}}</p>"_s));
+        QCOMPARE(firmById(id).commercialProposal, std::optional<QString>(u"<p>старое</p>"_s));
+        QCOMPARE(firmById(id).proposalGeneratedBy, std::optional<QString>(u"Ручной ввод"_s));
+        QCOMPARE(state->firms().first().commercialProposal, std::optional<QString>(u"<p>старое</p>"_s));
+        QCOMPARE(bars.texts.size(), 1);
+        QVERIFY2(bars.texts.first().startsWith(u"Ошибка при генерации КП: "_s), qPrintable(bars.texts.first()));
+        QVERIFY2(bars.texts.first().contains(u"8 MB"_s), qPrintable(bars.texts.first()));
     }
 
     void manualEntry_data()

@@ -1,13 +1,15 @@
 """A stand-in for the account server. Usage: account_server.py '<routes JSON>'.
 
 Routes map "METHOD /path" to {"status": 200, "body": "<text>", "content_type": "...",
-"hang": false}; a hanging route never answers. Every request is printed as one JSON line
+"hang": false}; a hanging route never answers; "padBytes" and "noLength" as in padded_body.py. Every request is printed as one JSON line
 {"method", "path", "headers", "body"} before it is answered, after the "READY <port>" line."""
 import json
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import padded_body
 
 ROUTES = json.loads(sys.argv[1]) if len(sys.argv) > 1 else {}
 
@@ -35,11 +37,8 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(600)
             return
         payload = route.get("body", "").encode("utf-8")
-        self.send_response(route.get("status", 200))
-        self.send_header("Content-Type", route.get("content_type", "application/json"))
-        self.send_header("Content-Length", str(len(payload)))
-        self.end_headers()
-        self.wfile.write(payload)
+        padded_body.send(self, route.get("status", 200),
+                         [("Content-Type", route.get("content_type", "application/json"))], payload, route)
 
     do_GET = handle_any
     do_POST = handle_any

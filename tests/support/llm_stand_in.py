@@ -8,6 +8,8 @@ scripts the next answer by rewriting it:
     {"status": 200, "body": "...", "contentType": "application/json", "delaySeconds": 0,
      "hang": false, "location": "..."}
 
+"padBytes" and "noLength" make the body longer than it reads (see padded_body.py).
+
 "hang" never answers; when the client drops the connection a line {"event": "closed"} is
 logged. Without an
 answer file the provider answers in the format the path asks for: "/v1/messages" gets an
@@ -26,6 +28,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import padded_body
 
 DEFAULT_HTML = "<!DOCTYPE html><html><body><p>Proposal</p></body></html>"
 
@@ -90,13 +94,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(delay)
         payload = answer.get("body", "")
         data = payload.encode(answer.get("encoding", "utf-8"))
-        self.send_response(int(answer.get("status", 200)))
-        self.send_header("Content-Type", answer.get("contentType", "application/json"))
+        headers = [("Content-Type", answer.get("contentType", "application/json"))]
         if answer.get("location"):
-            self.send_header("Location", answer["location"])
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+            headers.append(("Location", answer["location"]))
+        padded_body.send(self, int(answer.get("status", 200)), headers, data, answer)
 
     do_POST = _handle
     do_GET = _handle

@@ -8,7 +8,8 @@ wrong or missing key gets 401, any other path 404.
     unsubscribe_stand_in.py --key KEY --answer JSON
 
 The answer: {"status": 200, "body": "<raw text>", "content_type": "application/json",
-"location": "<Location header>", "hang": false}. With "hang" the service reads the request
+"location": "<Location header>", "hang": false}, and "padBytes", "noLength" as in padded_body.py. With
+"hang" the service reads the request
 and never answers; a line {"event": "closed"} is printed when the client gives up.
 """
 
@@ -17,6 +18,8 @@ import http.server
 import json
 import sys
 import threading
+
+import padded_body
 
 print_lock = threading.Lock()
 
@@ -33,16 +36,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def _send(self, status, body, content_type="application/json", location=None):
+    def _send(self, status, body, content_type="application/json", location=None, answer=None):
         data = body.encode("latin-1") if isinstance(body, str) and self.server.raw_latin1 else body.encode("utf-8")
-        self.send_response(status)
+        headers = []
         if content_type:
-            self.send_header("Content-Type", content_type)
+            headers.append(("Content-Type", content_type))
         if location:
-            self.send_header("Location", location)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+            headers.append(("Location", location))
+        padded_body.send(self, status, headers, data, answer or {})
 
     def _handle(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -67,7 +68,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self._send(answer.get("status", 200), answer.get("body", "[]"),
-                   answer.get("content_type", "application/json"), answer.get("location"))
+                   answer.get("content_type", "application/json"), answer.get("location"), answer)
 
     do_GET = _handle
     do_POST = _handle

@@ -2,6 +2,7 @@
 
 #include "screens/campaigns/campaign_progress_bar.h"
 #include "screens/campaigns/spam_highlighter.h"
+#include "screens/common/frame_coalescer.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
@@ -50,8 +51,11 @@ CampaignSendingDialog::CampaignSendingDialog(CampaignSender *sender, QWidget *pa
     m_pause = new QPushButton;
     m_pause->setObjectName(u"pauseButton"_s);
     connect(m_pause, &QPushButton::clicked, this, [this] {
-        if (m_sender)
-            m_sender->togglePause();
+        if (!m_sender)
+            return;
+        m_sender->togglePause();
+        // The user's own click shows at once, not with the next frame of progress.
+        redrawNow();
     });
     m_stop = new QPushButton(u"Остановить"_s);
     m_stop->setObjectName(u"stopButton"_s);
@@ -107,7 +111,12 @@ CampaignSendingDialog::CampaignSendingDialog(CampaignSender *sender, QWidget *pa
     layout->addWidget(m_log, 1);
     layout->addLayout(actions);
 
-    connect(sender, &CampaignSender::changed, this, &CampaignSendingDialog::redraw);
+    // The run reports every address, skipped ones many thousand times a second: the dialog
+    // redraws once per frame and its log takes the lines in a batch per frame.
+    m_redraw = new FrameCoalescer([this] { redraw(); }, this);
+    connect(sender, &CampaignSender::changed, m_redraw, &FrameCoalescer::request);
+    // The sender is deleted soon after it ends: its last state is drawn at once, not a frame later.
+    connect(sender, &CampaignSender::ended, this, &CampaignSendingDialog::redrawNow);
     connect(sender, &CampaignSender::lineAdded, m_log, &LogView::appendLine);
     redraw();
 }
@@ -122,8 +131,11 @@ CampaignSendingDialog::~CampaignSendingDialog()
 void CampaignSendingDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (m_sender && !m_sender->hasStarted())
+    if (m_sender && !m_sender->hasStarted()) {
         m_sender->start();
+        // Shown running from its first frame: never with the close button of a run not begun.
+        redrawNow();
+    }
 }
 
 void CampaignSendingDialog::done(int result)
@@ -132,9 +144,17 @@ void CampaignSendingDialog::done(int result)
         // From here on the run changes nothing in this dialog.
         disconnect(m_sender, nullptr, this, nullptr);
         disconnect(m_sender, nullptr, m_log, nullptr);
+        disconnect(m_sender, nullptr, m_redraw, nullptr);
+        m_redraw->cancel();
         m_sender->stop();
     }
     QDialog::done(result);
+}
+
+void CampaignSendingDialog::redrawNow()
+{
+    m_redraw->cancel();
+    redraw();
 }
 
 void CampaignSendingDialog::redraw()

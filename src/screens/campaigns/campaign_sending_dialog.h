@@ -12,6 +12,7 @@ class QToolButton;
 namespace quillora {
 
 class CampaignProgressBar;
+class FrameCoalescer;
 class LogView;
 
 // Shows one campaign run and lets the user pause, resume and stop it. The run itself lives
@@ -33,6 +34,7 @@ protected:
 
 private:
     void redraw();
+    void redrawNow();
 
     QPointer<CampaignSender> m_sender;
     bool m_listCopy = false;
@@ -47,6 +49,7 @@ private:
     QPushButton *m_close = nullptr;
     QToolButton *m_copy = nullptr;
     LogView *m_log = nullptr;
+    FrameCoalescer *m_redraw = nullptr;
 };
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #include "screens/common/log_view.h"
 
+#include "screens/common/frame_coalescer.h"
+
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@ LogView::LogView(QWidget *parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_batch = new FrameCoalescer([this] { showPending(); }, this);
 
     // Appends and re-wrapping (a wrapped line laid out late, a wider window) move the scroll
     // range and value after the append returned: so the view remembers whether it follows the
@@ -54,10 +57,8 @@ void LogView::scrollToEnd()
 void LogView::appendLine(const QString &line)
 {
     m_lines.append(line);
-    // appendPlainText never interprets markup, which matters for server and file texts.
-    appendPlainText(line);
-    if (m_following)
-        scrollToEnd();
+    m_pending.append(line);
+    m_batch->request();
 }
 
 void LogView::appendLines(const QStringList &lines)
@@ -65,13 +66,24 @@ void LogView::appendLines(const QStringList &lines)
     if (lines.isEmpty())
         return;
     m_lines.append(lines);
-    appendPlainText(lines.join(u'\n'));
+    m_pending.append(lines);
+    m_batch->request();
+}
+
+void LogView::showPending()
+{
+    if (m_pending.isEmpty())
+        return;
+    // appendPlainText never interprets markup, which matters for server and file texts.
+    appendPlainText(m_pending.join(u'\n'));
+    m_pending.clear();
     if (m_following)
         scrollToEnd();
 }
 
 void LogView::setLines(const QStringList &lines)
 {
+    m_pending.clear();
     m_lines = lines;
     setPlainText(lines.join(u'\n'));
     m_following = true;
@@ -80,9 +92,16 @@ void LogView::setLines(const QStringList &lines)
 
 void LogView::clearLines()
 {
+    m_pending.clear();
     m_lines.clear();
     clear();
     m_following = true;
+}
+
+void LogView::followEnd()
+{
+    m_following = true;
+    scrollToEnd();
 }
 
 bool LogView::copyToClipboard() const

@@ -5,7 +5,11 @@
 
 namespace quillora {
 
-// The read-only, monospace log of a long job. Lines are kept as given (appendLine), follow
+class FrameCoalescer;
+
+// The read-only, monospace log of a long job. Lines are kept as given (appendLine) and shown
+// in one batch per frame, so a job that logs a line per item costs one layout per frame, not
+// one per line; lines() has every line at once. The view follows
 // the end until the user scrolls up (and again once they scroll back to the bottom), and can be copied to the clipboard in
 // one go. A screen that highlights words can install a QSyntaxHighlighter on document().
 class LogView : public QPlainTextEdit {
@@ -24,6 +28,8 @@ public:
     // Puts the lines, oldest first, joined by line feeds, on the clipboard. With no line it
     // leaves the clipboard alone and returns false, so the screen can say the log is empty.
     bool copyToClipboard() const;
+    // Back to the end and following it, as if the user had scrolled there.
+    void followEnd();
 
     // "[" + stamp + "] " + message: the shape of every log line.
     static QString stamped(const QString &stamp, const QString &message);
@@ -33,8 +39,11 @@ protected:
 
 private:
     void scrollToEnd();
+    void showPending();
 
     QStringList m_lines;
+    QStringList m_pending;
+    FrameCoalescer *m_batch = nullptr;
     bool m_following = true;
     bool m_keepingToEnd = false;
     bool m_userKeys = false;

@@ -1,5 +1,6 @@
 #include "screens/common/send_log_panel.h"
 
+#include "screens/common/frame_coalescer.h"
 #include "screens/common/icons.h"
 #include "screens/common/theme.h"
 
@@ -12,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -36,10 +39,13 @@ public:
         m_lines = lines;
         endResetModel();
     }
-    void appendLine(const QString &line)
+    // Newest first: the batch goes in at the top in one insertion.
+    void appendLines(const QStringList &lines)
     {
-        beginInsertRows({}, 0, 0);
-        m_lines.append(line);
+        if (lines.isEmpty())
+            return;
+        beginInsertRows({}, 0, int(lines.size()) - 1);
+        m_lines.append(lines);
         endInsertRows();
     }
 
@@ -125,6 +131,7 @@ SendLogPanel::SendLogPanel(QWidget *parent)
     layout->addWidget(divider);
 
     m_model = new SendLogLinesModel(this);
+    m_batch = new FrameCoalescer([this] { showPending(); }, this);
     m_view = new QListView(this);
     m_view->setObjectName(u"logLines"_s);
     m_view->setAccessibleName(u"Логи"_s);
@@ -147,11 +154,26 @@ void SendLogPanel::setHighlighter(Highlighter highlighter)
     m_view->setItemDelegate(new HighlightDelegate(std::move(highlighter), m_view));
 }
 
-void SendLogPanel::setLines(const QStringList &lines) { m_model->setLines(lines); }
-void SendLogPanel::appendLine(const QString &line) { m_model->appendLine(line); }
+void SendLogPanel::setLines(const QStringList &lines)
+{
+    m_pending.clear();
+    m_model->setLines(lines);
+}
+
+void SendLogPanel::appendLine(const QString &line)
+{
+    m_pending.append(line);
+    m_batch->request();
+}
+
+void SendLogPanel::showPending()
+{
+    m_model->appendLines(std::exchange(m_pending, {}));
+}
 
 QStringList SendLogPanel::shownLines() const
 {
+    m_batch->flush();
     QStringList lines;
     for (int row = 0; row < m_model->rowCount(); ++row)
         lines.append(m_model->index(row).data().toString());

@@ -14,6 +14,7 @@
 #include "screens/email_groups/email_import_progress_dialog.h"
 #include "services/imports/address_list_reader.h"
 #include "services/account/restricted_account.h"
+#include "states/email_group_members_model.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroFuture>
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -418,12 +420,14 @@ QCoro::Task<void> EmailGroupsScreen::showEmailsInGroup(EmailGroup group, QWidget
 {
     QPointer<EmailGroupsScreen> self(this);
     QPointer<QWidget> parent(over ? over : this);
-    QList<EmailAddress> addresses;
+    // Held by the run until the dialog takes it: the screen may close while the first page loads.
+    std::unique_ptr<EmailGroupMembersModel> members;
     std::optional<QString> failure;
     try {
         if (!group.id)
             throw AppError(u"у группы нет идентификатора"_s);
-        addresses = co_await EmailGroupDao().getEmailsByGroupId(*group.id);
+        members = std::make_unique<EmailGroupMembersModel>(*group.id);
+        co_await members->load();
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -444,18 +448,23 @@ QCoro::Task<void> EmailGroupsScreen::showEmailsInGroup(EmailGroup group, QWidget
     dialog->setMinimumWidth(460);
     auto *layout = new QVBoxLayout(dialog);
     QWidget *content = nullptr;
-    if (addresses.isEmpty()) {
+    if (members->rowCount() == 0) {
         auto *empty = plainLabel(u"В группе нет email адресов"_s, u"noEmailsLabel"_s);
         empty->setAlignment(Qt::AlignCenter);
         content = empty;
     } else {
-        auto *list = new QListWidget;
+        EmailGroupMembersModel *model = members.release();
+        model->setParent(dialog);
+        connect(model, &EmailGroupMembersModel::failed, this, [this](const QString &error) {
+            MessageBar::show(this, u"Ошибка при получении email адресов: "_s + error, MessageBar::Kind::Error);
+        });
+        auto *list = new QListView;
         list->setObjectName(u"emailList"_s);
         list->setSelectionMode(QAbstractItemView::NoSelection);
-        for (const EmailAddress &address : std::as_const(addresses)) {
-            const QString added = address.createdAt.value_or(u"Неизвестно"_s);
-            list->addItem(address.email + u"\nДобавлен: "_s + added);
-        }
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Every row is two lines of the same font: the view need not measure each one.
+        list->setUniformItemSizes(true);
+        list->setModel(model);
         content = list;
     }
     content->setFixedHeight(400);

@@ -1,6 +1,7 @@
 #include "screens/email_groups/email_import_progress_dialog.h"
 
 #include "platform/delay.h"
+#include "screens/common/frame_coalescer.h"
 #include "screens/common/log_view.h"
 #include "screens/common/theme.h"
 
@@ -9,8 +10,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -60,6 +59,7 @@ EmailImportProgressDialog::EmailImportProgressDialog(QStringList candidates,
     auto *logTitle = label(u"logTitle"_s, u"font-weight: bold;"_s);
     logTitle->setText(u"Логи импорта:"_s);
     m_log = new LogView;
+    m_redraw = new FrameCoalescer([this] { redraw(); }, this);
     m_log->setObjectName(u"importLog"_s);
     m_log->setStyleSheet(u"QPlainTextEdit#importLog { font-size: 12px; border: 1px solid #BDBDBD; }"_s);
 
@@ -106,12 +106,14 @@ QCoro::Task<void> EmailImportProgressDialog::startImport()
     QCoro::Task<void> importing = AddressImportRun::run(run, m_dao, [self] {
         if (!self)
             return false;
-        self->scheduleRedraw();
+        // The address base hands over events in bursts of hundreds: drawn once per frame.
+        self->m_redraw->request();
         return true;
     });
     co_await std::move(importing);
     if (!self)
         co_return;
+    m_redraw->cancel();
     redraw();
     co_await Delay::wait(1000ms);
     if (!self || !isVisible())
@@ -129,28 +131,8 @@ void EmailImportProgressDialog::complete()
         m_completion(m_run->result());
 }
 
-void EmailImportProgressDialog::scheduleRedraw()
-{
-    // The address base hands over events in bursts of hundreds; drawing after each of them
-    // would hold the window up for seconds on a long list, so a burst is drawn at most every
-    // few frames, and its last state always.
-    constexpr int kRedrawIntervalMs = 30;
-    if (!m_sinceRedraw.isValid() || m_sinceRedraw.elapsed() >= kRedrawIntervalMs) {
-        redraw();
-        return;
-    }
-    if (m_redrawQueued)
-        return;
-    m_redrawQueued = true;
-    QTimer::singleShot(kRedrawIntervalMs, this, [this] {
-        m_redrawQueued = false;
-        redraw();
-    });
-}
-
 void EmailImportProgressDialog::redraw()
 {
-    m_sinceRedraw.restart();
     const AddressImportRun &run = *m_run;
     m_progress->setValue(int(run.fraction() * 1000.0));
     m_processed->setText(run.progressText());
@@ -162,7 +144,7 @@ void EmailImportProgressDialog::redraw()
         m_shownLines = lines.size();
     }
     // The newest line stays in view, also after the user scrolled back.
-    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+    m_log->followEnd();
     m_close->setVisible(!run.isImporting());
 }
 

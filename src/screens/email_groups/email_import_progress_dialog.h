@@ -6,7 +6,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <functional>
@@ -19,6 +18,7 @@ class QPushButton;
 
 namespace quillora {
 
+class FrameCoalescer;
 class LogView;
 
 // The modal dialog of a running address import: progress, counts and the log. The run starts
@@ -46,7 +46,6 @@ protected:
 private:
     QCoro::Task<void> startImport();
     void complete();
-    void scheduleRedraw();
     void redraw();
 
     std::shared_ptr<AddressImportRun> m_run;
@@ -55,8 +54,7 @@ private:
     bool m_started = false;
     bool m_completed = false;
     qsizetype m_shownLines = 0;
-    QElapsedTimer m_sinceRedraw;
-    bool m_redrawQueued = false;
+    FrameCoalescer *m_redraw = nullptr;
 
     QProgressBar *m_progress;
     QLabel *m_processed;

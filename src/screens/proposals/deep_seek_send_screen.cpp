@@ -2,6 +2,7 @@
 
 #include "screens/common/card.h"
 #include "screens/common/form_field.h"
+#include "screens/common/frame_coalescer.h"
 #include "screens/common/icons.h"
 #include "screens/common/send_log_panel.h"
 #include "screens/common/theme.h"
@@ -18,6 +19,8 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -67,9 +70,14 @@ DeepSeekSendScreen::DeepSeekSendScreen(QWidget *parent)
     m_log->setHighlighter(&FirmSendState::spamHighlights);
     frame.column->addWidget(m_log, 2);
 
-    connect(m_state, &DeepSeekSendState::changed, this, &DeepSeekSendScreen::refresh);
+    SendScreenParts::bindRedraw(this, m_state, [this] { refresh(); }, [this] { refreshProgress(); });
     connect(m_state, &DeepSeekSendState::firmsChanged, this, &DeepSeekSendScreen::showFirms);
-    connect(m_state, &DeepSeekSendState::statusChanged, this, &DeepSeekSendScreen::showStatus);
+    // A run of skipped firms changes a status per item: they are drawn once per frame.
+    m_statusBatch = new FrameCoalescer([this] { showChangedStatuses(); }, this);
+    connect(m_state, &DeepSeekSendState::statusChanged, this, [this](qsizetype position) {
+        m_changedStatuses.insert(position);
+        m_statusBatch->request();
+    });
     SendScreenParts::bindLog(this, m_log, m_state);
     showFirms();
     refresh();
@@ -133,6 +141,7 @@ void DeepSeekSendScreen::showEvent(QShowEvent *event)
 
 void DeepSeekSendScreen::showFirms()
 {
+    m_changedStatuses.clear();
     const QList<Firm> &firms = m_state->firms();
     m_statusCard->setTitle(u"Статус отправки ("_s + QString::number(firms.size()) + u" КП):"_s);
     m_statusList->clear();
@@ -159,6 +168,7 @@ void DeepSeekSendScreen::showStatus(qsizetype position)
 
 void DeepSeekSendScreen::refresh()
 {
+    m_statusBatch->flush();
     const DeepSeekSendState &state = *m_state;
     m_pages->setCurrentIndex(state.isLoading() ? 0 : 1);
 
@@ -175,9 +185,21 @@ void DeepSeekSendScreen::refresh()
     SendScreenParts::showText(m_subject, state.subject());
     SendScreenParts::showText(m_pause, state.pauseText());
     SendScreenParts::fillServers(m_servers, state);
+    refreshProgress();
+}
+
+void DeepSeekSendScreen::refreshProgress()
+{
+    const DeepSeekSendState &state = *m_state;
     SendScreenParts::showRunButtons(m_send, m_stop, state);
     SendScreenParts::showProgress(m_progress, state);
     SendScreenParts::showCounters(m_counters, m_countersText, state);
+}
+
+void DeepSeekSendScreen::showChangedStatuses()
+{
+    for (const qsizetype position : std::exchange(m_changedStatuses, {}))
+        showStatus(position);
 }
 
 } // namespace quillora

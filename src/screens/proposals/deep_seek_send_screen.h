@@ -3,6 +3,7 @@
 #include "states/firm_send_state.h"
 
 #include <QColor>
+#include <QSet>
 #include <QWidget>
 
 class QComboBox;
@@ -19,6 +20,7 @@ class CheckList;
 class Card;
 class DeepSeekSendState;
 class FormField;
+class FrameCoalescer;
 class SendLogPanel;
 
 // "Отправка уникальных КП": each firm of one firm group that has a stored commercial
@@ -44,6 +46,8 @@ protected:
 
 private:
     void refresh();
+    void refreshProgress();
+    void showChangedStatuses();
     void showFirms();
     void showStatus(qsizetype position);
     QWidget *buildForm();
@@ -65,6 +69,8 @@ private:
     QStackedWidget *m_statusPages = nullptr;
     QTreeWidget *m_statusList = nullptr;
     SendLogPanel *m_log = nullptr;
+    FrameCoalescer *m_statusBatch = nullptr;
+    QSet<qsizetype> m_changedStatuses;
 };
 
 } // namespace quillora

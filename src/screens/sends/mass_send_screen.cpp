@@ -44,7 +44,7 @@ MassSendScreen::MassSendScreen(QWidget *parent)
     m_log = new SendLogPanel(frame.content);
     frame.column->addWidget(m_log, 2);
 
-    connect(m_state, &MassSendState::changed, this, &MassSendScreen::refresh);
+    SendScreenParts::bindRedraw(this, m_state, [this] { refresh(); }, [this] { refreshProgress(); });
     SendScreenParts::bindLog(this, m_log, m_state);
     refresh();
 }
@@ -161,7 +161,13 @@ void MassSendScreen::refresh()
     }
     SendScreenParts::showText(m_subject, state.subject());
     SendScreenParts::showCommon(m_templates, m_servers, m_send, m_stop, state);
+    refreshProgress();
+}
 
+void MassSendScreen::refreshProgress()
+{
+    const MassSendState &state = *m_state;
+    SendScreenParts::showRunButtons(m_send, m_stop, state);
     m_sentFigure->setText(QString::number(state.sentCount()));
     m_errorFigure->setText(QString::number(state.errorCount()));
     m_skipFigure->setText(QString::number(state.skippedTotal()));

@@ -43,6 +43,7 @@ protected:
 private:
     QCoro::Task<void> pickFile();
     void refresh();
+    void refreshProgress();
     QWidget *buildForm();
     QWidget *buildStats();
 

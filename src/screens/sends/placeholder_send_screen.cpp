@@ -29,7 +29,7 @@ PlaceholderSendScreen::PlaceholderSendScreen(QWidget *parent)
     m_log->setHighlighter(&PlaceholderSendState::spamHighlights);
     frame.column->addWidget(m_log, 2);
 
-    connect(m_state, &PlaceholderSendState::changed, this, &PlaceholderSendScreen::refresh);
+    SendScreenParts::bindRedraw(this, m_state, [this] { refresh(); }, [this] { refreshProgress(); });
     SendScreenParts::bindLog(this, m_log, m_state);
     refresh();
 }
@@ -84,6 +84,13 @@ void PlaceholderSendScreen::refresh()
     SendScreenParts::showText(m_subject, state.subject());
     SendScreenParts::showText(m_pause, state.pauseText());
     SendScreenParts::showCommon(m_templates, m_servers, m_send, m_stop, state);
+    refreshProgress();
+}
+
+void PlaceholderSendScreen::refreshProgress()
+{
+    const PlaceholderSendState &state = *m_state;
+    SendScreenParts::showRunButtons(m_send, m_stop, state);
     SendScreenParts::showProgress(m_progress, state);
     SendScreenParts::showCounters(m_counters, m_countersText, state);
 }

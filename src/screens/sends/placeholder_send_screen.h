@@ -31,6 +31,7 @@ protected:
 
 private:
     void refresh();
+    void refreshProgress();
     QWidget *buildForm();
 
     PlaceholderSendState *m_state = nullptr;

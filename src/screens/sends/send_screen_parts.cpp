@@ -3,6 +3,7 @@
 #include "models/smtp_server.h"
 #include "screens/common/check_list.h"
 #include "screens/common/form_field.h"
+#include "screens/common/frame_coalescer.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/send_log_panel.h"
@@ -234,6 +235,18 @@ void SendScreenParts::bindLog(QWidget *screen, SendLogPanel *log, SendScreenStat
     QObject::connect(state, &SendScreenState::notice, screen, [screen](const QString &text) { MessageBar::show(screen, text); });
     QObject::connect(log, &SendLogPanel::copyRequested, screen,
                      [screen, state] { copyLogs(screen, state->logLines()); });
+}
+
+void SendScreenParts::bindRedraw(QWidget *screen, SendScreenState *state, std::function<void()> redrawAll,
+                                 std::function<void()> redrawProgress)
+{
+    auto *progress = new FrameCoalescer(std::move(redrawProgress), screen);
+    QObject::connect(state, &SendScreenState::progressChanged, progress, &FrameCoalescer::request);
+    // A full redraw shows the progress too, so one still waiting for its frame is dropped.
+    QObject::connect(state, &SendScreenState::changed, screen, [progress, redrawAll = std::move(redrawAll)] {
+        progress->cancel();
+        redrawAll();
+    });
 }
 
 void SendScreenParts::showRunButtons(QPushButton *send, QPushButton *stop, const SendScreenState &state)

@@ -1,6 +1,7 @@
 #include "services/account/api_auth_service.h"
 
 #include "models/json_codec.h"
+#include "platform/bounded_reply_reader.h"
 #include "platform/console.h"
 #include "platform/settings_store.h"
 
@@ -58,6 +59,7 @@ QCoro::Task<Answer> send(QByteArray method, QString path, QByteArray body)
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
     QPointer<QNetworkReply> reply = method == "POST" ? network().post(request, body) : network().get(request);
+    BoundedReplyReader reader(reply.data(), ApiAuthService::maxAnswerBytes());
     // A whole-request limit: a server that trickles bytes must not hold the screen for ever.
     QTimer::singleShot(g_timeout, Qt::PreciseTimer, reply.data(), [reply] {
         if (reply && reply->isRunning())
@@ -68,10 +70,13 @@ QCoro::Task<Answer> send(QByteArray method, QString path, QByteArray body)
     if (reply == nullptr)
         co_return answer;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError) {
+    if (reader.exceeded()) {
+        Console::print(u"ApiAuthService: "_s + QString::fromLatin1(method) + u" "_s + path
+                       + u" refused: the answer is larger than "_s + BoundedReplyReader::megabytes(reader.maxBytes()));
+    } else if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError) {
         answer.received = true;
         answer.status = status.toInt();
-        answer.body = reply->readAll();
+        answer.body = reader.takeBody();
     } else {
         Console::print(u"ApiAuthService: "_s + QString::fromLatin1(method) + u" "_s + path + u" failed: "_s
                        + reply->errorString());

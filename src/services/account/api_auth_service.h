@@ -46,6 +46,9 @@ public:
 
     static std::chrono::milliseconds timeout();
     static void setTimeout(std::chrono::milliseconds timeout);
+    // An answer longer than this (1 MB; real ones are a few hundred bytes) is refused while it
+    // is read, as if no answer had come.
+    static qint64 maxAnswerBytes() { return 1024 * 1024; }
 };
 
 } // namespace quillora

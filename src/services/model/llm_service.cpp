@@ -4,6 +4,7 @@
 #include "models/json_codec.h"
 #include "models/value.h"
 #include "platform/app_error.h"
+#include "platform/bounded_reply_reader.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/credential_store.h"
@@ -181,6 +182,7 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
     auto laterDelete = [](QObject *object) { object->deleteLater(); };
     std::unique_ptr<QNetworkAccessManager, decltype(laterDelete)> manager(new QNetworkAccessManager, laterDelete);
     QNetworkReply *reply = manager->post(request, body);
+    BoundedReplyReader reader(reply, LLMService::maxAnswerBytes());
 
     // A stored value out of all reason must not wrap round into waiting for ever.
     const auto timeout = std::chrono::milliseconds(std::clamp<qint64>(timeoutSeconds, 0, 86400) * 1000 + 1);
@@ -193,6 +195,9 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
         }
     });
     co_await qCoro(reply).waitForFinished();
+    if (reader.exceeded())
+        throw AppError(u"the answer is larger than "_s + BoundedReplyReader::megabytes(reader.maxBytes())
+                       + u", more than any proposal; it was not read"_s);
     if (*timedOut)
         throw RequestTimeout(timeoutSeconds);
 
@@ -201,7 +206,7 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
         throw AppError(reply->errorString());
     HttpResponse response;
     response.status = status.toInt();
-    response.body = decodeBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+    response.body = decodeBody(reader.takeBody(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
     co_return response;
 }
 

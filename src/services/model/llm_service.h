@@ -73,6 +73,9 @@ public:
     // The steps of a generation, open for the callers that reuse them and for tests.
     static QString cleanResponse(const QString &text);
     static QString wrapInHTML(const QString &cleaned);
+    // An answer body longer than this (8 MB; no proposal reaches 2 MB of text) is refused
+    // while it is read: the generation fails and nothing is stored.
+    static qint64 maxAnswerBytes() { return 8 * 1024 * 1024; }
     static bool structureDamaged(const QString &filledTemplate, const QString &proposal);
     static QString buildDefaultPrompt(const Firm &firm);
     static QString structureFallbackNotice();

@@ -2,6 +2,7 @@
 
 #include "models/json_codec.h"
 #include "platform/app_error.h"
+#include "platform/bounded_reply_reader.h"
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
 
@@ -166,6 +167,7 @@ QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
     QNetworkRequest request(url);
     request.setRawHeader("X-API-Key", key->toUtf8());
     QPointer<QNetworkReply> reply = network().get(request);
+    BoundedReplyReader reader(reply.data(), maxAnswerBytes());
     auto timedOut = std::make_shared<bool>(false);
     // A whole-request limit: a service that never answers must not leave the sync hanging.
     QTimer::singleShot(g_timeout, Qt::PreciseTimer, reply.data(), [reply, timedOut] {
@@ -179,6 +181,9 @@ QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
         throw AppError(u"запрос к сервису отписок прерван"_s);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+    if (reader.exceeded())
+        throw AppError(u"ответ сервиса отписок больше "_s + BoundedReplyReader::megabytes(reader.maxBytes())
+                       + u" и не прочитан"_s);
     if (*timedOut)
         throw AppError(u"сервис отписок не ответил за %1 с"_s.arg(qMax<qint64>(1, g_timeout.count() / 1000)));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -186,7 +191,7 @@ QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
         throw AppError(u"нет связи с сервисом отписок: "_s + reply->errorString());
     if (status.toInt() != 200)
         throw AppError(u"Ошибка сервера: "_s + QString::number(status.toInt()));
-    const QByteArray body = reply->readAll();
+    const QByteArray body = reader.takeBody();
     co_return addressesOf(body, reply->header(QNetworkRequest::ContentTypeHeader).toString());
 }
 

@@ -40,6 +40,9 @@ public:
 
     static std::chrono::milliseconds timeout();
     static void setTimeout(std::chrono::milliseconds timeout);
+    // A list longer than this (16 MB, some 300,000 addresses) is refused while it is read and
+    // nothing is stored.
+    static qint64 maxAnswerBytes() { return 16 * 1024 * 1024; }
 };
 
 } // namespace quillora

@@ -27,6 +27,8 @@ QString route(int status, const QString &body, bool hang = false, const QString 
     return QString::fromUtf8(JsonCodec::write(Value(map)));
 }
 
+const QString kSignedIn = u"{\"token\":\"tok-1\",\"user\":{\"id\":42,\"email\":\"Ann@Example.com\"}}"_s;
+
 // Starts the stand-in with one route and points the setting at it.
 bool startServer(PeerProcess &peer, const QString &key, const QString &routeJson)
 {
@@ -139,6 +141,38 @@ private Q_SLOTS:
         QCOMPARE(body.keys(), (QStringList{u"email"_s, u"password"_s}));
         QCOMPARE(body.value(u"email"_s).toString(), u"ann@example.com"_s);
         QCOMPARE(body.value(u"password"_s).toString(), u"pa\"ss wörd"_s);
+    }
+
+    // A sign-in answer is read as it arrives and refused past the bound, as if none had come,
+    // whether the server announces its length or streams it until it closes.
+    void answerSizeBound_data()
+    {
+        QTest::addColumn<qint64>("padBytes");
+        QTest::addColumn<bool>("noLength");
+        QTest::addColumn<LoginResult::Outcome>("outcome");
+        const qint64 bound = ApiAuthService::maxAnswerBytes();
+        const qint64 body = qint64(kSignedIn.toUtf8().size());
+        QTest::newRow("announced, over") << bound << false << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, over") << bound << true << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, far over") << 200 * bound << true << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, at the bound") << bound - body << true << LoginResult::Outcome::SignedIn;
+    }
+    void answerSizeBound()
+    {
+        QFETCH(qint64, padBytes);
+        QFETCH(bool, noLength);
+        QFETCH(LoginResult::Outcome, outcome);
+        RecordMap answer = JsonCodec::parse(route(200, kSignedIn).toUtf8()).toMap();
+        answer.insert(u"padBytes"_s, Value(padBytes));
+        answer.insert(u"noLength"_s, Value(noLength));
+        PeerProcess peer;
+        QVERIFY2(startServer(peer, u"POST /api/auth/login"_s, QString::fromUtf8(JsonCodec::write(Value(answer)))),
+                 qPrintable(peer.errorText()));
+        const LoginResult result = TestSupport::await(ApiAuthService::login(u"a@b.c"_s, u"secret1"_s));
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(result.token, outcome == LoginResult::Outcome::SignedIn ? u"tok-1"_s : QString());
+        if (outcome == LoginResult::Outcome::Failed)
+            QCOMPARE(result.message, u"Ошибка соединения с сервером"_s);
     }
 
     void loginWithoutAServer()

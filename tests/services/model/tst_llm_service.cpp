@@ -607,6 +607,42 @@ private slots:
         QCOMPARE(m_model.requests().size(), 1);
     }
 
+    // The answer is read as it arrives and refused past the bound, whether the provider
+    // announces its length or streams it until it closes; one just inside the bound is used.
+    void answerSizeBound_data()
+    {
+        QTest::addColumn<qint64>("padBytes");
+        QTest::addColumn<bool>("noLength");
+        QTest::addColumn<bool>("refused");
+        const qint64 bound = LLMService::maxAnswerBytes();
+        const qint64 body = qint64(ModelStandIn::chatCompletion(kDocument).toUtf8().size());
+        QTest::newRow("announced, over") << bound << false << true;
+        QTest::newRow("streamed, over") << bound << true << true;
+        QTest::newRow("streamed, far over") << 40 * bound << true << true;
+        QTest::newRow("streamed, at the bound") << bound - body << true << false;
+    }
+    void answerSizeBound()
+    {
+        QFETCH(qint64, padBytes);
+        QFETCH(bool, noLength);
+        QFETCH(bool, refused);
+        LLMConfig config = LLMConfig::deepseekDefault();
+        config.apiUrl.clear();
+        config.apiKey = u"sk-bound-42"_s;
+        useConfig(config);
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument),
+                          {{u"padBytes"_s, Value(padBytes)}, {u"noLength"_s, Value(noLength)}});
+        const ProposalResult result = generate();
+        QCOMPARE(result.value(u"success"_s), Value(!refused));
+        if (refused) {
+            QCOMPARE(text(result, u"error"_s), u"HTTP request failed: the answer is larger than 8 MB, more than any "
+                                               "proposal; it was not read"_s);
+            QVERIFY(!result.contains(u"rawResponse"_s));
+        } else {
+            QCOMPARE(text(result, u"proposal"_s), LLMService::wrapInHTML(kDocument));
+        }
+    }
+
     void redirectIsNotFollowed_data()
     {
         QTest::addColumn<bool>("anthropic");

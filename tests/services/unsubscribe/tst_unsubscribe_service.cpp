@@ -1,3 +1,5 @@
+#include "models/json_codec.h"
+#include "models/value.h"
 #include "platform/app_error.h"
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
@@ -178,6 +180,38 @@ private slots:
         PeerProcess peer;
         QVERIFY2(UnsubscribePeer::start(peer, answer), qPrintable(peer.errorText()));
         QCOMPARE(fetchError(), expected);
+    }
+
+    // The list is read as it arrives and refused once it passes the bound, whether the service
+    // announces its length or streams it until it closes; a list just inside the bound is read.
+    void answerSizeBound_data()
+    {
+        QTest::addColumn<qint64>("padBytes");
+        QTest::addColumn<bool>("noLength");
+        QTest::addColumn<bool>("refused");
+        const qint64 bound = UnsubscribeService::maxAnswerBytes();
+        const qint64 body = qint64(QByteArrayLiteral(R"(["a@example.com"])").size());
+        QTest::newRow("announced, over") << bound << false << true;
+        QTest::newRow("streamed, over") << bound << true << true;
+        QTest::newRow("streamed, far over") << 40 * bound << true << true;
+        QTest::newRow("announced, at the bound") << bound - body << false << false;
+        QTest::newRow("streamed, at the bound") << bound - body << true << false;
+    }
+    void answerSizeBound()
+    {
+        QFETCH(qint64, padBytes);
+        QFETCH(bool, noLength);
+        QFETCH(bool, refused);
+        RecordMap answer = JsonCodec::parse(UnsubscribePeer::answer(200, uR"(["a@example.com"])"_s).toUtf8()).toMap();
+        answer.insert(u"padBytes"_s, Value(padBytes));
+        answer.insert(u"noLength"_s, Value(noLength));
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, QString::fromUtf8(JsonCodec::write(Value(answer)))),
+                 qPrintable(peer.errorText()));
+        if (refused)
+            QCOMPARE(fetchError(), u"ответ сервиса отписок больше 16 MB и не прочитан"_s);
+        else
+            QCOMPARE(TestSupport::await(UnsubscribeService::fetchUnsubscribed()), QStringList{u"a@example.com"_s});
     }
 
     void wrongKeyIsRefused()

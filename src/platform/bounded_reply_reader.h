@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class QNetworkReply;
+
+namespace quillora {
+
+// Reads an HTTP answer as it arrives and holds it to a maximum size. Qt's reply buffers a
+// whole body before anyone reads it, so a peer that sends hundreds of megabytes costs that
+// much memory and seconds of the window's thread to copy. This reader drains the reply at
+// each arrival and aborts it the moment the body (or its announced length) passes the bound,
+// well within the call's time-out. Attach it right after the request is sent, await the
+// reply's end, then ask whether the body was cut off before using it.
+class BoundedReplyReader {
+public:
+    BoundedReplyReader(QNetworkReply *reply, qint64 maxBytes);
+
+    // The reply was aborted because its body would pass the bound.
+    bool exceeded() const { return m_state->exceeded; }
+    qint64 maxBytes() const { return m_state->maxBytes; }
+    // The whole body, including what arrived with the reply's end; empty once exceeded.
+    QByteArray takeBody();
+
+    // "%1 MB" for the messages that name the bound.
+    static QString megabytes(qint64 bytes);
+
+private:
+    struct State {
+        QPointer<QNetworkReply> reply;
+        qint64 maxBytes = 0;
+        QByteArray body;
+        bool exceeded = false;
+    };
+    static void drain(State &state);
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace quillora

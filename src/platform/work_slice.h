@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+
+#include <chrono>
+
+namespace quillora {
+
+// Keeps a long loop on the window's thread from holding it: the loop asks after each item
+// whether its slice of work is spent and, when it is, hands the event loop a turn (input,
+// painting, timers, a click on Pause or Stop) before it goes on. A loop whose items mostly
+// await something slow (a send, a pause) yields there anyway; this is for the stretches that
+// do not, such as addresses skipped one after another.
+//
+//     WorkSlice slice;
+//     for (...) {
+//         if (slice.isSpent())
+//             co_await slice.yield();
+//         ...
+//     }
+class WorkSlice {
+public:
+    static constexpr std::chrono::milliseconds kDefaultBudget{10};
+
+    explicit WorkSlice(std::chrono::milliseconds budget = kDefaultBudget);
+
+    bool isSpent() const { return m_clock.elapsed() >= m_budget.count(); }
+    // Lets the event loop run once and starts a new slice.
+    QCoro::Task<void> yield();
+    // The slice starts now, for a loop that just came back from awaiting something else.
+    void restart() { m_clock.restart(); }
+
+private:
+    std::chrono::milliseconds m_budget;
+    QElapsedTimer m_clock;
+};
+
+} // namespace quillora
