@@ -77,6 +77,21 @@ Outcome transfer(const QString &htmlContent, const SmtpServerModel &server, Smtp
     }
 }
 
+// Only QException crosses a pool thread's future: a failure comes back as its text.
+struct Prepared {
+    std::shared_ptr<const PreparedAttachments> attachments;
+    QString failure;
+};
+
+Prepared prepareOnPool(const QList<EmailAttachment> &attachments)
+{
+    try {
+        return {PreparedAttachments::prepare(attachments), {}};
+    } catch (const std::exception &error) {
+        return {nullptr, errorText(error)};
+    }
+}
+
 bool soundsLikeSpam(const QString &text)
 {
     const QString lower = text.toLower();
@@ -180,7 +195,10 @@ QCoro::Task<std::shared_ptr<const PreparedAttachments>> EmailService::prepareAtt
 {
     if (attachments.isEmpty())
         co_return std::shared_ptr<const PreparedAttachments>();
-    co_return co_await QtConcurrent::run(&PreparedAttachments::prepare, attachments);
+    const Prepared prepared = co_await QtConcurrent::run(prepareOnPool, attachments);
+    if (!prepared.attachments)
+        throw AppError(prepared.failure);
+    co_return prepared.attachments;
 }
 
 } // namespace quillora
