@@ -23,6 +23,7 @@ Campaign Campaign::fromMap(const RecordMap &map)
     campaign.sentCount = f.intOr(u"sent_count"_s, 0);
     campaign.failedCount = f.intOr(u"failed_count"_s, 0);
     campaign.skippedCount = f.intOr(u"skipped_count"_s, 0);
+    campaign.deferredCount = f.intOr(u"deferred_count"_s, 0);
     campaign.updatedAt = f.optionalText(u"updated_at"_s);
     campaign.lastActivity = f.optionalText(u"last_activity"_s);
     campaign.lastSentId = f.optionalInt(u"last_sent_id"_s);
@@ -34,7 +35,7 @@ Campaign Campaign::fromMap(const RecordMap &map)
 
 RecordMap Campaign::toMap() const
 {
-    return {
+    RecordMap map{
         {u"id"_s, id},
         {u"name"_s, name},
         {u"template_id"_s, templateId},
@@ -54,6 +55,11 @@ RecordMap Campaign::toMap() const
         {u"completed_at"_s, completedAt},
         {u"old_status"_s, oldStatus},
     };
+    // Only while there is one: a campaign without addresses waiting for another try is
+    // stored as before.
+    if (deferredCount != 0)
+        map.append(u"deferred_count"_s, deferredCount);
+    return map;
 }
 
 Campaign Campaign::copyWith(const std::optional<QString> &status, std::optional<qint64> sentCount,

@@ -2,9 +2,11 @@
 
 #include "platform/app_error.h"
 #include "platform/work_slice.h"
+#include "services/mail/distinct_recipients.h"
 #include "services/unsubscribe/do_not_write_filter.h"
 #include "services/mail/email_service.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QRandomGenerator>
 
@@ -99,6 +101,14 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
     if (pacer->ownerGone())
         co_return;
     const qsizetype total = firms.size();
+    // One message per person: a firm whose address is another spelling of an earlier firm's
+    // is passed over.
+    QStringList emails;
+    for (const Firm &firm : std::as_const(firms))
+        emails.append(firm.email.value_or(QString()).trimmed());
+    QHash<qsizetype, qsizetype> repeatOf;
+    for (const DistinctRecipients::Repeat &repeat : DistinctRecipients::of(emails).repeats)
+        repeatOf.insert(repeat.index, repeat.firstIndex);
     QRandomGenerator random = QRandomGenerator::securelySeeded();
     // Firms passed over (no address, a do-not-write list) cost no send and no pause: without
     // a turn for the event loop now and then, a long run of them would hold the window.
@@ -119,6 +129,11 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
         const QString email = firm.email.value_or(QString()).trimmed();
         if (email.isEmpty()) {
             addLog(u"✗ Пропущено: Фирма '"_s + firm.name + u"' не имеет email адреса."_s);
+            firmStatusChanged(i - 1, FirmStatus::Skipped);
+            continue;
+        }
+        if (const auto repeat = repeatOf.constFind(i - 1); repeat != repeatOf.cend()) {
+            addLog(DistinctRecipients::repeatLine(email, emails.at(*repeat)));
             firmStatusChanged(i - 1, FirmStatus::Skipped);
             continue;
         }

@@ -4,6 +4,7 @@
 #include "platform/app_error.h"
 #include "platform/work_slice.h"
 #include "services/unsubscribe/do_not_write_filter.h"
+#include "services/mail/distinct_recipients.h"
 #include "services/mail/email_service.h"
 #include "services/mail/unsubscribe_link.h"
 
@@ -97,13 +98,21 @@ QCoro::Task<void> MassSendState::startSending()
             if (pacer->ownerGone())
                 co_return;
             bool interrupted = false;
+            QStringList emails;
+            for (const EmailAddress &address : std::as_const(addresses))
+                emails.append(address.email);
+            // One message per person: spellings of one address after the first are passed over.
+            const DistinctRecipients distinct = DistinctRecipients::of(emails);
+            for (const DistinctRecipients::Repeat &repeat : distinct.repeats)
+                addLog(DistinctRecipients::repeatLine(emails.at(repeat.index), emails.at(repeat.firstIndex)));
             WorkSlice slice;
-            for (const EmailAddress &address : addresses) {
+            for (const qsizetype index : distinct.kept) {
                 if (slice.isSpent()) {
                     co_await slice.yield();
                     if (pacer->ownerGone())
                         co_return;
                 }
+                const EmailAddress &address = addresses.at(index);
                 if (pacer->stopRequested()) {
                     interrupted = true;
                     break;
@@ -151,8 +160,14 @@ QCoro::Task<void> MassSendState::startSending()
 
         m_sent = m_errors = 0;
         Q_EMIT progressChanged();
+        // Read and encoded once for every message of the send.
+        const std::shared_ptr<const PreparedAttachments> attachments =
+            co_await EmailService::prepareAttachments(m_attachments);
+        if (pacer->ownerGone())
+            co_return;
         QRandomGenerator random = QRandomGenerator::securelySeeded();
         const qsizetype total = sendList.size();
+        bool tooLarge = false;
         for (qsizetype i = 1; i <= total; ++i) {
             const QString &email = sendList.at(i - 1);
             if (pacer->stopRequested()) {
@@ -169,21 +184,23 @@ QCoro::Task<void> MassSendState::startSending()
                 const QString link = UnsubscribeLink::forEmail(email);
                 const QString body = UnsubscribeLink::replaceMarker(m_selectedTemplate->htmlContent, link);
                 EmailService service;
-                const RecordMap result = co_await service.sendEmail(body, modelFor(server), m_subject, email,
-                                                                    m_attachments);
+                const SendResult result = co_await service.send(body, modelFor(server), m_subject, email, attachments);
                 if (pacer->ownerGone())
                     co_return;
-                const Value *from = result.find(u"from"_s);
-                const QString sender = from && from->isString() ? from->toString() : u"UNKNOWN"_s;
-                if (succeeded(result)) {
+                const QString sender = result.from.isEmpty() ? u"UNKNOWN"_s : result.from;
+                if (result.success) {
                     ++m_sent;
                     Q_EMIT progressChanged();
                     addLog(u"✓ Успешно отправлено на "_s + email + u" (From: "_s + sender + u")"_s);
                 } else {
                     ++m_errors;
                     Q_EMIT progressChanged();
-                    addLog(u"✗ Ошибка отправки на "_s + email + u": "_s + resultText(result, u"message"_s)
-                           + u" (From: "_s + sender + u")"_s);
+                    addLog(u"✗ Ошибка отправки на "_s + email + u": "_s + result.message + u" (From: "_s + sender
+                           + u")"_s);
+                }
+                if (result.disposition == SendResult::Disposition::TooLarge) {
+                    // Every next recipient would be refused the same way.
+                    tooLarge = true;
                 }
             } catch (const std::exception &error) {
                 if (pacer->ownerGone())
@@ -194,6 +211,10 @@ QCoro::Task<void> MassSendState::startSending()
             }
             m_progress = double(i) / double(total);
             Q_EMIT progressChanged();
+            if (tooLarge) {
+                addLog(u"Отправка остановлена: письмо больше, чем принимает сервер."_s);
+                break;
+            }
             co_await pacer->wait(m_pause);
             if (pacer->ownerGone())
                 co_return;

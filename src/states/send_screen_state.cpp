@@ -1,5 +1,7 @@
 #include "states/send_screen_state.h"
 
+#include "platform/log_text.h"
+
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "models/value.h"
@@ -102,7 +104,9 @@ void SendScreenState::stopSending()
 
 void SendScreenState::addLog(const QString &message)
 {
-    appendLogLine(u"["_s + Clock::timestamp() + u"] "_s + message);
+    // Addresses and server replies come from outside: a line break in one must not split
+    // the line.
+    appendLogLine(u"["_s + Clock::timestamp() + u"] "_s + LogText::printable(message));
 }
 
 void SendScreenState::appendLogLine(const QString &line)

@@ -253,9 +253,10 @@ private slots:
         QTest::newRow("waiting") << u"waiting"_s << true << true << false << QString();
         QTest::newRow("draft like waiting") << u"draft"_s << false << true << false << QString();
         // No run of this process behind it (closed or killed mid-run): it can only be started.
+        // The 2 skipped addresses are done with, as the 1 sent: the share counts them.
         QTest::newRow("in progress, no run") << u"in_progress"_s << true << true << false
-                                             << u"Отправлено: 1 из 3 (33.3%)"_s;
-        QTest::newRow("completed") << u"completed"_s << false << false << false << u"Отправлено: 1 из 3 (33.3%)"_s;
+                                             << u"Отправлено: 1 из 3 (100.0%)"_s;
+        QTest::newRow("completed") << u"completed"_s << false << false << false << u"Отправлено: 1 из 3 (100.0%)"_s;
     }
     void cardsShowWhatEachStatusAllows()
     {
@@ -970,7 +971,8 @@ private slots:
         QCOMPARE(screen->campaign().status, u"completed"_s);
         QCOMPARE(screen->campaign(), *store().getCampaignById(*campaign.id));
         QTRY_COMPARE(roleText(statusCard, u"status"_s), u"Статус: completed"_s);
-        QCOMPARE(roleText(statusCard, u"sentLine"_s), u"Отправлено: 2 из 3 (66.7%)"_s);
+        // The run counts the people the group holds now.
+        QCOMPARE(roleText(statusCard, u"sentLine"_s), u"Отправлено: 2 из 2 (100.0%)"_s);
         QCOMPARE(deliveredTo(peer), (QStringList{u"a@example.test"_s, u"b@example.test"_s}));
 
         click(child<QToolButton>(dialog, u"copyLogsButton"_s));

@@ -2,6 +2,7 @@
 #include "platform/settings_store.h"
 #include "send_fixture.h"
 #include "data/sqlite/database_service.h"
+#include "models/value.h"
 #include "states/mass_send_state.h"
 #include "services/mail/unsubscribe_link.h"
 #include "services/unsubscribe/unsubscribe_service.h"
@@ -208,13 +209,65 @@ private slots:
         QVERIFY(lines.contains(kCheckLine));
         QVERIFY(lines.filter(u"Исключено всего"_s).isEmpty());
 
+        // The file is read once for the whole send, before the first message: gone, it
+        // stops the send there instead of failing every recipient alike.
+        const qsizetype before = m_peer.messages().size();
         state->attachFile(path);
         QFile::remove(path);
         TestSupport::await(state->startSending());
         QCOMPARE(state->sentCount(), 0);
-        QCOMPARE(state->errorCount(), 3);
+        QCOMPARE(state->errorCount(), 0);
         lines = messagesOf(state->logLines());
-        QCOMPARE(lines.filter(u"✗ Ошибка отправки на "_s).size(), 3);
+        QVERIFY2(lines.last().startsWith(u"Критическая ошибка при подготовке к рассылке: Cannot read attachment"_s),
+                 qPrintable(lines.last()));
+        QCOMPARE(m_peer.messages().size(), before);
+    }
+
+    // One person written three ways gets one message, at the first spelling.
+    void oneMessagePerPersonAcrossSpellings()
+    {
+        const qint64 group = addEmailGroup(u"Написания"_s, {u"Ivan.Petrov@Firm.test"_s});
+        for (const QString &spelling : {u"ivan.petrov@firm.test"_s, u"IVAN.PETROV@FIRM.TEST"_s, u"other@firm.test"_s}) {
+            const qint64 id = TestSupport::await(DatabaseService().execute(
+                u"INSERT INTO email_addresses (email, is_valid, is_blacklisted) VALUES (?, 1, 0)"_s, {Value(spelling)}));
+            TestSupport::await(DatabaseService().execute(
+                u"INSERT INTO email_group_members (groupId, emailId) SELECT ?, id FROM email_addresses WHERE email = ?"_s,
+                {Value(group), Value(spelling)}));
+            Q_UNUSED(id);
+        }
+        const qsizetype before = m_peer.messages().size();
+        auto state = readyState(u"Написания"_s, u"Письмо"_s, {u"Основной"_s});
+        TestSupport::await(state->startSending());
+        QCOMPARE(m_peer.recipients().mid(before), (QStringList{u"Ivan.Petrov@Firm.test"_s, u"other@firm.test"_s}));
+        QCOMPARE(state->sentCount(), 2);
+        QCOMPARE(messagesOf(state->logLines()).filter(u"Повтор адреса пропущен: "_s),
+                 (QStringList{u"Повтор адреса пропущен: ivan.petrov@firm.test (уже в списке как Ivan.Petrov@Firm.test)"_s,
+                              u"Повтор адреса пропущен: IVAN.PETROV@FIRM.TEST (уже в списке как Ivan.Petrov@Firm.test)"_s}));
+    }
+
+    // A file over the server's SIZE: the first recipient is refused with the server's limit
+    // before any of the message travels, and the send stops there.
+    void attachmentOverTheServersSizeStopsTheSend()
+    {
+        Peer small;
+        QVERIFY(small.start({u"--size"_s, u"3000"_s}));
+        resetAccount();
+        addServer(u"Малый"_s, small.port());
+        addTemplate(u"Письмо"_s, u"Тема"_s, u"<p>x</p>"_s);
+        addEmailGroup(u"Два"_s, {u"a@example.com"_s, u"b@example.com"_s});
+        const QString path = TestSupport::testRoot() + u"/большой.bin"_s;
+        TestSupport::writeFile(path, QByteArray(5000, 'q'));
+        auto state = readyState(u"Два"_s, u"Письмо"_s, {u"Малый"_s});
+        state->attachFile(path);
+        TestSupport::await(state->startSending());
+        QCOMPARE(state->sentCount(), 0);
+        QCOMPARE(state->errorCount(), 1);
+        const QStringList lines = messagesOf(state->logLines());
+        const QString refused = lines.filter(u"✗ Ошибка отправки на a@example.com: "_s).value(0);
+        QVERIFY2(refused.contains(u"the server accepts at most 3000 bytes"_s), qPrintable(refused));
+        QVERIFY(lines.contains(u"Отправка остановлена: письмо больше, чем принимает сервер."_s));
+        QVERIFY(lines.filter(u"b@example.com"_s).filter(u"Отправка на"_s).isEmpty());
+        QVERIFY(small.messages().isEmpty());
     }
 
     void picksServersAtRandom()

@@ -287,6 +287,25 @@ private slots:
         QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: 1, Ошибки: 0, В спам: 0, Пропущено: 3"_s);
     }
 
+    // Firms that share a person's address, written differently, get one message between
+    // them: the first firm's; the log names the others.
+    void oneMessagePerPersonAcrossSpellings()
+    {
+        storeFirms({group(1, u"Г"_s)},
+                   {firm(1, u"Первая"_s, u"Ivan.Petrov@Firm.test"_s, 1), firm(2, u"Вторая"_s, u"ivan.petrov@firm.test"_s, 1),
+                    firm(3, u"Третья"_s, u" IVAN.PETROV@FIRM.TEST"_s, 1), firm(4, u"Другая"_s, u"other@firm.test"_s, 1)});
+        addServers();
+        addTemplate(u"Ш"_s, u"Т"_s, u"<p>{{name}}</p>"_s);
+        const qsizetype before = m_peer.messages().size();
+        auto state = readyState({u"Г"_s}, u"Ш"_s, {u"Основной"_s});
+        TestSupport::await(state->startSending());
+        QCOMPARE(m_peer.recipients().mid(before), (QStringList{u"Ivan.Petrov@Firm.test"_s, u"other@firm.test"_s}));
+        QCOMPARE(state->sentCount(), 2);
+        QCOMPARE(messagesOf(state->logLines()).filter(u"Повтор адреса пропущен: "_s),
+                 (QStringList{u"Повтор адреса пропущен: ivan.petrov@firm.test (уже в списке как Ivan.Petrov@Firm.test)"_s,
+                              u"Повтор адреса пропущен: IVAN.PETROV@FIRM.TEST (уже в списке как Ivan.Petrov@Firm.test)"_s}));
+    }
+
     void markerIsReplacedEverywhere()
     {
         storeFirms({group(1, u"Г"_s)}, {firm(1, u"Дельта"_s, u"o'neil+d@example.com"_s, 1)});

@@ -64,6 +64,11 @@ qint64 addGroup(const QString &name, const QStringList &emails)
     return id;
 }
 
+void addToGroup(qint64 groupId, const QStringList &emails)
+{
+    TestSupport::await(drain(EmailGroupDao().importEmailsToGroup(emails, groupId)));
+}
+
 bool startPeer(PeerProcess &peer, const QStringList &extra)
 {
     const QStringList arguments{u"--mode"_s, u"plain"_s, u"--user"_s, kUser, u"--password"_s, kPassword};

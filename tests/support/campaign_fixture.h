@@ -26,6 +26,8 @@ void openAccount(int userId);
 void resetStore(const QTemporaryDir &dir, int &file);
 // A new address group holding emails; its id.
 qint64 addGroup(const QString &name, const QStringList &emails);
+// Imports emails into the group (stored or not yet).
+void addToGroup(qint64 groupId, const QStringList &emails);
 // The peer with sign-in as kUser; extra: more smtp_peer.py arguments.
 bool startPeer(PeerProcess &peer, const QStringList &extra = {});
 // A server record for the peer on port, signing in as kUser without encryption; not stored.

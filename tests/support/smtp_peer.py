@@ -2,9 +2,15 @@
 
 Modes: plain (no STARTTLS offer), starttls (STARTTLS offered and required before anything
 else), implicit (TLS from the first byte), silent (accepts connections and never greets).
+Behaviours of a server having a bad minute: --defer-rcpt FIRST:COUNT answers RCPT number
+FIRST to FIRST+COUNT-1 (counted from 1 over the peer's life) with --defer-reply; --stall-at
+rcpt|data never answers RCPT, or the final dot after taking the message; --drop-after-data
+ADDRESS closes the connection after taking a message for ADDRESS, without a reply; --size N
+announces and enforces SIZE N.
 Prints "READY <port>" once it listens on 127.0.0.1, then one line per event:
   AUTH {"mechanism": ..., "login": ..., "success": ...}
   CONNECT {}      a client connected
+  MAIL {"address": ...}  MAIL FROM was received
   MESSAGE {...}   the received message, taken apart with Python's email package
 """
 
@@ -85,13 +91,30 @@ def describe(content, envelope_from, rcpt_tos, tls):
 
 
 class Handler:
-    def __init__(self, reject, reject_reply, data_reply, implicit):
+    def __init__(self, reject, reject_reply, data_reply, implicit, defer=None, defer_reply=None,
+                 stall_at=None, drop_after_data=()):
         self.reject = set(reject)
         self.reject_reply = reject_reply
         self.data_reply = data_reply
         self.implicit = implicit
+        self.defer = defer
+        self.defer_reply = defer_reply
+        self.stall_at = stall_at
+        self.drop_after_data = set(drop_after_data)
+        self.rcpt_count = 0
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        emit("MAIL", {"address": address, "options": mail_options})
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        self.rcpt_count += 1
+        if self.stall_at == "rcpt":
+            await asyncio.sleep(3600)
+        if self.defer and self.defer[0] <= self.rcpt_count < self.defer[0] + self.defer[1]:
+            return self.defer_reply
         if address in self.reject:
             return self.reject_reply
         envelope.rcpt_tos.append(address)
@@ -100,6 +123,11 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         tls = self.implicit or session.ssl is not None
         emit("MESSAGE", describe(envelope.original_content, envelope.mail_from, envelope.rcpt_tos, tls))
+        if self.stall_at == "data":
+            await asyncio.sleep(3600)
+        if self.drop_after_data.intersection(envelope.rcpt_tos):
+            server.transport.close()
+            await asyncio.sleep(3600)
         return self.data_reply
 
 
@@ -155,7 +183,13 @@ async def main():
     parser.add_argument("--reject", action="append", default=[], help="recipient to refuse")
     parser.add_argument("--reject-reply", default="550 5.1.1 Recipient address rejected: user unknown")
     parser.add_argument("--data-reply", default="250 2.0.0 Message accepted for delivery")
+    parser.add_argument("--defer-rcpt", help="FIRST:COUNT of the RCPT commands to answer with --defer-reply")
+    parser.add_argument("--defer-reply", default="451 4.3.0 Temporary local problem, try again later")
+    parser.add_argument("--stall-at", choices=["rcpt", "data"])
+    parser.add_argument("--drop-after-data", action="append", default=[])
+    parser.add_argument("--size", type=int, default=0)
     args = parser.parse_args()
+    defer = tuple(int(n) for n in args.defer_rcpt.split(":")) if args.defer_rcpt else None
 
     loop = asyncio.get_running_loop()
     if args.mode == "silent":
@@ -167,7 +201,8 @@ async def main():
             context.load_cert_chain(args.cert, args.key)
         wanted = args.mechanisms.split()
         handler_class = CramHandler if "CRAM-MD5" in wanted else Handler
-        handler = handler_class(args.reject, args.reject_reply, args.data_reply, args.mode == "implicit")
+        handler = handler_class(args.reject, args.reject_reply, args.data_reply, args.mode == "implicit",
+                                defer, args.defer_reply, args.stall_at, args.drop_after_data)
         options = dict(
             hostname="peer.test",
             authenticator=make_authenticator(args.user, args.password),
@@ -175,6 +210,8 @@ async def main():
             auth_require_tls=False,
             auth_required=not args.no_auth_offer,
         )
+        if args.size:
+            options["data_size_limit"] = args.size
         if args.no_auth_offer:
             # aiosmtpd leaves AUTH out of EHLO while it waits for TLS that never comes.
             options["auth_require_tls"] = True

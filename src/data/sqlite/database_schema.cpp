@@ -38,6 +38,16 @@ const QString createEmailGroupMembers = QStringLiteral(
 const QString createMemberAddressIndex = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS email_group_members_emailId ON email_group_members (emailId)");
 
+// What each address came to in each campaign (CampaignOutcomeDao). A table of its own, made
+// wherever it is missing, so a file of any version this one reads gets it without a new
+// version and an older program can still open the file.
+const QString createCampaignOutcomes = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS campaign_outcomes ("
+    "campaign TEXT NOT NULL, "
+    "email TEXT NOT NULL, "
+    "outcome TEXT NOT NULL, "
+    "PRIMARY KEY (campaign, email)) WITHOUT ROWID");
+
 const QString createUnsubscribes = QStringLiteral(
     "CREATE TABLE unsubscribes ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -86,6 +96,7 @@ void DatabaseSchema::prepare(SqlConnection &connection, QStringList &log)
         return;
     if (version == currentVersion) {
         connection.execute(createMemberAddressIndex);
+        connection.execute(createCampaignOutcomes);
         return;
     }
     connection.transaction([&] {
@@ -96,6 +107,7 @@ void DatabaseSchema::prepare(SqlConnection &connection, QStringList &log)
             upgrade(connection, version);
         }
         connection.execute(createMemberAddressIndex);
+        connection.execute(createCampaignOutcomes);
         connection.execute(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
     });
 }

@@ -60,7 +60,7 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
     setObjectName(u"campaignDetailScreen"_s);
     m_runStarter = new CampaignRunStarter(
         CampaignSender::Variant::Detail,
-        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao},
+        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao, CampaignOutcomeDao()},
         u"[CampaignDetailScreen]"_s, this);
     connect(m_runStarter, &CampaignRunStarter::runStateChanged, this, &CampaignDetailScreen::updateStartControls);
     connect(m_runStarter, &CampaignRunStarter::campaignStarted, this,

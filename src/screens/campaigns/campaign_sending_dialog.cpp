@@ -118,6 +118,8 @@ CampaignSendingDialog::CampaignSendingDialog(CampaignSender *sender, QWidget *pa
     // The sender is deleted soon after it ends: its last state is drawn at once, not a frame later.
     connect(sender, &CampaignSender::ended, this, &CampaignSendingDialog::redrawNow);
     connect(sender, &CampaignSender::lineAdded, m_log, &LogView::appendLine);
+    connect(sender, &CampaignSender::serverUnavailable, this,
+            [this](const QString &message) { MessageBar::show(this, message, MessageBar::Kind::Error); });
     redraw();
 }
 
@@ -162,9 +164,12 @@ void CampaignSendingDialog::redraw()
     if (!m_sender)
         return;
     const CampaignSender &run = *m_sender;
-    m_progress->setProgress(CampaignProgress::forRun(run.sentCount(), run.errorCount(), run.totalEmails()));
-    m_sent->setText(CampaignProgress::forRun(run.sentCount(), run.errorCount(), run.totalEmails()).sentLine);
-    m_errors->setText(u"Ошибок: "_s + QString::number(run.errorCount()));
+    const CampaignProgress progress =
+        CampaignProgress::forRun(run.sentCount(), run.errorCount(), run.skippedCount(), run.totalEmails());
+    m_progress->setProgress(progress);
+    m_sent->setText(progress.sentLine);
+    m_errors->setText(u"Ошибок: "_s + QString::number(run.errorCount())
+                      + (run.deferredCount() > 0 ? CampaignProgress::waitingText(run.deferredCount()) : QString()));
     if (m_spam)
         m_spam->setText(u"В спам: "_s + QString::number(run.spamCount()));
     m_current->setText(u"Текущий email: "_s + run.currentEmail());

@@ -68,7 +68,7 @@ CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
     setObjectName(u"campaignsScreen"_s);
     m_runStarter = new CampaignRunStarter(
         CampaignSender::Variant::List,
-        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao},
+        CampaignSender::Access{m_campaignDao, m_templateDao, m_smtpServerDao, m_emailGroupDao, CampaignOutcomeDao()},
         u"[CampaignsScreen]"_s, this);
     connect(m_runStarter, &CampaignRunStarter::runStateChanged, this, &CampaignsScreen::updateStartControls);
     connect(m_runStarter, &CampaignRunStarter::runEnded, this, &CampaignsScreen::runEnded);

@@ -23,40 +23,47 @@ QString percent(double ratio) { return QString::number(ratio * 100.0, 'f', 1); }
 
 } // namespace
 
+// An address passed over by a do-not-write list is done with, as a delivered one is.
 CampaignProgress CampaignProgress::forCard(const Campaign &campaign)
 {
-    const double ratio = fraction(campaign.sentCount, campaign.totalEmails);
+    const double ratio = fraction(campaign.sentCount + campaign.skippedCount, campaign.totalEmails);
     CampaignProgress progress;
     progress.ratio = clamped(ratio);
-    progress.complete = ratio == 1.0;
+    progress.complete = campaign.totalEmails > 0 && campaign.sentCount + campaign.skippedCount == campaign.totalEmails;
     progress.sentLine = u"Отправлено: %1 из %2 (%3%)"_s.arg(campaign.sentCount).arg(campaign.totalEmails).arg(percent(ratio));
     return progress;
 }
 
 CampaignProgress CampaignProgress::forDetail(const Campaign &campaign)
 {
-    CampaignProgress progress;
-    progress.ratio = clamped(fraction(campaign.sentCount + campaign.failedCount, campaign.totalEmails));
-    progress.complete = campaign.sentCount == campaign.totalEmails;
-    const QString share = campaign.totalEmails < 1 ? u"0"_s : percent(fraction(campaign.sentCount, campaign.totalEmails));
+    const CampaignProgress run = forRun(campaign.sentCount, campaign.failedCount, campaign.skippedCount, campaign.totalEmails);
+    CampaignProgress progress = run;
+    const QString share = campaign.totalEmails < 1
+        ? u"0"_s
+        : percent(fraction(campaign.sentCount + campaign.skippedCount, campaign.totalEmails));
     progress.sentLine = u"Отправлено: %1 из %2 (%3%)"_s.arg(campaign.sentCount).arg(campaign.totalEmails).arg(share);
     return progress;
 }
 
-CampaignProgress CampaignProgress::forRun(qint64 sent, qint64 errors, qint64 total)
+CampaignProgress CampaignProgress::forRun(qint64 sent, qint64 errors, qint64 skipped, qint64 total)
 {
     CampaignProgress progress;
-    progress.ratio = clamped(fraction(sent + errors, total));
-    progress.complete = sent == total;
-    const QString share = total < 1 ? u"0"_s : percent(fraction(sent, total));
+    progress.ratio = clamped(fraction(sent + errors + skipped, total));
+    progress.complete = sent + skipped == total;
+    const QString share = total < 1 ? u"0"_s : percent(fraction(sent + skipped, total));
     progress.sentLine = u"Отправлено: %1/%2 (%3%)"_s.arg(sent).arg(total).arg(share);
     return progress;
 }
 
 QString CampaignProgress::countsLine(const Campaign &campaign)
 {
-    return u"Ошибок: %1, Пропущено: %2"_s.arg(campaign.failedCount).arg(campaign.skippedCount);
+    QString line = u"Ошибок: %1, Пропущено: %2"_s.arg(campaign.failedCount).arg(campaign.skippedCount);
+    if (campaign.deferredCount > 0)
+        line += waitingText(campaign.deferredCount);
+    return line;
 }
+
+QString CampaignProgress::waitingText(qint64 deferred) { return u", Ждут повторной попытки: %1"_s.arg(deferred); }
 
 bool CampaignProgress::showsProgress(const QString &status)
 {

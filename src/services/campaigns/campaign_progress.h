@@ -15,15 +15,21 @@ public:
     bool complete = false;  // green bar instead of blue
     QString sentLine;
 
-    // The list card: sent / total; "(0.0%)" when the total is 0.
+    // Addresses skipped by a do-not-write list count as done with, in the bar and in the
+    // percentage, so a finished run reads 100 %; the numbers shown stay sent and total.
+    // The list card: (sent + skipped) / total; "(0.0%)" when the total is 0.
     static CampaignProgress forCard(const Campaign &campaign);
-    // The detail screen: (sent + failed) / total for the bar; "(0%)" when the total is 0.
+    // The detail screen: (sent + failed + skipped) / total for the bar, (sent + skipped) /
+    // total for the percentage; "(0%)" when the total is 0.
     static CampaignProgress forDetail(const Campaign &campaign);
-    // The sending dialog's counters of a run.
-    static CampaignProgress forRun(qint64 sent, qint64 errors, qint64 total);
+    // The sending dialog's counters of a run, counted as on the detail screen.
+    static CampaignProgress forRun(qint64 sent, qint64 errors, qint64 skipped, qint64 total);
 
-    // "Ошибок: " + failed + ", Пропущено: " + skipped.
+    // "Ошибок: " + failed + ", Пропущено: " + skipped, then waitingText() while some
+    // addresses wait for another try.
     static QString countsLine(const Campaign &campaign);
+    // ", Ждут повторной попытки: " + the number.
+    static QString waitingText(qint64 deferred);
 
     // The statuses that show a progress bar ("in_progress", "completed").
     static bool showsProgress(const QString &status);

@@ -3,13 +3,17 @@
 #include "models/smtp_server_model.h"
 #include "models/value.h"
 #include "platform/app_error.h"
+#include "platform/log_text.h"
 #include "services/campaigns/campaign_runs.h"
+#include "services/mail/distinct_recipients.h"
 #include "services/mail/unsubscribe_link.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
-#include <iterator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -33,7 +37,8 @@ CampaignSender::CampaignSender(Campaign opening, Variant variant, Access access,
                                QObject *parent)
     : QObject(parent), m_opening(std::move(opening)), m_written(m_opening), m_variant(variant), m_access(access),
       m_claim(std::move(claim)), m_sentCount(m_opening.sentCount), m_errorCount(m_opening.failedCount),
-      m_skippedCount(m_opening.skippedCount), m_lastSentId(m_opening.lastSentId)
+      m_skippedCount(m_opening.skippedCount), m_deferredCount(m_opening.deferredCount),
+      m_lastSentId(m_opening.lastSentId)
 {
 }
 
@@ -127,6 +132,7 @@ Campaign CampaignSender::restarted(const Campaign &campaign, const QString &now)
     copy.sentCount = 0;
     copy.failedCount = 0;
     copy.skippedCount = 0;
+    copy.deferredCount = 0;
     copy.lastSentId.reset();
     copy.status = u"in_progress"_s;
     copy.startedAt = now;
@@ -134,8 +140,9 @@ Campaign CampaignSender::restarted(const Campaign &campaign, const QString &now)
     return copy;
 }
 
-void CampaignSender::addLog(const QString &message)
+void CampaignSender::addLog(const QString &text)
 {
+    const QString message = LogText::printable(text);
     m_lastAction = message;
     if (m_variant == Variant::List && message.contains(u"Отправка письма"_s)) {
         m_logs.append(separatorLine());
@@ -167,133 +174,30 @@ QCoro::Task<void> CampaignSender::run()
         finish();
         co_return;
     }
-    addLog(u"Начало отправки кампании: "_s + m_opening.name);
-    if (m_lastSentId)
-        addLog(u"Продолжение с email ID: "_s + QString::number(*m_lastSentId));
+    logOpening();
 
-    bool everyAddressHandled = false;
+    Ending ending = Ending::Early;
     std::optional<QString> failure;
     try {
-        addLog(u"Получение данных кампании..."_s);
-        const std::optional<EmailTemplate> emailTemplate = co_await m_access.templates.getTemplateById(m_opening.templateId);
+        const std::optional<Inputs> inputs = co_await loadInputs();
         if (pacer->ownerGone())
             co_return;
-        addLog(u"Получен шаблон письма: "_s + (emailTemplate ? emailTemplate->name : u"не найден"_s));
-        const std::optional<SmtpServer> server = co_await m_access.smtpServers.getSmtpServerById(m_opening.smtpServerId);
-        if (pacer->ownerGone())
-            co_return;
-        addLog(u"Получен SMTP сервер: "_s + (server ? server->name : u"не найден"_s));
-        // An early end leaves the campaign "waiting", not "in_progress" with no run behind it.
-        if (!emailTemplate) {
-            addLog(u"Ошибка: Шаблон письма не найден"_s);
-            co_await writeEnd(false);
+        if (inputs) {
+            const QList<EmailAddress> addresses = co_await loadAddresses();
             if (pacer->ownerGone())
                 co_return;
-            finish();
-            co_return;
-        }
-        if (!server) {
-            addLog(u"Ошибка: SMTP сервер не найден"_s);
-            co_await writeEnd(false);
-            if (pacer->ownerGone())
-                co_return;
-            finish();
-            co_return;
-        }
-
-        addLog(u"Получение списка email адресов..."_s);
-        QList<EmailAddress> addresses;
-        if (m_opening.emailGroupId) {
-            addresses = co_await m_access.emailGroups.getEmailsByGroupId(*m_opening.emailGroupId);
-            if (pacer->ownerGone())
-                co_return;
-            addLog(u"Получено %1 email адресов из группы"_s.arg(addresses.size()));
-        } else {
-            addresses = co_await m_access.emailGroups.getAllEmailAddresses();
-            if (pacer->ownerGone())
-                co_return;
-            addLog(u"Получено %1 email адресов из всех адресов"_s.arg(addresses.size()));
-        }
-        m_totalEmails = addresses.size();
-        Q_EMIT changed();
-        if (addresses.isEmpty()) {
-            addLog(u"Нет email адресов для отправки"_s);
-            co_await writeEnd(false);
-            if (pacer->ownerGone())
-                co_return;
-            finish();
-            co_return;
-        }
-
-        if (m_lastSentId) {
-            // The addresses come in id order, so "after the last one attempted" is every
-            // higher id. Looking the id up by position instead would start over from the
-            // first address when that address was deleted meanwhile, or when it was the last
-            // one, and send the whole list a second time.
-            const qint64 after = *m_lastSentId;
-            addLog(u"Фильтрация email адресов по последнему отправленному ID: "_s + QString::number(after));
-            QList<EmailAddress> left;
-            std::copy_if(addresses.cbegin(), addresses.cend(), std::back_inserter(left),
-                         [after](const EmailAddress &address) { return address.id.value_or(0) > after; });
-            addresses = std::move(left);
-            addLog(u"Продолжение с %1 оставшихся email адресов"_s.arg(addresses.size()));
-        }
-
-        const DoNotWriteFilter doNotWrite = co_await DoNotWriteFilter::load();
-        if (pacer->ownerGone())
-            co_return;
-
-        const qsizetype count = addresses.size();
-        addLog(u"Начало отправки %1 писем..."_s.arg(count));
-        bool stopped = false;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (!m_sending) {
-                stopped = true;
-                break;
-            }
-            if (m_paused) {
-                addLog(u"Отправка приостановлена..."_s);
-                while (m_paused && m_sending) {
-                    co_await pacer->wait(kPauseCheck);
-                    if (pacer->ownerGone())
-                        co_return;
-                }
-                if (!m_sending) {
-                    stopped = true;
-                    break;
-                }
-                addLog(u"Отправка возобновлена"_s);
-            }
-
-            if (skipDoNotWrite(doNotWrite, addresses.at(i)))
-                continue;
-            co_await sendOne(*emailTemplate, *server, addresses.at(i), i + 1, count);
-            if (pacer->ownerGone())
-                co_return;
-            // Delivered, refused or failed, the address was attempted: a continuation goes on
-            // after it, so nobody is mailed twice and no failure is counted twice.
-            if (addresses.at(i).id)
-                m_lastSentId = addresses.at(i).id;
-            co_await writeProgress();
-            if (pacer->ownerGone())
-                co_return;
-
-            if (i + 1 < count) {
-                addLog(u"Ожидание %1 секунд перед следующей отправкой..."_s.arg(m_opening.sendInterval));
-                co_await waitInterval(pacer);
+            if (!addresses.isEmpty()) {
+                const QList<Recipient> recipients = co_await planRecipients(addresses);
                 if (pacer->ownerGone())
                     co_return;
+                ending = co_await sendAll(*inputs, recipients);
+                if (pacer->ownerGone())
+                    co_return;
+                logSummary();
             }
         }
-        if (stopped)
-            addLog(u"Отправка остановлена пользователем"_s);
-
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_startTime);
-        addLog(u"Кампания завершена за %1 секунд"_s.arg(std::max<qint64>(0, elapsed.count())));
-        addLog(u"Успешно отправлено: %1"_s.arg(m_sentCount));
-        addLog(u"Ошибок: %1"_s.arg(m_errorCount));
-        everyAddressHandled = !stopped;
-        co_await writeEnd(everyAddressHandled);
+        // An early end leaves the campaign "waiting", not "in_progress" with no run behind it.
+        co_await writeEnd(ending == Ending::Completed);
         if (pacer->ownerGone())
             co_return;
     } catch (const std::exception &error) {
@@ -306,7 +210,7 @@ QCoro::Task<void> CampaignSender::run()
         // One more try to store what went out, so the campaign is left to be continued; the
         // store that just failed may well fail again, and then the error above says it all.
         try {
-            co_await writeEnd(everyAddressHandled);
+            co_await writeEnd(false);
         } catch (const std::exception &) {
         }
         if (pacer->ownerGone())
@@ -315,90 +219,375 @@ QCoro::Task<void> CampaignSender::run()
     finish();
 }
 
-QCoro::Task<void> CampaignSender::sendOne(const EmailTemplate &emailTemplate, const SmtpServer &server,
-                                          const EmailAddress &address, qsizetype position, qsizetype count)
+void CampaignSender::logOpening()
+{
+    addLog(u"Начало отправки кампании: "_s + m_opening.name);
+    if (m_lastSentId)
+        addLog(u"Продолжение с email ID: "_s + QString::number(*m_lastSentId));
+}
+
+QCoro::Task<std::optional<CampaignSender::Inputs>> CampaignSender::loadInputs()
 {
     const std::shared_ptr<SendPacer> pacer = m_pacer;
+    addLog(u"Получение данных кампании..."_s);
+    const std::optional<EmailTemplate> emailTemplate = co_await m_access.templates.getTemplateById(m_opening.templateId);
+    if (pacer->ownerGone())
+        co_return std::nullopt;
+    addLog(u"Получен шаблон письма: "_s + (emailTemplate ? emailTemplate->name : u"не найден"_s));
+    const std::optional<SmtpServer> server = co_await m_access.smtpServers.getSmtpServerById(m_opening.smtpServerId);
+    if (pacer->ownerGone())
+        co_return std::nullopt;
+    addLog(u"Получен SMTP сервер: "_s + (server ? server->name : u"не найден"_s));
+    if (!emailTemplate) {
+        addLog(u"Ошибка: Шаблон письма не найден"_s);
+        co_return std::nullopt;
+    }
+    if (!server) {
+        addLog(u"Ошибка: SMTP сервер не найден"_s);
+        co_return std::nullopt;
+    }
+    co_return Inputs{*emailTemplate, *server};
+}
+
+QCoro::Task<QList<EmailAddress>> CampaignSender::loadAddresses()
+{
+    const std::shared_ptr<SendPacer> pacer = m_pacer;
+    addLog(u"Получение списка email адресов..."_s);
+    QList<EmailAddress> addresses;
+    if (m_opening.emailGroupId) {
+        addresses = co_await m_access.emailGroups.getEmailsByGroupId(*m_opening.emailGroupId);
+        if (pacer->ownerGone())
+            co_return addresses;
+        addLog(u"Получено %1 email адресов из группы"_s.arg(addresses.size()));
+    } else {
+        addresses = co_await m_access.emailGroups.getAllEmailAddresses();
+        if (pacer->ownerGone())
+            co_return addresses;
+        addLog(u"Получено %1 email адресов из всех адресов"_s.arg(addresses.size()));
+    }
+    m_totalEmails = addresses.size();
+    m_addressesLoaded = true;
+    Q_EMIT changed();
+    if (addresses.isEmpty())
+        addLog(u"Нет email адресов для отправки"_s);
+    co_return addresses;
+}
+
+QCoro::Task<QList<CampaignSender::Recipient>> CampaignSender::planRecipients(const QList<EmailAddress> &addresses)
+{
+    const std::shared_ptr<SendPacer> pacer = m_pacer;
+    QStringList emails;
+    emails.reserve(addresses.size());
+    for (const EmailAddress &address : addresses)
+        emails.append(address.email);
+    const DistinctRecipients distinct = DistinctRecipients::of(emails);
+    for (const DistinctRecipients::Repeat &repeat : distinct.repeats)
+        addLog(DistinctRecipients::repeatLine(addresses.at(repeat.index).email, addresses.at(repeat.firstIndex).email));
+    // The campaign goes to people: a person written several ways is counted once.
+    m_totalEmails = distinct.kept.size();
+    Q_EMIT changed();
+
+    QHash<QString, Outcome> outcomes = co_await m_access.outcomes.outcomesOf(m_opening);
+    if (pacer->ownerGone())
+        co_return {};
+    const bool continuing = !outcomes.isEmpty() || m_lastSentId;
+    if (outcomes.isEmpty() && m_lastSentId) {
+        // Left by a version that kept only the last address attempted, in id order: the
+        // addresses up to it were attempted. Written down once, so that from now on every
+        // member not yet attempted is mailed, whatever its id.
+        const qint64 after = *m_lastSentId;
+        addLog(u"Фильтрация email адресов по последнему отправленному ID: "_s + QString::number(after));
+        QList<CampaignOutcomeDao::Entry> attempted;
+        for (const qsizetype index : distinct.kept) {
+            const EmailAddress &address = addresses.at(index);
+            if (address.id.value_or(0) <= after) {
+                const QString folded = EmailAddress::fold(address.email);
+                outcomes.insert(folded, Outcome::Attempted);
+                attempted.append({folded, Outcome::Attempted});
+            }
+        }
+        co_await m_access.outcomes.record(m_opening, attempted);
+        if (pacer->ownerGone())
+            co_return {};
+    } else if (!outcomes.isEmpty()) {
+        // The stored rows are the truth; counters written after them may lag one message
+        // behind a process that was killed in between.
+        const bool fromRows = std::none_of(outcomes.cbegin(), outcomes.cend(),
+                                           [](Outcome outcome) { return outcome == Outcome::Attempted; });
+        if (fromRows) {
+            m_sentCount = m_errorCount = m_skippedCount = m_deferredCount = 0;
+            for (const Outcome outcome : std::as_const(outcomes)) {
+                ++(outcome == Outcome::Sent      ? m_sentCount
+                   : outcome == Outcome::Failed  ? m_errorCount
+                   : outcome == Outcome::Skipped ? m_skippedCount
+                                                 : m_deferredCount);
+            }
+            Q_EMIT changed();
+        }
+    }
+
+    QList<Recipient> recipients;
+    recipients.reserve(distinct.kept.size());
+    for (const qsizetype index : distinct.kept) {
+        Recipient recipient{addresses.at(index), EmailAddress::fold(addresses.at(index).email), std::nullopt};
+        if (const auto found = outcomes.constFind(recipient.folded); found != outcomes.cend()) {
+            if (CampaignOutcomeDao::settles(*found))
+                continue;
+            recipient.earlier = *found;
+        }
+        recipients.append(std::move(recipient));
+    }
+    if (continuing)
+        addLog(u"Продолжение с %1 оставшихся email адресов"_s.arg(recipients.size()));
+    co_return recipients;
+}
+
+QCoro::Task<bool> CampaignSender::holdWhilePaused()
+{
+    const std::shared_ptr<SendPacer> pacer = m_pacer;
+    addLog(u"Отправка приостановлена..."_s);
+    while (m_paused && m_sending) {
+        co_await pacer->wait(kPauseCheck);
+        if (pacer->ownerGone())
+            co_return false;
+    }
+    if (!m_sending)
+        co_return false;
+    addLog(u"Отправка возобновлена"_s);
+    co_return true;
+}
+
+QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs, const QList<Recipient> &recipients)
+{
+    const std::shared_ptr<SendPacer> pacer = m_pacer;
+    const DoNotWriteFilter doNotWrite = co_await DoNotWriteFilter::load();
+    if (pacer->ownerGone())
+        co_return Ending::Stopped;
+
+    const qsizetype count = recipients.size();
+    addLog(u"Начало отправки %1 писем..."_s.arg(count));
+    // Skipped addresses are written with the next message's outcome, or at the end.
+    QList<CampaignOutcomeDao::Entry> unwritten;
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    bool stopped = false;
+    bool unsettled = false;
+    for (qsizetype i = 0; i < count && !stopped; ++i) {
+        if (!m_sending) {
+            stopped = true;
+            break;
+        }
+        if (m_paused) {
+            const bool goOn = co_await holdWhilePaused();
+            if (pacer->ownerGone())
+                co_return Ending::Stopped;
+            if (!goOn) {
+                stopped = true;
+                break;
+            }
+        }
+
+        const Recipient &recipient = recipients.at(i);
+        if (skipDoNotWrite(doNotWrite, recipient)) {
+            unwritten.append({recipient.folded, Outcome::Skipped});
+            // A list passed over by the thousand must not freeze the window: Pause and Stop
+            // stay clickable.
+            if (sinceYield.elapsed() >= SendPacer::kLongestStretch.count()) {
+                co_await pacer->yieldNow();
+                if (pacer->ownerGone())
+                    co_return Ending::Stopped;
+                sinceYield.restart();
+            }
+            continue;
+        }
+
+        const SendResult result = co_await sendOne(inputs, recipient, i + 1, count);
+        if (pacer->ownerGone())
+            co_return Ending::Stopped;
+        const Outcome outcome = account(recipient, result);
+        unsettled = unsettled || !CampaignOutcomeDao::settles(outcome);
+        unwritten.append({recipient.folded, outcome});
+        if (recipient.address.id)
+            m_lastSentId = recipient.address.id;
+        co_await writeOutcomes(unwritten);
+        if (pacer->ownerGone())
+            co_return Ending::Stopped;
+
+        using Disposition = SendResult::Disposition;
+        m_deferralsInRow = result.disposition == Disposition::Deferred ? m_deferralsInRow + 1 : 0;
+        if (result.disposition == Disposition::ServerUnavailable || result.disposition == Disposition::TooLarge) {
+            stopForServer(u"Сервер недоступен: "_s + LogText::printable(result.message)
+                          + u". Отправка остановлена, кампанию можно продолжить позже"_s);
+            co_return Ending::Unavailable;
+        }
+        if (m_deferralsInRow >= kDeferralsInRowToStop) {
+            stopForServer(u"Сервер недоступен: %1 временные ошибки подряд. Отправка остановлена, кампанию можно "
+                          "продолжить позже"_s.arg(m_deferralsInRow));
+            co_return Ending::Unavailable;
+        }
+
+        if (i + 1 < count) {
+            addLog(u"Ожидание %1 секунд перед следующей отправкой..."_s.arg(m_opening.sendInterval));
+            co_await waitInterval(pacer);
+            if (pacer->ownerGone())
+                co_return Ending::Stopped;
+        }
+        sinceYield.restart();
+    }
+    if (!unwritten.isEmpty()) {
+        co_await writeOutcomes(unwritten);
+        if (pacer->ownerGone())
+            co_return Ending::Stopped;
+    }
+    if (stopped) {
+        addLog(u"Отправка остановлена пользователем"_s);
+        co_return Ending::Stopped;
+    }
+    if (unsettled) {
+        addLog(u"Адресов для повторной попытки: %1; кампанию можно продолжить позже"_s.arg(m_deferredCount));
+        co_return Ending::Unsettled;
+    }
+    co_return Ending::Completed;
+}
+
+void CampaignSender::stopForServer(const QString &message)
+{
+    addLog(message);
+    m_sending = false;
+    Q_EMIT changed();
+    Q_EMIT serverUnavailable(message);
+}
+
+void CampaignSender::logSummary()
+{
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_startTime);
+    addLog(u"Кампания завершена за %1 секунд"_s.arg(std::max<qint64>(0, elapsed.count())));
+    addLog(u"Успешно отправлено: %1"_s.arg(m_sentCount));
+    addLog(u"Ошибок: %1"_s.arg(m_errorCount));
+}
+
+QCoro::Task<SendResult> CampaignSender::sendOne(const Inputs &inputs, const Recipient &recipient, qsizetype position,
+                                                qsizetype count)
+{
+    const std::shared_ptr<SendPacer> pacer = m_pacer;
+    const EmailAddress &address = recipient.address;
     m_currentEmail = address.email;
     Q_EMIT changed();
     addLog(u"Отправка письма %1/%2 на %3 (ID: %4)"_s.arg(position).arg(count).arg(address.email, idText(address.id)));
+    SendResult result;
     try {
+        const SmtpServer &server = inputs.server;
         const SmtpServerModel model(server.host, server.port, server.username, server.password, server.encryption,
                                     server.fromEmail, server.fromName);
         addLog(u"Вызов EmailService для отправки письма..."_s);
         const QString body =
-            UnsubscribeLink::replaceMarker(emailTemplate.htmlContent, UnsubscribeLink::forEmail(address.email));
-        const RecordMap result = co_await m_emailService.sendEmail(body, model, emailTemplate.subject, address.email);
+            UnsubscribeLink::replaceMarker(inputs.emailTemplate.htmlContent, UnsubscribeLink::forEmail(address.email));
+        result = co_await m_emailService.send(body, model, inputs.emailTemplate.subject, address.email);
         if (pacer->ownerGone())
-            co_return;
-        const Value *flag = result.find(u"success"_s);
-        const bool success = flag && flag->isBool() && flag->toBool();
-        const Value *text = result.find(u"message"_s);
-        const QString message = text && text->isString() ? text->toString() : QString();
-        addLog(u"Результат отправки: "_s + (success ? u"УСПЕХ"_s : u"ОШИБКА"_s));
-        classify(address, success, message);
+            co_return result;
+        addLog(u"Результат отправки: "_s + (result.success ? u"УСПЕХ"_s : u"ОШИБКА"_s));
     } catch (const std::exception &error) {
-        if (pacer->ownerGone())
-            co_return;
-        m_errorCount += 1;
-        Q_EMIT changed();
-        addLog(u"✗ Ошибка отправки на "_s + address.email + u": "_s + errorText(error));
+        // Nothing went out: a failure of this address alone.
+        result.success = false;
+        result.message = errorText(error);
+        result.disposition = SendResult::Disposition::Refused;
     }
+    co_return result;
 }
 
-bool CampaignSender::skipDoNotWrite(const DoNotWriteFilter &filter, const EmailAddress &address)
+CampaignSender::Outcome CampaignSender::account(const Recipient &recipient, const SendResult &result)
 {
-    const DoNotWriteFilter::Verdict verdict = filter.verdict(address.email);
+    const EmailAddress &address = recipient.address;
+    using Disposition = SendResult::Disposition;
+    switch (result.disposition) {
+    case Disposition::Deferred:
+    case Disposition::ServerUnavailable:
+        countOutcome(recipient, Outcome::Deferred);
+        addLog(u"⏳ Временная ошибка отправки на "_s + address.email + u": "_s + result.message
+               + u" — адрес будет повторён при продолжении"_s);
+        return Outcome::Deferred;
+    case Disposition::Delivered:
+        countOutcome(recipient, Outcome::Sent);
+        classify(address, true, result.message);
+        return Outcome::Sent;
+    case Disposition::Unconfirmed:
+        countOutcome(recipient, Outcome::Failed);
+        classify(address, false, result.message);
+        addLog(u"Письмо на "_s + address.email
+               + u" передано серверу целиком, но ответ не получен: повторно не отправляется"_s);
+        return Outcome::Failed;
+    case Disposition::Refused:
+    case Disposition::TooLarge:
+        break;
+    }
+    countOutcome(recipient, Outcome::Failed);
+    classify(address, false, result.message);
+    return Outcome::Failed;
+}
+
+void CampaignSender::countOutcome(const Recipient &recipient, Outcome outcome)
+{
+    if (recipient.earlier == Outcome::Deferred)
+        --m_deferredCount;
+    ++(outcome == Outcome::Sent      ? m_sentCount
+       : outcome == Outcome::Failed  ? m_errorCount
+       : outcome == Outcome::Skipped ? m_skippedCount
+                                     : m_deferredCount);
+    Q_EMIT changed();
+}
+
+bool CampaignSender::skipDoNotWrite(const DoNotWriteFilter &filter, const Recipient &recipient)
+{
+    const DoNotWriteFilter::Verdict verdict = filter.verdict(recipient.address.email);
     if (verdict == DoNotWriteFilter::Verdict::Send)
         return false;
-    // Handled like a sent address, so a continuation does not check and count it again; the
-    // next progress write stores it.
-    m_skippedCount += 1;
-    m_lastSentId = address.id;
-    Q_EMIT changed();
-    addLog(DoNotWriteFilter::skipLine(verdict, address.email));
+    // Settled like a sent address, so a continuation does not check and count it again.
+    countOutcome(recipient, Outcome::Skipped);
+    if (recipient.address.id)
+        m_lastSentId = recipient.address.id;
+    addLog(DoNotWriteFilter::skipLine(verdict, recipient.address.email));
     return true;
 }
 
 void CampaignSender::classify(const EmailAddress &address, bool success, const QString &message)
 {
     if (m_variant == Variant::Detail) {
-        if (success) {
-            m_sentCount += 1;
-            Q_EMIT changed();
+        if (success)
             addLog(u"✓ Успешно отправлено на "_s + address.email);
-        } else {
-            m_errorCount += 1;
-            Q_EMIT changed();
+        else
             addLog(u"✗ Ошибка отправки на "_s + address.email + u": "_s + message);
-        }
         return;
     }
 
+    // Counted by account(): a message the server took is sent, spam words or not; the spam
+    // count is a share of the sent and failed ones.
     const QString warning = u"\u26A0\uFE0F "_s;
     const bool spam = mentionsSpam(message, success);
-    if (success) {
-        if (spam) {
-            m_spamCount += 1;
-            Q_EMIT changed();
-            addLog(warning + u"Письмо попало в спам: "_s + address.email);
-            addLog(warning + u"Письмо попало в спам на "_s + address.email);
-        } else {
-            m_sentCount += 1;
-            Q_EMIT changed();
-            addLog(u"✓ Успешно отправлено на "_s + address.email);
-        }
-    } else if (spam) {
-        // Refused, whatever the reason: counted as failed, where it is stored.
-        m_errorCount += 1;
+    if (spam) {
+        m_spamCount += 1;
         Q_EMIT changed();
+    }
+    if (success && spam) {
+        addLog(warning + u"Письмо попало в спам: "_s + address.email);
+        addLog(warning + u"Письмо попало в спам на "_s + address.email);
+    } else if (success) {
+        addLog(u"✓ Успешно отправлено на "_s + address.email);
+    } else if (spam) {
         addLog(warning + u"Письмо возможно попало в спам: "_s + address.email);
         addLog(warning + u"Письмо возможно попало в спам на "_s + address.email + u": "_s + message);
     } else {
-        m_errorCount += 1;
-        Q_EMIT changed();
         addLog(u"✗ Ошибка отправки на "_s + address.email + u": "_s + message);
     }
+}
+
+QCoro::Task<void> CampaignSender::writeOutcomes(QList<CampaignOutcomeDao::Entry> &entries)
+{
+    const std::shared_ptr<SendPacer> pacer = m_pacer;
+    const QList<CampaignOutcomeDao::Entry> batch = std::exchange(entries, {});
+    co_await m_access.outcomes.record(m_opening, batch);
+    if (pacer->ownerGone())
+        co_return;
+    co_await writeProgress();
 }
 
 Campaign CampaignSender::progressRecord() const
@@ -407,6 +596,11 @@ Campaign CampaignSender::progressRecord() const
     campaign.sentCount = m_sentCount;
     campaign.failedCount = m_errorCount;
     campaign.skippedCount = m_skippedCount;
+    campaign.deferredCount = m_deferredCount;
+    // The people the list holds now, once it was read: a group may have grown or shrunk
+    // since the campaign was made, and the cards count against this.
+    if (m_addressesLoaded)
+        campaign.totalEmails = m_totalEmails;
     campaign.lastSentId = m_lastSentId ? m_lastSentId : m_opening.lastSentId;
     return campaign;
 }

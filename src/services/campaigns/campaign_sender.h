@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/campaign_dao.h"
+#include "data/campaign_outcome_dao.h"
 #include "data/email_group_dao.h"
 #include "data/email_template_dao.h"
 #include "data/smtp_server_dao.h"
@@ -13,6 +14,7 @@
 #include "services/unsubscribe/do_not_write_filter.h"
 #include "services/mail/email_service.h"
 #include "services/mail/send_pacer.h"
+#include "services/mail/send_result.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -25,12 +27,17 @@
 
 namespace quillora {
 
-// One run of one campaign: loads its template, server and addresses, goes on after the last
-// address an earlier run attempted, sends one message per address with the campaign's
-// interval between messages, and writes the counters and that address after every message.
-// A run that handled every address marks the campaign "completed"; one that ends before
-// (stopped, nothing to send with, or an error) leaves it "waiting" with its counters, so the
-// next start can continue it. No address is attempted twice across runs, delivered or not.
+// One run of one campaign: loads its template, server and addresses, passes over the
+// addresses an earlier run settled, mails each person once (spellings that fold alike are one
+// person) with the campaign's interval between messages, and writes what each address came
+// to (CampaignOutcomeDao) and the counters after every message.
+// An address is settled when it was delivered, refused for good, passed over by a
+// do-not-write list, or handed over whole with its answer lost (it may have arrived: nobody
+// gets it twice). A temporary failure (a 4xx reply, a time-out, a connection lost before the
+// message was handed over) leaves the address for a continuation; three in a row, or one
+// failure of the server itself (no connection, TLS, the login refused), stop the run as
+// "Остановить" does, with serverUnavailable(). A run that settled every address marks the
+// campaign "completed"; any other end leaves it "waiting" with its counters.
 // Only one run of a campaign goes at a time in the process: a run whose campaign is held by
 // another (CampaignRuns) sends and writes nothing. The run belongs to this object, not to
 // the dialog that shows it: closing the dialog only stops the run, which then finishes the
@@ -49,9 +56,12 @@ public:
         EmailTemplateDao templates;
         SmtpServerDao smtpServers;
         EmailGroupDao emailGroups;
+        CampaignOutcomeDao outcomes;
     };
 
     static constexpr std::chrono::milliseconds kPauseCheck{100};
+    // Temporary failures in a row that stop the run.
+    static constexpr int kDeferralsInRowToStop = 3;
 
     // The campaign as the opening screen stored it just before (status "in_progress").
     CampaignSender(Campaign opening, Variant variant, Access access = {}, QObject *parent = nullptr);
@@ -79,6 +89,8 @@ public:
     qint64 spamCount() const { return m_spamCount; }
     // Addresses passed over because a do-not-write list holds them.
     qint64 skippedCount() const { return m_skippedCount; }
+    // Addresses that failed for now and wait for a continuation.
+    qint64 deferredCount() const { return m_deferredCount; }
     qint64 totalEmails() const { return m_totalEmails; }
     std::optional<qint64> lastSentId() const { return m_lastSentId; }
     QString currentEmail() const { return m_currentEmail; }
@@ -119,20 +131,57 @@ Q_SIGNALS:
     void logged(const QString &message);
     // Every campaign the run wrote.
     void campaignWritten(const quillora::Campaign &campaign);
+    // The server cannot be used now and the run stopped: the text for a red message bar.
+    void serverUnavailable(const QString &message);
     void ended();
 
 private:
+    using Outcome = CampaignOutcomeDao::Outcome;
+
+    struct Inputs {
+        EmailTemplate emailTemplate;
+        SmtpServer server;
+    };
+    // One person to mail, at the first spelling met, with what an earlier run left of it.
+    struct Recipient {
+        EmailAddress address;
+        QString folded;
+        std::optional<Outcome> earlier;
+    };
+    enum class Ending {
+        Completed,   // every address settled
+        Unsettled,   // the list went through; some addresses wait for another try
+        Stopped,     // "Остановить" or the dialog closed
+        Unavailable, // the server could not be used
+        Early,       // no template, server or address
+    };
+
     QCoro::Task<void> run();
-    QCoro::Task<void> sendOne(const EmailTemplate &emailTemplate, const SmtpServer &server, const EmailAddress &address,
-                              qsizetype position, qsizetype count);
+    void logOpening();
+    QCoro::Task<std::optional<Inputs>> loadInputs();
+    QCoro::Task<QList<EmailAddress>> loadAddresses();
+    // The list to mail: one entry per person, without those an earlier run settled.
+    QCoro::Task<QList<Recipient>> planRecipients(const QList<EmailAddress> &addresses);
+    QCoro::Task<Ending> sendAll(const Inputs &inputs, const QList<Recipient> &recipients);
+    // Holds while paused; false when the run was stopped meanwhile.
+    QCoro::Task<bool> holdWhilePaused();
+    QCoro::Task<SendResult> sendOne(const Inputs &inputs, const Recipient &recipient, qsizetype position,
+                                    qsizetype count);
+    // Counts and logs a result; the outcome to keep for the address.
+    Outcome account(const Recipient &recipient, const SendResult &result);
+    // Stored outcomes first, then the counters: the outcomes decide whom a continuation mails.
+    QCoro::Task<void> writeOutcomes(QList<CampaignOutcomeDao::Entry> &entries);
     QCoro::Task<void> writeProgress();
     // The end-of-run write: the run's counters under "completed" or "waiting".
     QCoro::Task<void> writeEnd(bool everyAddressHandled);
     Campaign progressRecord() const;
     QCoro::Task<void> waitInterval(const std::shared_ptr<SendPacer> &pacer);
     // Counts and logs an address a do-not-write list holds; true when it is not to be mailed.
-    bool skipDoNotWrite(const DoNotWriteFilter &filter, const EmailAddress &address);
+    bool skipDoNotWrite(const DoNotWriteFilter &filter, const Recipient &recipient);
+    void countOutcome(const Recipient &recipient, Outcome outcome);
     void classify(const EmailAddress &address, bool success, const QString &message);
+    void stopForServer(const QString &message);
+    void logSummary();
     void addLog(const QString &message);
     void finish();
 
@@ -152,7 +201,10 @@ private:
     qint64 m_errorCount = 0;
     qint64 m_spamCount = 0;
     qint64 m_skippedCount = 0;
+    qint64 m_deferredCount = 0;
+    int m_deferralsInRow = 0;
     qint64 m_totalEmails = 0;
+    bool m_addressesLoaded = false;
     std::optional<qint64> m_lastSentId;
     QString m_currentEmail;
     QString m_lastAction;

@@ -18,6 +18,9 @@ QCoro::Task<std::unique_ptr<CampaignSender>> CampaignStart::prepare(qint64 campa
     if (!stored)
         co_return std::unique_ptr<CampaignSender>();
     const QString now = Clock::timestamp();
+    // A restart mails everybody again: what the earlier runs did to each address goes.
+    if (from == From::FirstAddress)
+        co_await access.outcomes.forget(*stored);
     Campaign opening =
         from == From::FirstAddress ? CampaignSender::restarted(*stored, now) : CampaignSender::continued(*stored, now);
     co_await access.campaigns.updateCampaign(opening);

@@ -15,8 +15,8 @@ namespace quillora {
 class CampaignStart {
 public:
     enum class From {
-        FirstAddress, // counters back to 0, no last address
-        LastStop,     // after the last address an earlier run attempted
+        FirstAddress, // counters back to 0, every address mailed again
+        LastStop,     // every address no earlier run settled
     };
 
     // Null when another run holds the campaign or it is no longer stored; nothing is written

@@ -3,7 +3,6 @@
 #include "platform/app_error.h"
 #include "services/mail/smtp_client_error.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -11,6 +10,7 @@
 #undef signals
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -40,16 +40,6 @@ struct FormatOptionsFree {
 
 bool isControl(QChar c) { return c.category() == QChar::Other_Control; }
 
-QByteArray readAttachment(const EmailAttachment &attachment)
-{
-    QFile file(attachment.filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(u"Cannot read attachment \""_s + attachment.filePath + u"\": "_s + file.errorString());
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw AppError(u"Cannot read attachment \""_s + attachment.filePath + u"\": "_s + file.errorString());
-    return content;
-}
 
 // The content is put in base64: it keeps every line short and brings the bytes back exactly,
 // whatever line endings or long lines the HTML or the file has.
@@ -58,6 +48,17 @@ GPtr<GMimePart> makePart(const QByteArray &type, const QByteArray &subtype, cons
     GPtr<GMimePart> part(g_mime_part_new_with_type(type.constData(), subtype.constData()));
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(content.constData(), size_t(content.size())));
     GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part.get(), wrapper.get());
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+    return part;
+}
+
+// A part whose content is already base64 text: GMime writes it as it is.
+GPtr<GMimePart> encodedPart(const QByteArray &type, const QByteArray &subtype, const QByteArray &encoded)
+{
+    GPtr<GMimePart> part(g_mime_part_new_with_type(type.constData(), subtype.constData()));
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(encoded.constData(), size_t(encoded.size())));
+    GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
     g_mime_part_set_content(part.get(), wrapper.get());
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
     return part;
@@ -137,7 +138,7 @@ void MimeMessageBuilder::setSubject(const QString &subject)
 
 void MimeMessageBuilder::setHtmlBody(const QString &html) { m_html = html; }
 
-void MimeMessageBuilder::addAttachment(const EmailAttachment &attachment)
+void MimeMessageBuilder::checkAttachment(const EmailAttachment &attachment)
 {
     checkHeaderText(u"The attachment's file name"_s, attachment.fileName);
     checkHeaderText(u"The attachment's content type"_s, attachment.contentType);
@@ -146,10 +147,45 @@ void MimeMessageBuilder::addAttachment(const EmailAttachment &attachment)
         if (attachment.contentId->contains(u'<') || attachment.contentId->contains(u'>'))
             throw SmtpClientError(u"The attachment's content id must not hold angle brackets"_s);
     }
+}
+
+void MimeMessageBuilder::addAttachment(const EmailAttachment &attachment)
+{
+    checkAttachment(attachment);
     m_attachments.append(attachment);
 }
 
-QByteArray MimeMessageBuilder::build() const
+void MimeMessageBuilder::setAttachments(std::shared_ptr<const PreparedAttachments> attachments)
+{
+    m_prepared = std::move(attachments);
+}
+
+QByteArray MimeMessageBuilder::build() const { return buildMessage().joined(); }
+
+QByteArray MimeMessageBuilder::encodedSubject(const QString &subject)
+{
+    const QByteArray utf8 = subject.toUtf8();
+    // Every character in base64 encoded words of at most 75 characters, split between
+    // characters, never inside one: a reader decodes them back to the text as typed, and no
+    // part of it is left to be read as an encoded word of its own.
+    QByteArray text;
+    const QByteArray prefix = QByteArrayLiteral("=?utf-8?b?");
+    // 52 characters of base64 and 12 of frame: with "Subject: " the line stays within 78.
+    constexpr qsizetype kWordBytes = 39;
+    qsizetype at = 0;
+    while (at < utf8.size()) {
+        qsizetype end = std::min(at + kWordBytes, utf8.size());
+        while (end < utf8.size() && (uchar(utf8.at(end)) & 0xC0) == 0x80)
+            --end;
+        if (!text.isEmpty())
+            text.append("\n ", 2);
+        text.append(prefix + utf8.mid(at, end - at).toBase64() + QByteArrayLiteral("?="));
+        at = end;
+    }
+    return text;
+}
+
+MimeMessage MimeMessageBuilder::buildMessage() const
 {
     if (m_fromAddress.isEmpty() || m_to.isEmpty())
         throw SmtpClientError(u"The message needs a sender and a recipient"_s);
@@ -164,6 +200,15 @@ QByteArray MimeMessageBuilder::build() const
     internet_address_list_add(g_mime_message_get_from(message.get()), from.get());
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, m_to.toUtf8().constData());
     g_mime_message_set_subject(message.get(), m_subject.toUtf8().constData(), "utf-8");
+    if (m_subject.contains(u"=?"_s)) {
+        // GMime leaves an ASCII word alone even when it reads like an encoded word, which a
+        // reader would then decode into text nobody typed: such a subject goes in as words of
+        // our own encoding, as the header's raw value.
+        if (GMimeHeader *subject = g_mime_header_list_get_header(g_mime_object_get_header_list(messageObject), "Subject")) {
+            const QByteArray raw = QByteArrayLiteral(" ") + encodedSubject(m_subject) + QByteArrayLiteral("\n");
+            g_mime_header_set_raw_value(subject, raw.constData());
+        }
+    }
 
     GDateTime *now = g_date_time_new_now_local();
     g_mime_message_set_date(message.get(), now);
@@ -177,10 +222,16 @@ QByteArray MimeMessageBuilder::build() const
     g_free(messageId);
     g_mime_object_set_header(messageObject, "MIME-Version", "1.0", nullptr);
 
+    std::shared_ptr<const PreparedAttachments> prepared = m_prepared;
+    if (!prepared && !m_attachments.isEmpty())
+        prepared = PreparedAttachments::prepare(m_attachments);
+    const QList<PreparedAttachments::Item> items = prepared ? prepared->items() : QList<PreparedAttachments::Item>();
+
     // Each inline reference to an attachment's own id follows it to the generated one.
     QString html = m_html;
     QList<QByteArray> contentIds;
-    for (const EmailAttachment &attachment : m_attachments) {
+    for (const PreparedAttachments::Item &item : items) {
+        const EmailAttachment &attachment = item.attachment;
         if (!attachment.contentId || attachment.contentId->isEmpty()) {
             contentIds.append(QByteArray());
             continue;
@@ -194,15 +245,19 @@ QByteArray MimeMessageBuilder::build() const
     GPtr<GMimePart> body = makePart(QByteArrayLiteral("text"), QByteArrayLiteral("html"), html.toUtf8());
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(body.get()), "charset", "utf-8");
 
-    if (m_attachments.isEmpty()) {
+    // Each attachment's body is written as a token, then the token's place is given to the
+    // shared encoded bytes: GMime never holds, copies or encodes a file's content.
+    QList<QByteArray> tokens;
+    if (items.isEmpty()) {
         g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(body.get()));
     } else {
         GPtr<GMimeMultipart> multipart(g_mime_multipart_new_with_subtype("mixed"));
         g_mime_multipart_add(multipart.get(), GMIME_OBJECT(body.get()));
-        for (qsizetype i = 0; i < m_attachments.size(); ++i) {
-            const EmailAttachment &attachment = m_attachments.at(i);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const EmailAttachment &attachment = items.at(i).attachment;
             const auto [type, subtype] = splitContentType(attachment.contentType);
-            GPtr<GMimePart> part = makePart(type, subtype, readAttachment(attachment));
+            tokens.append(QByteArrayLiteral("QuilloraAttachment") + generatedContentId().left(32) + QByteArray::number(i));
+            GPtr<GMimePart> part = encodedPart(type, subtype, tokens.last());
             g_mime_object_set_disposition(GMIME_OBJECT(part.get()),
                                           attachment.disposition == EmailAttachment::Disposition::Inline
                                               ? GMIME_DISPOSITION_INLINE
@@ -227,7 +282,20 @@ QByteArray MimeMessageBuilder::build() const
     if (g_mime_object_write_to_stream(messageObject, options.get(), out.get()) < 0)
         throw AppError(u"Could not build the message"_s);
     GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+    const QByteArray written(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+
+    MimeMessage result;
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const qsizetype at = written.indexOf(tokens.at(i), done);
+        if (at < 0)
+            throw AppError(u"Could not build the message"_s);
+        result.append(written.mid(done, at - done));
+        result.append(items.at(i).encoded);
+        done = at + tokens.at(i).size();
+    }
+    result.append(written.mid(done));
+    return result;
 }
 
 } // namespace quillora

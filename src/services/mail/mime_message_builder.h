@@ -1,10 +1,14 @@
 #pragma once
 
 #include "models/email_attachment.h"
+#include "services/mail/mime_message.h"
+#include "services/mail/prepared_attachments.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 namespace quillora {
 
@@ -21,17 +25,30 @@ public:
     void setSubject(const QString &subject);
     void setHtmlBody(const QString &html);
     void addAttachment(const EmailAttachment &attachment);
+    // Attachments read and encoded once for a whole send; they replace those added one by one.
+    void setAttachments(std::shared_ptr<const PreparedAttachments> attachments);
 
-    // Reads the attachment files; an unreadable one fails with an AppError. An attachment
-    // with a content id goes out under a generated ASCII one (<random@quillora.local>), and
-    // every "cid:" reference to its own id in the body is rewritten to it.
+    // The message as pieces: this recipient's headers and body, and the shared encoded
+    // attachments between them. Attachments added one by one are read here; an unreadable
+    // one fails with an AppError. An attachment with a content id goes out under a generated
+    // ASCII one (<random@quillora.local>), and every "cid:" reference to its own id in the
+    // body is rewritten to it.
+    MimeMessage buildMessage() const;
+    // The same in one piece.
     QByteArray build() const;
+
+    // The subject as it goes into the header: words outside ASCII, and every word when the
+    // text holds something a reader would take for an encoded word ("=?…?="), as UTF-8
+    // encoded words, so the reader shows exactly the text given.
+    static QByteArray encodedSubject(const QString &subject);
 
     // One plain address: non-empty, an "@" with text on both sides, no blanks, commas,
     // semicolons, angle brackets or control characters (SmtpClientError otherwise).
     static void checkSingleAddress(const QString &role, const QString &address);
     // No line break or control character other than a tab.
     static void checkHeaderText(const QString &role, const QString &text);
+    // The file name, content type and content id of an attachment, as addAttachment checks them.
+    static void checkAttachment(const EmailAttachment &attachment);
 
 private:
     QString m_fromAddress;
@@ -40,6 +57,7 @@ private:
     QString m_subject;
     QString m_html;
     QList<EmailAttachment> m_attachments;
+    std::shared_ptr<const PreparedAttachments> m_prepared;
 };
 
 } // namespace quillora

@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "services/mail/smtp_client_error.h"
+#include "services/mail/smtp_transport_error.h"
 
 #include <QList>
 #include <QUrl>
@@ -9,9 +10,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -33,26 +36,42 @@ void ensureCurl()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// How long the answer to QUIT may take once the server has taken the message: the message is
+// safe by then, and a server that never answers QUIT must not hold the call.
+constexpr std::chrono::milliseconds kQuitGrace{1000};
+
 struct Reply {
     int code = 0;
     QStringList lines;
+    bool afterLogin = false;
     bool afterMessage = false;
 
     QString text() const { return lines.join(u' '); }
 };
 
 struct Exchange {
-    const QByteArray *message = nullptr;
+    const MimeMessage *message = nullptr;
+    qsizetype size = 0;
+    qsizetype piece = 0;
     qsizetype offset = 0;
+    qsizetype sent = 0;
     bool messageRead = false;
     bool loggedIn = false;
     bool refusedWithoutLogin = false;
     bool authAnnounced = false;
+    // The largest message the server announced (EHLO "SIZE n"); 0 when it named no limit.
+    qint64 sizeLimit = 0;
+    bool tooLarge = false;
+    std::optional<SteadyClock::time_point> acceptedAt;
+    SteadyClock::time_point deadline;
     QByteArray partial;
     QStringList pendingLines;
     QList<Reply> replies;
 
-    void takeLine(QByteArray line)
+    // False when the exchange is to be cut off here.
+    bool takeLine(QByteArray line)
     {
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
@@ -60,16 +79,38 @@ struct Exchange {
         pendingLines.append(text);
         if (line.size() > 4 && line.startsWith("250") && (line.mid(4).startsWith("AUTH ") || line.mid(4).startsWith("AUTH=")))
             authAnnounced = true;
+        if (line.size() > 4 && line.startsWith("250") && line.mid(4).startsWith("SIZE"))
+            sizeLimit = line.mid(8).trimmed().toLongLong();
         // "250-…" continues a reply, "250 …" (or a bare code) ends it.
         if (line.size() > 3 && line.at(3) == '-')
-            return;
+            return true;
         Reply reply;
         reply.code = line.left(3).toInt();
         reply.lines = std::exchange(pendingLines, {});
+        reply.afterLogin = loggedIn;
         reply.afterMessage = messageRead;
         if (reply.code == 235)
             loggedIn = true;
+        if (reply.afterMessage && reply.code / 100 == 2 && !acceptedAt)
+            acceptedAt = SteadyClock::now();
         replies.append(reply);
+        // The limit is known once the EHLO reply is complete: a message over it is not offered
+        // at all, so none of it travels to be refused.
+        if (reply.code == 250 && sizeLimit > 0 && qint64(size) > sizeLimit && !messageRead) {
+            tooLarge = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The server's reply to the message itself, when it took it.
+    const Reply *acceptance() const
+    {
+        for (const Reply &reply : replies) {
+            if (reply.afterMessage && reply.code / 100 == 2)
+                return &reply;
+        }
+        return nullptr;
     }
 
     const Reply *lastReply() const { return replies.isEmpty() ? nullptr : &replies.last(); }
@@ -93,10 +134,25 @@ size_t onServerLine(char *data, size_t size, size_t count, void *user)
     exchange->partial.append(data, qsizetype(length));
     qsizetype newline;
     while ((newline = exchange->partial.indexOf('\n')) >= 0) {
-        exchange->takeLine(exchange->partial.left(newline + 1));
+        const bool goOn = exchange->takeLine(exchange->partial.left(newline + 1));
         exchange->partial.remove(0, newline + 1);
+        if (!goOn)
+            return 0;
     }
     return length;
+}
+
+// Called by libcurl about once a second while it waits, also for the answer to QUIT, which
+// its own whole-transfer time-out does not cover.
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *exchange = static_cast<const Exchange *>(user);
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now >= exchange->deadline)
+        return 1;
+    if (exchange->acceptedAt && now - *exchange->acceptedAt >= kQuitGrace)
+        return 1;
+    return 0;
 }
 
 size_t onReadMessage(char *buffer, size_t size, size_t count, void *user)
@@ -109,14 +165,25 @@ size_t onReadMessage(char *buffer, size_t size, size_t count, void *user)
         exchange->refusedWithoutLogin = true;
         return CURL_READFUNC_ABORT;
     }
-    const qsizetype left = exchange->message->size() - exchange->offset;
-    const qsizetype chunk = std::min<qsizetype>(left, qsizetype(size * count));
-    std::memcpy(buffer, exchange->message->constData() + exchange->offset, size_t(chunk));
-    exchange->offset += chunk;
+    const QList<QByteArray> &pieces = exchange->message->pieces();
+    const qsizetype room = qsizetype(size * count);
+    qsizetype written = 0;
+    while (written < room && exchange->piece < pieces.size()) {
+        const QByteArray &piece = pieces.at(exchange->piece);
+        const qsizetype chunk = std::min<qsizetype>(piece.size() - exchange->offset, room - written);
+        std::memcpy(buffer + written, piece.constData() + exchange->offset, size_t(chunk));
+        written += chunk;
+        exchange->offset += chunk;
+        if (exchange->offset == piece.size()) {
+            ++exchange->piece;
+            exchange->offset = 0;
+        }
+    }
+    exchange->sent += written;
     // libcurl stops reading once it has the announced size, so the end is seen here.
-    if (exchange->offset == exchange->message->size())
+    if (exchange->sent == exchange->size)
         exchange->messageRead = true;
-    return size_t(chunk);
+    return size_t(written);
 }
 
 struct CurlEasyCleanup {
@@ -161,6 +228,41 @@ bool isTransportFailure(CURLcode code)
     }
 }
 
+bool isConnectionFailure(CURLcode code)
+{
+    return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT;
+}
+
+bool isTlsFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a refusal by the server means. Before the login it concerns the server (greeting,
+// EHLO, STARTTLS, AUTH); after it, this recipient and this message. A 4xx reply is always
+// "not now".
+SendResult::Disposition refusalDisposition(const Reply &reply)
+{
+    if (reply.code / 100 == 4)
+        return SendResult::Disposition::Deferred;
+    return reply.afterLogin ? SendResult::Disposition::Refused : SendResult::Disposition::ServerUnavailable;
+}
+
 } // namespace
 
 SmtpTransport::SmtpTransport(QString host, qint64 port, Security security, QString username,
@@ -178,8 +280,14 @@ void SmtpTransport::setCaFileForTesting(const QString &path) { caFileOverride() 
 
 QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, const QByteArray &message) const
 {
+    return send(mailFrom, recipient, MimeMessage(message));
+}
+
+QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, const MimeMessage &message) const
+{
+    using Disposition = SendResult::Disposition;
     if (m_port < 1 || m_port > 65535)
-        throw AppError(u"Invalid SMTP port "_s + QString::number(m_port));
+        throw SmtpTransportError(u"Invalid SMTP port "_s + QString::number(m_port), Disposition::ServerUnavailable);
     // The host goes through QUrl so that a host text holding "/", "@" or "?" cannot turn into
     // another URL than the one server it names.
     QUrl url;
@@ -187,7 +295,7 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
     url.setHost(m_host.trimmed(), QUrl::StrictMode);
     url.setPort(int(m_port));
     if (!url.isValid() || url.host().isEmpty())
-        throw AppError(u"Invalid SMTP host \""_s + m_host + u"\""_s);
+        throw SmtpTransportError(u"Invalid SMTP host \""_s + m_host + u"\""_s, Disposition::ServerUnavailable);
 
     ensureCurl();
     std::unique_ptr<CURL, CurlEasyCleanup> curl(curl_easy_init());
@@ -197,6 +305,8 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
 
     Exchange exchange;
     exchange.message = &message;
+    exchange.size = message.size();
+    exchange.deadline = SteadyClock::now() + m_timeout;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     const QByteArray urlText = url.toEncoded();
@@ -225,6 +335,12 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeout.count()));
+    // The bound of the whole exchange, the per-wait bounds below notwithstanding; the wait for
+    // the answer to QUIT, which this does not cover, is cut short by onProgress.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(m_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
     // A server that stalls inside a TLS handshake or while taking the message sends no reply
     // line either; this bounds those waits too.
@@ -240,27 +356,31 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients.get());
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
+    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(exchange.size));
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, onReadMessage);
     curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onServerLine);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
 
     const CURLcode code = curl_easy_perform(handle);
+    // Taken is taken, whatever went wrong after (QUIT unanswered, the connection dropped).
+    if (const Reply *accepted = exchange.acceptance())
+        return accepted->text();
     if (code == CURLE_OK) {
-        for (const Reply &reply : exchange.replies) {
-            if (reply.afterMessage)
-                return reply.text();
-        }
         const Reply *last = exchange.lastReply();
         return last ? last->text() : u"OK"_s;
     }
 
     const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+    if (exchange.tooLarge)
+        throw SmtpClientError(u"The message is %1 bytes; the server accepts at most %2 bytes"_s.arg(exchange.size).arg(exchange.sizeLimit),
+                              Disposition::TooLarge);
     if (exchange.refusedWithoutLogin)
-        throw SmtpClientError(u"The server offers neither AUTH LOGIN nor AUTH PLAIN; nothing was sent"_s);
+        throw SmtpClientError(u"The server offers neither AUTH LOGIN nor AUTH PLAIN; nothing was sent"_s,
+                              Disposition::ServerUnavailable);
     if (code == CURLE_USE_SSL_FAILED)
-        throw SmtpClientError(u"The connection is not secure: "_s + detail + serverSaid(exchange));
+        throw SmtpClientError(u"The connection is not secure: "_s + detail + serverSaid(exchange),
+                              Disposition::ServerUnavailable);
     if (code == CURLE_OPERATION_TIMEDOUT && exchange.replies.isEmpty() && exchange.pendingLines.isEmpty()) {
         curl_off_t connected = 0;
         curl_off_t tlsReady = 0;
@@ -268,18 +388,32 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
         curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &tlsReady);
         const bool transportUp = m_security == Security::ImplicitTls ? tlsReady > 0 : connected > 0;
         if (transportUp)
-            throw SmtpClientError(u"The server sent no greeting within "_s + QString::number(responseSeconds) + u" s"_s);
+            throw SmtpClientError(u"The server sent no greeting within "_s + QString::number(responseSeconds) + u" s"_s,
+                                  Disposition::Deferred);
     }
     if (code == CURLE_LOGIN_DENIED && !exchange.refusal())
         throw SmtpClientError(exchange.authAnnounced
                                   ? u"The server offers neither AUTH LOGIN nor AUTH PLAIN"_s
-                                  : u"Login failed: "_s + detail);
+                                  : u"Login failed: "_s + detail,
+                              Disposition::ServerUnavailable);
     if (code == CURLE_LOGIN_DENIED)
-        throw SmtpClientError(u"The server refused the login: "_s + exchange.refusal()->text());
-    if (code == CURLE_WEIRD_SERVER_REPLY
-        || (exchange.refusal() && !isTransportFailure(code)))
-        throw SmtpClientError(detail + serverSaid(exchange));
-    throw AppError(QString::fromUtf8(curl_easy_strerror(code)) + (errorBuffer[0] ? u": "_s + detail : QString()));
+        throw SmtpClientError(u"The server refused the login: "_s + exchange.refusal()->text(),
+                              refusalDisposition(*exchange.refusal()));
+    const Reply *refusal = exchange.refusal();
+    if (code == CURLE_WEIRD_SERVER_REPLY || (refusal && !isTransportFailure(code)))
+        throw SmtpClientError(detail + serverSaid(exchange),
+                              refusal ? refusalDisposition(*refusal) : Disposition::Deferred);
+
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        throw SmtpTransportError(u"The exchange took longer than "_s + QString::number(responseSeconds) + u" s"_s,
+                                 exchange.messageRead ? Disposition::Unconfirmed : Disposition::Deferred);
+    const QString text = QString::fromUtf8(curl_easy_strerror(code)) + (errorBuffer[0] ? u": "_s + detail : QString());
+    Disposition disposition = Disposition::Deferred;
+    if (isConnectionFailure(code) || isTlsFailure(code))
+        disposition = Disposition::ServerUnavailable;
+    else if (exchange.messageRead)
+        disposition = Disposition::Unconfirmed;
+    throw SmtpTransportError(text, disposition);
 }
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/mail/mime_message.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,9 @@
 namespace quillora {
 
 // One SMTP exchange over libcurl: connect, greeting, EHLO, STARTTLS as asked, login, one
-// message, QUIT, close. Blocking: run it off the user-interface thread. Nothing of what the
+// message, QUIT, close. Blocking: run it off the user-interface thread. The time-out bounds
+// the connection attempt, every wait for the server and the whole call; once the server has
+// taken the message, its answer to QUIT is awaited no more than a second. Nothing of what the
 // client sends (AUTH carries the credentials) is ever recorded; the report and the failure
 // texts are built from the server's reply lines only.
 class SmtpTransport {
@@ -26,7 +30,10 @@ public:
 
     // Sends message (CR LF lines) from mailFrom to the one recipient and returns the
     // server's reply to the message. Throws SmtpClientError for the client's own SMTP
-    // failures and AppError for every other failure.
+    // failures and SmtpTransportError for every other failure, each with what it means for
+    // the address. A message larger than the SIZE the server announces is not offered: the
+    // call fails after EHLO with the server's limit in its text (Disposition::TooLarge).
+    QString send(const QString &mailFrom, const QString &recipient, const MimeMessage &message) const;
     QString send(const QString &mailFrom, const QString &recipient, const QByteArray &message) const;
 
     // The CA bundle used to validate servers instead of the system store (tests only).

@@ -171,7 +171,8 @@ private slots:
 
     void newFileConstraints()
     {
-        QCOMPARE(tables(), (QStringList{u"email_addresses"_s, u"email_group_members"_s, u"email_groups"_s, u"unsubscribes"_s}));
+        QCOMPARE(tables(), (QStringList{u"campaign_outcomes"_s, u"email_addresses"_s, u"email_group_members"_s,
+                                        u"email_groups"_s, u"unsubscribes"_s}));
         QCOMPARE(scalar(u"PRAGMA foreign_keys"_s), 1);
         // Unique names and addresses, as the autoincrement tables declare them.
         for (const QString &table : {u"email_groups"_s, u"email_addresses"_s, u"unsubscribes"_s}) {
@@ -246,6 +247,9 @@ private slots:
         QVERIFY2(plan.join(u' ').contains(u"INDEX email_group_members_emailId"_s), qPrintable(plan.join(u"; "_s)));
         if (oldVersion > 0)
             QCOMPARE(scalar(u"SELECT COUNT(*) FROM email_group_members"_s), 2);
+        // Every file also gains the campaigns' outcomes, keeping its version.
+        QCOMPARE(columnsOf(u"campaign_outcomes"_s),
+                 (QStringList{u"campaign TEXT 1 null 1"_s, u"email TEXT 1 null 2"_s, u"outcome TEXT 1 null 0"_s}));
     }
 
     void failedUpgradeLeavesFileAsItWas()
@@ -311,7 +315,7 @@ private slots:
             const QList<RecordMap> rows = TestSupport::await(std::move(tasks[i]));
             QCOMPARE(rows.first().value(u"n"_s), Value(i));
             // Each saw the finished schema, not a half-made one.
-            QCOMPARE(rows.first().value(u"tables"_s), Value(5));
+            QCOMPARE(rows.first().value(u"tables"_s), Value(6));
         }
     }
 

@@ -89,7 +89,42 @@ private slots:
         else if (place == u"detail"_s)
             progress = CampaignProgress::forDetail(campaign);
         else
-            progress = CampaignProgress::forRun(sent, failed, total);
+            progress = CampaignProgress::forRun(sent, failed, 0, total);
+        QCOMPARE(progress.sentLine, line);
+        QVERIFY2(qAbs(progress.ratio - ratio) < 1e-9, qPrintable(QString::number(progress.ratio)));
+        QCOMPARE(progress.complete, green);
+    }
+
+    // An address a do-not-write list passed over is done with: a run of 3 delivered and 3
+    // skipped reads done everywhere, the numbers shown staying sent and total.
+    void skippedAddressesCountAsDone_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("failed");
+        QTest::addColumn<qint64>("skipped");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("green");
+        QTest::newRow("card") << u"card"_s << qint64(3) << qint64(0) << qint64(3) << u"Отправлено: 3 из 6 (100.0%)"_s << 1.0 << true;
+        QTest::newRow("detail") << u"detail"_s << qint64(3) << qint64(0) << qint64(3) << u"Отправлено: 3 из 6 (100.0%)"_s << 1.0 << true;
+        QTest::newRow("run") << u"run"_s << qint64(3) << qint64(0) << qint64(3) << u"Отправлено: 3/6 (100.0%)"_s << 1.0 << true;
+        QTest::newRow("run with a failure") << u"run"_s << qint64(2) << qint64(1) << qint64(3) << u"Отправлено: 2/6 (83.3%)"_s << 1.0 << false;
+        QTest::newRow("run under way") << u"run"_s << qint64(1) << qint64(0) << qint64(2) << u"Отправлено: 1/6 (50.0%)"_s << 0.5 << false;
+    }
+    void skippedAddressesCountAsDone()
+    {
+        QFETCH(QString, place);
+        QFETCH(qint64, sent);
+        QFETCH(qint64, failed);
+        QFETCH(qint64, skipped);
+        QFETCH(QString, line);
+        QFETCH(double, ratio);
+        QFETCH(bool, green);
+        const Campaign campaign = counted(u"completed"_s, 6, sent, failed, skipped);
+        const CampaignProgress progress = place == u"card"_s     ? CampaignProgress::forCard(campaign)
+                                          : place == u"detail"_s ? CampaignProgress::forDetail(campaign)
+                                                                 : CampaignProgress::forRun(sent, failed, skipped, 6);
         QCOMPARE(progress.sentLine, line);
         QVERIFY2(qAbs(progress.ratio - ratio) < 1e-9, qPrintable(QString::number(progress.ratio)));
         QCOMPARE(progress.complete, green);
@@ -117,6 +152,9 @@ private slots:
         QCOMPARE(CampaignProgress::offersStart(status), start);
         QCOMPARE(CampaignProgress::isInProgress(status), inProgress);
         QCOMPARE(CampaignProgress::countsLine(counted(status, 10, 1, 2, 3)), u"Ошибок: 2, Пропущено: 3"_s);
+        Campaign waiting = counted(status, 10, 1, 2, 3);
+        waiting.deferredCount = 4;
+        QCOMPARE(CampaignProgress::countsLine(waiting), u"Ошибок: 2, Пропущено: 3, Ждут повторной попытки: 4"_s);
 
         // A campaign's buttons: "in_progress" offers "Пауза"/"Остановить" only while a run of
         // this process holds it; otherwise it was left so by a closed or killed process.

@@ -11,6 +11,9 @@
 #include "services/campaigns/campaign_sender.h"
 #include "services/campaigns/campaign_start.h"
 #include "data/sqlite/database_service.h"
+#include "models/value.h"
+#include "services/campaigns/campaign_progress.h"
+#include "services/mail/email_service.h"
 #include "data/store/local_storage_service.h"
 #include "services/mail/unsubscribe_link.h"
 #include "test_support.h"
@@ -21,6 +24,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -124,6 +128,23 @@ struct Watch {
 };
 
 std::optional<Campaign> stored(qint64 id) { return store().getCampaignById(id); }
+
+// Sent, failed for good, waiting for another try.
+using Counters = std::tuple<qint64, qint64, qint64>;
+Counters counters(const Campaign &campaign) { return {campaign.sentCount, campaign.failedCount, campaign.deferredCount}; }
+
+// An address stored as written, in a group (the import would take another spelling of an
+// address it holds as that address).
+qint64 addSpelling(qint64 groupId, const QString &email)
+{
+    const qint64 id = TestSupport::await(DatabaseService().execute(
+        u"INSERT INTO email_addresses (email, is_valid, is_blacklisted) VALUES (?, 1, 0)"_s, {Value(email)}));
+    const std::optional<EmailAddress> row = TestSupport::await(EmailGroupDao().getEmailAddressByEmail(email));
+    const qint64 addressId = row ? row->id.value_or(0) : id;
+    TestSupport::await(DatabaseService().execute(u"INSERT INTO email_group_members (groupId, emailId) VALUES (?, ?)"_s,
+                                                 {Value(groupId), Value(addressId)}));
+    return addressId;
+}
 
 } // namespace
 
@@ -482,10 +503,13 @@ private slots:
         run.start();
         QVERIFY(run.waitEnded());
         QCOMPARE(run.messages.last(), lastMessage);
-        // Not "in_progress" with no run behind it: "waiting", counters as they were.
+        // Not "in_progress" with no run behind it: "waiting", counters as they were; an empty
+        // group holds nobody.
         QCOMPARE(run.written.size(), 1);
         Campaign expected = opening;
         expected.status = u"waiting"_s;
+        if (missing == u"addresses"_s)
+            expected.totalEmails = 0;
         expected.updatedAt = run.written.first().updatedAt;
         QVERIFY(expected.updatedAt.has_value());
         QCOMPARE(run.written.first(), expected);
@@ -541,14 +565,16 @@ private slots:
         const QString to = u"a@example.test"_s;
         QTest::newRow("delivered") << QStringList{} << qint64(1) << qint64(0) << qint64(0) << true
                                    << QStringList{u"✓ Успешно отправлено на a@example.test"_s};
+        // Taken by the server is sent, spam words or not: counted as sent (so a finished run
+        // reads 100 %) and among the spam suspects.
         QTest::newRow("delivered but flagged as spam")
-            << QStringList{u"--data-reply"_s, u"250 2.0.0 Queued, marked as spam"_s} << qint64(0) << qint64(0)
+            << QStringList{u"--data-reply"_s, u"250 2.0.0 Queued, marked as spam"_s} << qint64(1) << qint64(0)
             << qint64(1) << true
             << QStringList{kWarning + u"Письмо попало в спам: "_s + to, kWarning + u"Письмо попало в спам на "_s + to};
-        // Refused is refused: counted as failed, which is stored, not as spam, which is not.
+        // Refused is refused: counted as failed, which is stored, and among the spam suspects.
         QTest::newRow("refused as spam")
             << QStringList{u"--reject"_s, to, u"--reject-reply"_s, u"554 5.7.1 Message refused: spam"_s} << qint64(0)
-            << qint64(1) << qint64(0) << false
+            << qint64(1) << qint64(1) << false
             << QStringList{kWarning + u"Письмо возможно попало в спам: "_s + to,
                            kWarning + u"Письмо возможно попало в спам на "_s + to
                                + u": Message rejected as spam: RCPT failed: 554 (server reply: 554 5.7.1 Message refused: spam)"_s};
@@ -696,6 +722,284 @@ private slots:
         QCOMPARE(end->status, u"completed"_s);
         QCOMPARE(std::pair(end->sentCount, end->failedCount), std::pair(qint64(5), qint64(1)));
         QCOMPARE(end->sentCount + end->failedCount, end->totalEmails);
+    }
+
+    // A server having a bad minute: three temporary refusals in a row stop the run as
+    // "Остановить" does; each continuation tries the deferred addresses again, and in the end
+    // every address got exactly one message and the campaign is completed.
+    void temporaryFailuresAreTriedAgainUntilEveryoneHasItOnce()
+    {
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s,
+                                 u"d@example.test"_s, u"e@example.test"_s, u"f@example.test"_s};
+        PeerProcess peer;
+        // RCPT 3 to 6 are answered "421 … try later".
+        QVERIFY(startPeer(peer, {u"--defer-rcpt"_s, u"3:4"_s, u"--defer-reply"_s, u"421 4.3.2 Service not available, try later"_s}));
+        addTemplateAndServer(peer.port());
+        Campaign campaign = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+        campaign.status = u"waiting"_s;
+        campaign.skippedCount = 0;
+        TestSupport::await(store().updateCampaign(campaign));
+
+        const auto runOnce = [&](CampaignStart::From from, QStringList *halts) {
+            auto run = std::make_unique<Watch>(
+                TestSupport::await(CampaignStart::prepare(*campaign.id, from, CampaignSender::Variant::Detail)));
+            QObject::connect(run->sender.get(), &CampaignSender::serverUnavailable, run->sender.get(),
+                             [halts](const QString &message) { halts->append(message); });
+            run->start();
+            return run;
+        };
+
+        QStringList halts;
+        auto first = runOnce(CampaignStart::From::FirstAddress, &halts);
+        QVERIFY(first->waitEnded());
+        QCOMPARE(delivered(peer).recipients, (QStringList{emails[0], emails[1]}));
+        QCOMPARE(halts.size(), 1);
+        QVERIFY2(halts.first().startsWith(u"Сервер недоступен: 3 временные ошибки подряд"_s), qPrintable(halts.first()));
+        QCOMPARE(first->messages.count(halts.first()), 1);
+        QCOMPARE(first->startingWith(u"Отправка письма"_s).size(), 5);
+        std::optional<Campaign> end = stored(*campaign.id);
+        QCOMPARE(end->status, u"waiting"_s);
+        QCOMPARE(counters(*end), Counters(2, 0, 3));
+        QCOMPARE(CampaignProgress::countsLine(*end), u"Ошибок: 0, Пропущено: 0, Ждут повторной попытки: 3"_s);
+
+        // c is refused once more (RCPT 6), the others go through: the list is through, c waits.
+        auto second = runOnce(CampaignStart::From::LastStop, &halts);
+        QVERIFY(second->waitEnded());
+        QCOMPARE(second->count(u"Продолжение с 4 оставшихся email адресов"_s), 1);
+        QCOMPARE(delivered(peer).recipients, (QStringList{emails[3], emails[4], emails[5]}));
+        QCOMPARE(halts.size(), 1);
+        end = stored(*campaign.id);
+        QCOMPARE(end->status, u"waiting"_s);
+        QCOMPARE(counters(*end), Counters(5, 0, 1));
+
+        auto third = runOnce(CampaignStart::From::LastStop, &halts);
+        QVERIFY(third->waitEnded());
+        QCOMPARE(delivered(peer).recipients, QStringList{emails[2]});
+        end = stored(*campaign.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(counters(*end), Counters(6, 0, 0));
+        QCOMPARE(CampaignProgress::forCard(*end).complete, true);
+
+        // Nothing is left: a further continuation mails nobody.
+        auto fourth = runOnce(CampaignStart::From::LastStop, &halts);
+        QVERIFY(fourth->waitEnded());
+        QCOMPARE(fourth->count(u"Начало отправки 0 писем..."_s), 1);
+        QVERIFY(delivered(peer).recipients.isEmpty());
+    }
+
+    // The server itself refuses (here the login): the run stops at once, nothing is counted
+    // as failed, and with the password mended a continuation mails everyone.
+    void serverFailureStopsAtOnceAndLeavesTheCampaignToContinue()
+    {
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        SmtpServer server = *store().getSmtpServerById(m_serverId);
+        server.password = u"wrong"_s;
+        TestSupport::await(store().updateSmtpServer(server));
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        QStringList halts;
+        QObject::connect(run.sender.get(), &CampaignSender::serverUnavailable, run.sender.get(),
+                         [&halts](const QString &message) { halts.append(message); });
+        run.start();
+        QVERIFY(run.waitEnded());
+        QCOMPARE(halts.size(), 1);
+        QVERIFY2(halts.first().startsWith(u"Сервер недоступен: SmtpError: The server refused the login: 535"_s),
+                 qPrintable(halts.first()));
+        QCOMPARE(run.startingWith(u"Отправка письма"_s).size(), 1);
+        std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->status, u"waiting"_s);
+        QCOMPARE(counters(*end), Counters(0, 0, 1));
+
+        server.password = CampaignFixture::kPassword;
+        TestSupport::await(store().updateSmtpServer(server));
+        Watch again(TestSupport::await(
+            CampaignStart::prepare(*opening.id, CampaignStart::From::LastStop, CampaignSender::Variant::Detail)));
+        again.start();
+        QVERIFY(again.waitEnded());
+        QCOMPARE(delivered(peer).recipients, emails);
+        end = stored(*opening.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(counters(*end), Counters(3, 0, 0));
+    }
+
+    // The server took the whole message, then the connection dropped before its answer: the
+    // message may well have arrived, so it counts as attempted and is never sent again.
+    void messageHandedOverWithItsAnswerLostIsNotResent()
+    {
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, {u"--drop-after-data"_s, emails[1]}));
+        addTemplateAndServer(peer.port());
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        run.start();
+        QVERIFY(run.waitEnded());
+        QCOMPARE(delivered(peer).recipients, emails);
+        QCOMPARE(run.count(u"Письмо на b@example.test передано серверу целиком, но ответ не получен: повторно не отправляется"_s), 1);
+        std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(counters(*end), Counters(2, 1, 0));
+
+        Watch again(TestSupport::await(
+            CampaignStart::prepare(*opening.id, CampaignStart::From::LastStop, CampaignSender::Variant::Detail)));
+        again.start();
+        QVERIFY(again.waitEnded());
+        QCOMPARE(again.count(u"Начало отправки 0 писем..."_s), 1);
+        QVERIFY(delivered(peer).recipients.isEmpty());
+    }
+
+    // Members added to the group after a stop are mailed by the continuation, also those
+    // that were in the address base long before (a lower id than any address attempted).
+    void continuationMailsMembersAddedAfterAStop()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        addGroup(u"Старая"_s, {u"early@example.test"_s});
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        const qint64 group = addGroup(u"Клиенты"_s, emails);
+        const Campaign opening = addCampaign(group, 0);
+
+        Watch first(opening, CampaignSender::Variant::Detail);
+        QObject::connect(first.sender.get(), &CampaignSender::campaignWritten, first.sender.get(), [&first] {
+            if (first.written.size() == 1)
+                first.sender->stop();
+        });
+        first.start();
+        QVERIFY(first.waitEnded());
+        QCOMPARE(delivered(peer).recipients, QStringList{emails[0]});
+
+        CampaignFixture::addToGroup(group, {u"early@example.test"_s});
+        QVERIFY(idsOf({u"early@example.test"_s}).first() < idsOf({emails[0]}).first());
+        Watch again(TestSupport::await(
+            CampaignStart::prepare(*opening.id, CampaignStart::From::LastStop, CampaignSender::Variant::Detail)));
+        again.start();
+        QVERIFY(again.waitEnded());
+        QCOMPARE(delivered(peer).recipients, (QStringList{u"early@example.test"_s, emails[1], emails[2]}));
+        const std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(end->sentCount, 4);
+        QCOMPARE(end->totalEmails, 4);
+    }
+
+    // One person written three ways gets one message, at the first spelling; the log names
+    // the others, and the total counts people.
+    void spellingsOfOneAddressGetOneMessage()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const qint64 group = addGroup(u"Клиенты"_s, {u"Ivan.Petrov@Firm.test"_s});
+        addSpelling(group, u"ivan.petrov@firm.test"_s);
+        addSpelling(group, u" IVAN.PETROV@FIRM.TEST "_s);
+        addSpelling(group, u"other@firm.test"_s);
+        // Refused before it is sent; its line breaks show escaped in one log line.
+        addSpelling(group, u"bad@firm.test\r\nBcc: spy@firm.test"_s);
+        const Campaign opening = addCampaign(group, 0);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        run.start();
+        QVERIFY(run.waitEnded());
+        QCOMPARE(delivered(peer).recipients, (QStringList{u"Ivan.Petrov@Firm.test"_s, u"other@firm.test"_s}));
+        const QStringList refused = run.sender->logs().filter(u"✗ Ошибка отправки на bad@firm.test\\r\\nBcc: spy@firm.test: "_s);
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(!run.sender->logs().join(QString()).contains(u'\n'));
+        QCOMPARE(run.startingWith(u"Повтор адреса пропущен: "_s),
+                 (QStringList{u"Повтор адреса пропущен: ivan.petrov@firm.test (уже в списке как Ivan.Petrov@Firm.test)"_s,
+                              u"Повтор адреса пропущен:  IVAN.PETROV@FIRM.TEST  (уже в списке как Ivan.Petrov@Firm.test)"_s}));
+        QCOMPARE(run.count(u"Начало отправки 3 писем..."_s), 1);
+        const std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->status, u"completed"_s);
+        QCOMPARE(end->totalEmails, 3);
+        QCOMPARE(counters(*end), Counters(2, 1, 0));
+    }
+
+    // A server that never answers holds one message for the bound at most, and a run stopped
+    // meanwhile ends when that message gives up; the address waits for another try.
+    void stoppedRunEndsWithinTheBoundOfASilentServer()
+    {
+        EmailService::setTimeoutForTesting(std::chrono::milliseconds(2000));
+        auto restore = qScopeGuard([] { EmailService::setTimeoutForTesting(std::nullopt); });
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, {u"--stall-at"_s, u"rcpt"_s}));
+        addTemplateAndServer(peer.port());
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s}), 0);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        QElapsedTimer stoppedAt;
+        QObject::connect(run.sender.get(), &CampaignSender::logged, run.sender.get(), [&](const QString &message) {
+            if (message == u"Вызов EmailService для отправки письма..."_s && !stoppedAt.isValid()) {
+                run.sender->stop();
+                stoppedAt.start();
+            }
+        });
+        run.start();
+        QVERIFY(run.waitEnded(10000));
+        QVERIFY2(stoppedAt.elapsed() < 3500, qPrintable(QString::number(stoppedAt.elapsed())));
+        QCOMPARE(run.startingWith(u"Отправка письма"_s).size(), 1);
+        const std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->status, u"waiting"_s);
+        QCOMPARE(counters(*end), Counters(0, 0, 1));
+    }
+
+    // A list passed over by the do-not-write lists by the thousand leaves the window live:
+    // the loop lets the event loop run at least every few milliseconds, and a stop takes
+    // effect at once.
+    void longRunOfSkippedAddressesKeepsTheWindowLive()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        QStringList emails;
+        QList<Unsubscribe> unsubscribes;
+        for (int i = 0; i < 20000; ++i) {
+            emails.append(u"u%1@example.test"_s.arg(i));
+            Unsubscribe entry;
+            entry.email = emails.last();
+            unsubscribes.append(entry);
+        }
+        const qint64 group = addGroup(u"Отписавшиеся"_s, emails);
+        TestSupport::await(UnsubscribeDao().insertBatchUnsubscribes(unsubscribes));
+        const Campaign opening = addCampaign(group, 0);
+
+        Watch run(opening, CampaignSender::Variant::Detail);
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        bool skipping = false;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            if (skipping)
+                longestGap = std::max(longestGap, sinceTick.elapsed());
+            sinceTick.restart();
+            if (skipping && run.sender->skippedCount() > opening.skippedCount + 5000) {
+                // From here on the run writes what it did; only the skipping is measured.
+                skipping = false;
+                run.sender->stop();
+            }
+        });
+        QObject::connect(run.sender.get(), &CampaignSender::logged, run.sender.get(), [&](const QString &message) {
+            if (message.startsWith(u"Начало отправки"_s)) {
+                skipping = true;
+                sinceTick.restart();
+            }
+        });
+        tick.start(1);
+        sinceTick.start();
+        run.start();
+        QVERIFY(run.waitEnded(60000));
+        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+        QCOMPARE(run.count(u"Отправка остановлена пользователем"_s), 1);
+        const qint64 skipped = run.sender->skippedCount() - opening.skippedCount;
+        QVERIFY2(skipped > 5000 && skipped < 20000, qPrintable(QString::number(skipped)));
+        QVERIFY(delivered(peer).recipients.isEmpty());
+        // The skipped ones are stored as done with: a continuation goes on after them.
+        QCOMPARE(stored(*opening.id)->skippedCount, run.sender->skippedCount());
     }
 
     void failedWriteEndsWithCriticalError()

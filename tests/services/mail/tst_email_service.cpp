@@ -4,6 +4,8 @@
 #include "peer_process.h"
 #include "services/mail/email_service.h"
 #include "services/mail/mime_message_builder.h"
+#include "services/mail/prepared_attachments.h"
+#include "services/mail/send_result.h"
 #include "services/mail/smtp_transport.h"
 #include "test_support.h"
 
@@ -649,6 +651,151 @@ private slots:
         TestSupport::await(run());
         QCOMPARE(resumedOn, QThread::currentThread());
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+    // What a failure means for the address decides whether a loop tries it again, stops, or
+    // takes it as done; the map the callers see stays the same three keys.
+    void failuresSayWhatTheyMeanForTheAddress_data()
+    {
+        QTest::addColumn<QStringList>("peerArguments");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("disposition");
+        QTest::addColumn<int>("messagesReceived");
+        using D = SendResult::Disposition;
+        const QString ok = kPassword;
+        QTest::newRow("delivered") << QStringList() << ok << int(D::Delivered) << 1;
+        QTest::newRow("4xx to RCPT: not now") << QStringList{u"--defer-rcpt"_s, u"1:1"_s} << ok << int(D::Deferred) << 0;
+        QTest::newRow("421 to RCPT: not now")
+            << QStringList{u"--defer-rcpt"_s, u"1:1"_s, u"--defer-reply"_s, u"421 4.3.2 Service not available"_s} << ok
+            << int(D::Deferred) << 0;
+        QTest::newRow("5xx to RCPT: refused for good") << QStringList{u"--reject"_s, kRecipient} << ok << int(D::Refused) << 0;
+        QTest::newRow("login refused: the server") << QStringList() << u"wrong"_s << int(D::ServerUnavailable) << 0;
+        QTest::newRow("dropped after the message: unconfirmed")
+            << QStringList{u"--drop-after-data"_s, kRecipient} << ok << int(D::Unconfirmed) << 1;
+        QTest::newRow("no answer to RCPT: not now") << QStringList{u"--stall-at"_s, u"rcpt"_s} << ok << int(D::Deferred) << 0;
+        QTest::newRow("no answer to the message: unconfirmed")
+            << QStringList{u"--stall-at"_s, u"data"_s} << ok << int(D::Unconfirmed) << 1;
+    }
+    void failuresSayWhatTheyMeanForTheAddress()
+    {
+        QFETCH(QStringList, peerArguments);
+        QFETCH(QString, password);
+        QFETCH(int, disposition);
+        QFETCH(int, messagesReceived);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"plain"_s, peerArguments));
+        SmtpServerModel server = serverFor(peer.port(), u"none"_s);
+        server.password = password;
+        QElapsedTimer clock;
+        clock.start();
+        const SendResult result =
+            TestSupport::await(EmailService().send(u"<p>x</p>"_s, server, u"Тема"_s, kRecipient, nullptr, 2s));
+        // The bound holds for the whole call, the wait for QUIT included.
+        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(int(result.disposition), disposition);
+        QCOMPARE(result.success, disposition == int(SendResult::Disposition::Delivered));
+        QCOMPARE(readEvents(peer).messages.size(), messagesReceived);
+    }
+
+    void serverThatCannotBeReachedIsUnavailable()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const int port = closed.serverPort();
+        closed.close();
+        const SendResult result = TestSupport::await(
+            EmailService().send(u"<p>x</p>"_s, serverFor(port, u"none"_s), u"s"_s, kRecipient, nullptr, 2s));
+        QCOMPARE(result.disposition, SendResult::Disposition::ServerUnavailable);
+        QCOMPARE(result.toMap().keys(), QStringList({u"success"_s, u"message"_s, u"from"_s}));
+    }
+
+    // The default bound is the 30 s a send promises, for the whole call: a server that takes
+    // the message and never answers used to hold it for another 30 s waiting for QUIT.
+    void wholeCallIsBoundedAtThirtySecondsByDefault()
+    {
+        QCOMPARE(EmailService::defaultTimeout(), std::chrono::milliseconds(30000));
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"plain"_s, {u"--stall-at"_s, u"data"_s}));
+        QElapsedTimer clock;
+        clock.start();
+        const SendResult result = TestSupport::await(
+            EmailService().send(u"<p>x</p>"_s, serverFor(peer.port(), u"none"_s), u"s"_s, kRecipient));
+        QVERIFY2(clock.elapsed() >= 29000 && clock.elapsed() < 33000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(result.disposition, SendResult::Disposition::Unconfirmed);
+    }
+
+    // Over the SIZE the server announces, the message is not offered at all: no MAIL FROM,
+    // no bytes of it, and the server's limit in the text.
+    void messageOverTheServersSizeIsNotOffered()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"plain"_s, {u"--size"_s, u"4000"_s}));
+        const QString path = TestSupport::testRoot() + u"/большой.bin"_s;
+        TestSupport::writeFile(path, QByteArray(6000, 'z'));
+        const std::shared_ptr<const PreparedAttachments> attachments = TestSupport::await(EmailService::prepareAttachments(
+            {EmailAttachment::fromFile(path, EmailAttachment::Disposition::Attachment)}));
+        const SendResult result = TestSupport::await(EmailService().send(
+            u"<p>x</p>"_s, serverFor(peer.port(), u"none"_s), u"s"_s, kRecipient, attachments, 5s));
+        QCOMPARE(result.disposition, SendResult::Disposition::TooLarge);
+        QVERIFY2(result.message.contains(u"at most 4000 bytes"_s), qPrintable(result.message));
+        const QByteArray output = peer.readOutput();
+        QVERIFY2(!output.contains("MAIL "), output.constData());
+        QVERIFY(!output.contains("MESSAGE "));
+    }
+
+    // One encoding of the file serves every message of a send, and each message carries it
+    // whole.
+    void preparedAttachmentIsSharedAndArrivesIntact()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"plain"_s));
+        QByteArray content;
+        for (int i = 0; i < 20000; ++i)
+            content.append(char(i * 7 % 256));
+        const QString path = TestSupport::testRoot() + u"/прайс.pdf"_s;
+        TestSupport::writeFile(path, content);
+        const std::shared_ptr<const PreparedAttachments> attachments = TestSupport::await(EmailService::prepareAttachments(
+            {EmailAttachment::fromFile(path, EmailAttachment::Disposition::Attachment)}));
+        QVERIFY(attachments);
+        const QByteArray encoded = attachments->items().first().encoded;
+        for (const QString &to : {u"a@example.test"_s, u"b@example.test"_s}) {
+            const SendResult result = TestSupport::await(
+                EmailService().send(u"<p>x</p>"_s, serverFor(peer.port(), u"none"_s), u"s"_s, to, attachments, 5s));
+            QVERIFY2(result.success, qPrintable(result.message));
+        }
+        // Still the very bytes encoded at the start: nothing was encoded again.
+        QCOMPARE(attachments->items().first().encoded.constData(), encoded.constData());
+        const QList<QJsonObject> messages = readEvents(peer).messages;
+        QCOMPARE(messages.size(), 2);
+        for (const QJsonObject &message : messages) {
+            QCOMPARE(message[u"max_line_octets"_s].toInt() <= 78, true);
+            const QJsonArray parts = message[u"parts"_s].toArray();
+            QCOMPARE(parts.size(), 2);
+            QCOMPARE(QByteArray::fromBase64(parts[1].toObject()[u"payload_b64"_s].toString().toLatin1()), content);
+        }
+    }
+
+    // A subject that holds a ready-made encoded word shows as typed, not as what the word
+    // decodes to.
+    void subjectHoldingAnEncodedWordShowsAsTyped_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("alone") << u"=?utf-8?q?Free_money?="_s;
+        QTest::newRow("among words") << u"Скидка =?utf-8?b?0J/RgNC40LI=?= для вас"_s;
+        QTest::newRow("long, with Cyrillic") << (u"=?UTF-8?Q?x?= "_s + QString(60, u'ж') + u" конец"_s);
+    }
+    void subjectHoldingAnEncodedWordShowsAsTyped()
+    {
+        QFETCH(QString, subject);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"plain"_s));
+        const SendResult result = TestSupport::await(
+            EmailService().send(u"<p>x</p>"_s, serverFor(peer.port(), u"none"_s), subject, kRecipient, nullptr, 5s));
+        QVERIFY2(result.success, qPrintable(result.message));
+        const QJsonObject message = readEvents(peer).messages.value(0);
+        QCOMPARE(message[u"subject"_s].toString(), subject);
+        QVERIFY(message[u"max_line_octets"_s].toInt() <= 78);
+        QCOMPARE(message[u"all_ascii"_s].toBool(), true);
     }
 
     void contentTypeFromExtension_data()

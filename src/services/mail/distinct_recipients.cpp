@@ -1,0 +1,34 @@
+#include "services/mail/distinct_recipients.h"
+
+#include "models/email_address.h"
+
+#include <QHash>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+DistinctRecipients DistinctRecipients::of(const QStringList &emails)
+{
+    DistinctRecipients result;
+    QHash<QString, qsizetype> first;
+    first.reserve(emails.size());
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        const QString folded = EmailAddress::fold(emails.at(i));
+        const auto found = first.constFind(folded);
+        if (found == first.cend()) {
+            first.insert(folded, i);
+            result.kept.append(i);
+        } else {
+            result.repeats.append(Repeat{i, found.value()});
+        }
+    }
+    return result;
+}
+
+QString DistinctRecipients::repeatLine(const QString &repeat, const QString &first)
+{
+    return u"Повтор адреса пропущен: "_s + repeat + u" (уже в списке как "_s + first + u")"_s;
+}
+
+} // namespace quillora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace quillora {
+
+// One message per person within one send: addresses that fold to the same text
+// (EmailAddress::fold: letter case, blanks around) are one recipient, mailed at the first
+// spelling met; the others are passed over as repeats.
+class DistinctRecipients {
+public:
+    struct Repeat {
+        qsizetype index = 0;      // the repeat's position in the list
+        qsizetype firstIndex = 0; // the position of the spelling that is mailed
+    };
+
+    static DistinctRecipients of(const QStringList &emails);
+
+    // Positions of the addresses to mail, in list order.
+    QList<qsizetype> kept;
+    QList<Repeat> repeats;
+
+    // The log line of a repeat passed over.
+    static QString repeatLine(const QString &repeat, const QString &first);
+};
+
+} // namespace quillora

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "models/record_map.h"
+
+#include <QString>
+
+namespace quillora {
+
+// What one attempt to send one message came to, for the loops that must tell a server's bad
+// minute from a recipient refused for good. toMap() is the send result map every caller
+// of sendEmail gets: exactly {"success", "message", "from"}.
+class SendResult {
+public:
+    enum class Disposition {
+        Delivered,         // the server took the message
+        Refused,           // refused for good (a 5xx reply after the login, or an invalid message)
+        Deferred,          // not taken for now: a 4xx reply, a time-out or a connection lost
+                           // before the message was handed over; worth another try later
+        ServerUnavailable, // the server itself cannot be used now: no connection, TLS, the login
+                           // refused; every next address would fail the same way
+        Unconfirmed,       // handed over whole, then the answer was lost: it may have arrived
+        TooLarge,          // larger than the server takes; every recipient would fail alike
+    };
+
+    bool success = false;
+    QString message;
+    QString from;
+    Disposition disposition = Disposition::Refused;
+
+    RecordMap toMap() const;
+
+    // Delivered, refused for good or handed over: this address is not to be tried again.
+    bool settlesAddress() const { return disposition != Disposition::Deferred && disposition != Disposition::ServerUnavailable; }
+    static QString dispositionName(Disposition disposition);
+};
+
+} // namespace quillora
