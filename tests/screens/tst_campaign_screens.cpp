@@ -21,6 +21,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -720,9 +721,17 @@ private slots:
         auto screen = openList();
         click(visibleChild<QToolButton>(cardOf(screen.get(), *campaign.id), u"playButton"_s));
         CampaignSendingDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog<CampaignSendingDialog>(screen.get())) != nullptr);
+        // The dialog opens once the start is stored, and its run reaches the first message
+        // a few event-loop turns later: look at every turn, not every 50 ms as QTRY does.
+        QElapsedTimer waited;
+        waited.start();
+        while (!(dialog = openDialog<CampaignSendingDialog>(screen.get())) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QVERIFY(dialog);
         auto *pause = child<QPushButton>(dialog, u"pauseButton"_s);
-        QTRY_VERIFY(pause->isEnabled());
+        while (!pause->isEnabled() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QVERIFY(pause->isEnabled());
         QCOMPARE(pause->text(), u"Пауза"_s);
         QVERIFY(!child<QPushButton>(dialog, u"closeButton"_s)->isVisible());
         click(pause);
