@@ -515,6 +515,9 @@ void shootFirmScreens(AppWindow &window, MainScreen *main)
     section->selectTab(1);
     settle(300);
     shoot(window, u"firms_groups"_s);
+    MessageBar::show(&window, u"Группа успешно создана"_s, MessageBar::Kind::Success);
+    shoot(window, u"firms_groups_message_bar"_s);
+    MessageBar::dismiss(&window);
     if (auto *groups = section->findChild<GroupsScreen *>()) {
         groups->findChild<QPushButton *>(u"FloatingCreateButton"_s)->click();
         shootDialog(groups, u"firms_groups_create_dialog"_s);
@@ -750,6 +753,10 @@ int main(int argc, char **argv)
             state->currentFirmProgress = 0.4;
             state->notify();
             shoot(window, u"group_kp_generation_running"_s);
+            // A message takes room above the bottom buttons, never their place.
+            MessageBar::show(&window, u"Ошибка генерации варианта: сервер ответил 500"_s, MessageBar::Kind::Error);
+            shoot(window, u"group_kp_generation_message_bar"_s);
+            MessageBar::dismiss(&window);
             state->isGenerating = false;
             state->currentFirm.reset();
             state->notify();

@@ -18,11 +18,14 @@
 #include "data/store/local_storage_service.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QRegularExpression>
@@ -47,6 +50,7 @@ private Q_SLOTS:
     void closingDuringImportLetsItFinish();
     void unsavedImportIsReported();
     void firmListFilterAndMarks();
+    void firmMenuFromTheKeyboard();
     void firmCardsFitTheListWidth_data();
     void firmCardsFitTheListWidth();
     void emptyAccount();
@@ -330,6 +334,37 @@ void TestFirmsScreens::firmListFilterAndMarks()
     QTRY_COMPARE(model->rowCount(), 3);
     QCOMPARE(page.selectedGroupId(), std::optional<qint64>(full));
     QCOMPARE(filter->currentText(), u"Полная (3)"_s);
+}
+
+// The card's painted "⋮" has a keyboard path: the menu key on the current card opens the
+// same menu.
+void TestFirmsScreens::firmMenuFromTheKeyboard()
+{
+    storedFirm(u"Ромашка"_s, u"a@x.ru"_s);
+    FirmsScreen page;
+    page.resize(800, 600);
+    page.show();
+    QTRY_COMPARE(page.state(), FirmsScreen::State::List);
+    auto *list = page.findChild<QListView *>(u"FirmList"_s);
+    QVERIFY(list);
+    QCOMPARE(list->contextMenuPolicy(), Qt::CustomContextMenu);
+    list->setFocus();
+    list->setCurrentIndex(page.model()->index(0));
+    QStringList entries;
+    // The menu runs its own loop: read and close it from inside.
+    QTimer::singleShot(100, &page, [&] {
+        for (QMenu *menu : page.findChildren<QMenu *>(u"FirmMenu"_s)) {
+            if (!menu->isVisible())
+                continue;
+            for (QAction *action : menu->actions())
+                entries << action->text();
+            menu->close();
+        }
+    });
+    const QRect card = list->visualRect(list->currentIndex());
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, card.center(), list->viewport()->mapToGlobal(card.center()));
+    QApplication::sendEvent(list->viewport(), &keyboard);
+    QCOMPARE(entries, (QStringList{u"Редактировать"_s, u"Удалить"_s}));
 }
 
 void TestFirmsScreens::firmCardsFitTheListWidth_data()

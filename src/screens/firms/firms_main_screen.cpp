@@ -12,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -89,8 +90,11 @@ void FirmsMainScreen::selectTab(int index)
     if (index == m_tabIndex && m_page)
         return;
     m_tabIndex = index;
-    if (QAbstractButton *button = m_tabs->button(index))
+    if (QAbstractButton *button = m_tabs->button(index)) {
+        // Marking the tab must not choose it a second time.
+        const QSignalBlocker blocker(m_tabs);
         button->setChecked(true);
+    }
     for (QToolButton *action : m_importActions)
         action->setVisible(index == 0);
     // Only the shown page lives: each comes back fresh, loading its data again.
