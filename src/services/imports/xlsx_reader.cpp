@@ -115,8 +115,6 @@ int hexDigit(QChar c)
     return -1;
 }
 
-// Characters XML cannot carry are written as _xHHHH_ (one UTF-16 unit each); a literal
-// "_x" followed by four hex digits and "_" is itself escaped as _x005F_.
 // Decoded into a buffer and copied out at its length: fromUtf8 reserves a character per byte,
 // and Cyrillic takes two bytes a character, so half of every such text's memory would stay
 // reserved for as long as the record lives.
@@ -130,6 +128,8 @@ QString fromUtf8Exact(const std::string &utf8)
     return QString(buffer.data(), qsizetype(end - buffer.data()));
 }
 
+// Characters XML cannot carry are written as _xHHHH_ (one UTF-16 unit each); a literal
+// "_x" followed by four hex digits and "_" is itself escaped as _x005F_.
 QString decodeText(const std::string &utf8)
 {
     QString text = fromUtf8Exact(utf8);
@@ -402,11 +402,13 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
     zip_stat_init(&stat);
     if (zip_stat_index(zip, index, 0, &stat) != 0)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
-    qint64 packed = archiveBytes;
+    // Without a packed size to go by, only the budget holds.
+    qint64 packed = archiveBytes > 0 ? archiveBytes : XlsxReader::kMaxPartBytes;
     if ((stat.valid & ZIP_STAT_COMP_SIZE) && qint64(stat.comp_size) >= 0)
         packed = std::min(packed, qint64(stat.comp_size));
-    const qint64 allowed = std::min(XlsxReader::kMaxPartBytes,
-                                    std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * packed));
+    const qint64 allowed =
+        std::min(XlsxReader::kMaxPartBytes,
+                 std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
     const auto refuse = [&](qint64 unpacked) {
         if (allowed == XlsxReader::kMaxPartBytes)
             tooLarge(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" MB"_s);
