@@ -3,10 +3,10 @@
 #include "models/json_codec.h"
 #include "platform/app_error.h"
 #include "platform/credential_store.h"
+#include "platform/secret_transport.h"
 #include "platform/settings_store.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -48,14 +48,6 @@ QUrl urlFor(const QString &baseUrl, const QString &path)
     return url;
 }
 
-// The key rides in a header: in plain text only to this machine (a local stand-in).
-bool keepsKeySafe(const QUrl &url)
-{
-    if (url.scheme() == u"https")
-        return true;
-    return url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(url.host()).isLoopback();
-}
-
 const QString &plainHttpRefused()
 {
     static const QString text = u"адрес сервиса отписок должен начинаться с https:// (http:// — только для этого компьютера)"_s;
@@ -67,7 +59,7 @@ QUrl endpoint()
     const QUrl url = urlFor(UnsubscribeService::baseUrl(), u"/api/unsubscribed"_s);
     if (url.isEmpty())
         throw AppError(u"адрес сервиса отписок в настройках не является веб-адресом"_s);
-    if (!keepsKeySafe(url))
+    if (!SecretTransport::keepsSecretSafe(url))
         throw AppError(plainHttpRefused());
     return url;
 }
@@ -104,7 +96,7 @@ QString UnsubscribeService::baseUrl()
 bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl)
 {
     const QUrl url = urlFor(baseUrl, QString());
-    return !url.isEmpty() && keepsKeySafe(url);
+    return !url.isEmpty() && SecretTransport::keepsSecretSafe(url);
 }
 
 QCoro::Task<bool> UnsubscribeService::hasApiKey()
@@ -118,7 +110,7 @@ QCoro::Task<void> UnsubscribeService::saveSettings(QString baseUrl, QString apiK
     const QUrl url = urlFor(baseUrl, QString());
     if (url.isEmpty())
         throw AppError(u"адрес сервиса отписок не является веб-адресом"_s);
-    if (!keepsKeySafe(url))
+    if (!SecretTransport::keepsSecretSafe(url))
         throw AppError(plainHttpRefused());
     if (!apiKey.isEmpty())
         co_await CredentialStore::writeSecret(apiKeyEntry(), apiKey);
