@@ -154,7 +154,15 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
             }
             if (!state->selectedTemplate)
                 throw AppError(u"шаблон не выбран"_s);
-            const QString filled = TemplateProcessor::processHtmlTemplate(state->selectedTemplate->htmlContent, firm);
+            QString filled;
+            try {
+                filled = TemplateProcessor::processHtmlTemplate(state->selectedTemplate->htmlContent, firm);
+            } catch (const std::exception &error) {
+                // One firm's runaway data fails that firm only; nothing is stored for it.
+                noteFailure(u"«"_s + firm.name + u"»: "_s + errorText(error));
+                state->notify();
+                continue;
+            }
             state->startPerFirmTimer();
             const GroupKpGenerationState::ModelOutcome outcome = co_await generateUniqueKpContent(state, filled, firm);
             // A failed call leaves a stored proposal alone; only a firm without one gets the
@@ -174,6 +182,21 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
             state->recordGenerationDuration();
             if (!outcome.proposal)
                 noteFailure(outcome.error);
+            if (outcome.rateLimitNotice) {
+                // Every further request would be refused as well (and may count against the
+                // account): the run ends here, the firm keeps what it had.
+                if (!keepStored) {
+                    co_await firmDao.updateFirm(stored);
+                    if (!state)
+                        co_return;
+                    state->replaceFirm(stored);
+                }
+                finish(*state);
+                state->post(*outcome.rateLimitNotice + u". Обработано: "_s + QString::number(generated)
+                                + u" фирм, ошибок: "_s + QString::number(failed),
+                            Notice::Error);
+                co_return;
+            }
             if (keepStored) {
                 state->notify();
                 co_await hooks.wait(kPauseAfterFirm);

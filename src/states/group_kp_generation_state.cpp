@@ -61,6 +61,8 @@ GroupKpGenerationState::ModelOutcome GroupKpGenerationState::readOutcome(const R
     QString reason = error && error->isString() ? error->toString() : QString();
     if (reason.isEmpty())
         reason = u"нейросеть не вернула текст КП"_s;
+    if (LLMService::isRateLimited(result))
+        return {std::nullopt, reason, LLMService::rateLimitNotice(result)};
     return {std::nullopt, reason};
 }
 

@@ -46,6 +46,8 @@ public:
     struct ModelOutcome {
         std::optional<QString> proposal;
         QString error;
+        // Set when the provider refused with 429: the run stops and tells when to try again.
+        std::optional<QString> rateLimitNotice = std::nullopt;
     };
     static ModelOutcome readOutcome(const RecordMap &result);
 

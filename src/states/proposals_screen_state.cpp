@@ -6,12 +6,14 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/delay.h"
-#include "services/model/html_element_scanner.h"
 #include "services/model/llm_prompts.h"
 #include "services/model/llm_service.h"
+#include "services/model/proposal_reformatter.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QPointer>
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -46,10 +48,24 @@ QString resultText(const ProposalResult &result, const QString &key)
     return value && value->isString() ? value->toString() : QString();
 }
 
-bool resultSucceeded(const ProposalResult &result)
+bool resultFlag(const ProposalResult &result, const QString &key)
 {
-    const Value *value = result.find(u"success"_s);
+    const Value *value = result.find(key);
     return value && value->isBool() && value->toBool();
+}
+
+// A proposal to store: the model's answer, never the filled template it fell back to.
+std::optional<QString> storableProposal(const ProposalResult &result)
+{
+    if (!resultFlag(result, u"success"_s) || resultFlag(result, u"fallback"_s))
+        return std::nullopt;
+    return resultText(result, u"proposal"_s);
+}
+
+QString failureReason(const ProposalResult &result)
+{
+    const QString error = resultText(result, u"error"_s);
+    return error.isEmpty() ? u"нейросеть не вернула текст КП"_s : error;
 }
 
 QString notFound(qint64 firmId)
@@ -102,41 +118,10 @@ QString ProposalsScreenState::reformatDocumentTail()
     return indentBlankLines(LLMPrompts::proposalDocumentTail());
 }
 
-QString ProposalsScreenState::reformatContent(const QString &proposal)
+std::optional<QString> ProposalsScreenState::reformatDocument(const QString &proposal)
 {
-    static const QRegularExpression offerHeading(u"^\\s*<h2>Наши предложения</h2>\\s*"_s);
-    const QString sectionTag = u"<div class=\"section\">"_s;
-    // A section that opens with the offer heading gives what follows the heading, taken to
-    // the section's own end, nested blocks included.
-    for (auto section = HtmlElementScanner::find(proposal, sectionTag); section;
-         section = HtmlElementScanner::find(proposal, sectionTag, section->start + 1)) {
-        const QString inner = section->contentOf(proposal).toString();
-        const QRegularExpressionMatch heading = offerHeading.match(inner);
-        if (heading.hasMatch())
-            return inner.sliced(heading.capturedEnd()).trimmed();
-    }
-    // A whole document (an earlier reformat, or an answer written as one) gives what its
-    // body holds, so that it is never wrapped in a second document: the content of its
-    // section block when it has one, else its body without the blocks the wrapper adds again.
-    QString inner;
-    if (const auto body = HtmlElementScanner::findByName(proposal, u"body")) {
-        inner = body->contentOf(proposal).toString();
-    } else if (const auto document = HtmlElementScanner::findByName(proposal, u"html")) {
-        inner = document->contentOf(proposal).toString();
-        if (const auto head = HtmlElementScanner::findByName(inner, u"head"))
-            inner.remove(head->start, head->end - head->start);
-    } else {
-        return proposal;
-    }
-    if (const auto section = HtmlElementScanner::find(inner, sectionTag))
-        return section->contentOf(inner).trimmed().toString();
-    QString rest = inner;
-    for (const QString &block : {u"header"_s, u"unsubscribe"_s, u"footer"_s}) {
-        const QString tag = u"<div class=\""_s + block + u"\">"_s;
-        while (const auto range = HtmlElementScanner::find(rest, tag))
-            rest.remove(range->start, range->end - range->start);
-    }
-    return rest.trimmed();
+    static const ProposalReformatter reformatter(reformatDocumentHead(), reformatDocumentTail());
+    return reformatter.reformat(proposal);
 }
 
 ProposalsScreenState::ProposalsScreenState(QObject *parent) : QObject(parent) {}
@@ -286,15 +271,17 @@ QCoro::Task<void> ProposalsScreenState::generateForFirm(Firm firm, std::optional
     const qint64 firmId = firm.id.value_or(-1);
     try {
         const ProposalResult result = co_await LLMService::generateCommercialProposal(argumentsFor(firm, std::move(templateHtml)));
-        if (!resultSucceeded(result)) {
+        const std::optional<QString> answer = storableProposal(result);
+        if (!answer) {
+            // A stored proposal stays as it was, whatever went wrong.
             if (!self)
                 co_return;
             m_generatingFirmIds.remove(firmId);
             Q_EMIT changed();
-            Q_EMIT message(u"Ошибка при генерации КП: "_s + resultText(result, u"error"_s), Tone::Error);
+            Q_EMIT message(u"Ошибка при генерации КП: "_s + failureReason(result), Tone::Error);
             co_return;
         }
-        const QString proposal = resultText(result, u"proposal"_s);
+        const QString proposal = *answer;
         // Stored also when the page was closed meanwhile: the answer is not thrown away.
         const int updated = co_await FirmDao().updateCommercialProposal(firmId, proposal, singleLabel());
         if (updated == 0)
@@ -371,15 +358,15 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
         if (!hasProposal(firm) && firm.id)
             work.append(firm);
     }
-    const auto finish = [this](const QString &text) {
+    const auto finish = [this](const QString &text, Tone tone) {
         m_isMassGenerating = false;
         m_isPaused = false;
         m_currentGeneratingFirmId.reset();
         Q_EMIT changed();
-        Q_EMIT message(text, Tone::Success);
+        Q_EMIT message(text, tone);
     };
     if (work.isEmpty()) {
-        finish(u"Все фирмы уже имеют КП"_s);
+        finish(u"Все фирмы уже имеют КП"_s, Tone::Success);
         co_return;
     }
     const Pacing pacing = m_pacing;
@@ -418,6 +405,14 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
     if (!self)
         co_return;
 
+    int generated = 0;
+    int failed = 0;
+    QString firstError;
+    const auto noteFailure = [&failed, &firstError](const QString &error) {
+        if (++failed == 1)
+            firstError = error;
+    };
+    std::optional<QString> stoppedBy;
     for (const Firm &firm : work) {
         if (!self || !m_isMassGenerating || m_isPaused)
             break;
@@ -436,15 +431,19 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
         }
         try {
             const ProposalResult result = co_await LLMService::generateCommercialProposal(argumentsFor(firm, templateHtml));
-            if (resultSucceeded(result)) {
-                const QString proposal = resultText(result, u"proposal"_s);
+            if (const std::optional<QString> proposal = storableProposal(result)) {
                 // Stored also when the page was closed meanwhile; nothing further is started then.
-                const int updated = co_await FirmDao().updateCommercialProposal(firmId, proposal, massLabel());
+                const int updated = co_await FirmDao().updateCommercialProposal(firmId, *proposal, massLabel());
                 if (updated == 0)
                     throw AppError(notFound(firmId));
                 if (!self)
                     co_return;
-                setFirmProposal(firmId, proposal, massLabel());
+                setFirmProposal(firmId, *proposal, massLabel());
+                ++generated;
+            } else {
+                noteFailure(u"«"_s + firm.name + u"»: "_s + failureReason(result));
+                if (LLMService::isRateLimited(result))
+                    stoppedBy = LLMService::rateLimitNotice(result);
             }
             if (!self)
                 co_return;
@@ -456,15 +455,27 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
             m_generatingFirmIds.remove(firmId);
             Q_EMIT changed();
             print(u"Error generating proposal for firm "_s + firm.name + u": "_s + errorText(error));
+            noteFailure(u"«"_s + firm.name + u"»: "_s + errorText(error));
             continue;
         }
+        if (stoppedBy)
+            break;
         co_await Delay::wait(pacing.afterFirm);
         if (!self)
             co_return;
     }
     if (!self)
         co_return;
-    finish(u"Массовая генерация завершена"_s);
+    QString text = u"Массовая генерация завершена"_s;
+    if (stoppedBy)
+        text = *stoppedBy;
+    if (failed == 0) {
+        finish(text, Tone::Success);
+        co_return;
+    }
+    text += u". Сгенерировано: "_s + QString::number(generated) + u", ошибок: "_s + QString::number(failed)
+            + u". Первая ошибка: "_s + firstError;
+    finish(text, generated > 0 && !stoppedBy ? Tone::Warning : Tone::Error);
 }
 
 QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress progress)
@@ -482,17 +493,27 @@ QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress 
         }
         const int total = static_cast<int>(work.size());
         int done = 0;
-        const QString head = reformatDocumentHead();
-        const QString tail = reformatDocumentTail();
+        int leftAsIs = 0;
         for (const Firm &firm : work) {
             if (progress)
                 progress(done, total, firm.name);
             try {
-                const QString document = head + reformatContent(*firm.commercialProposal) + tail;
+                // A long proposal takes a while to read; the window goes on meanwhile. The future
+                // is a named object: g++ 12 destroys a temporary in a co_await operand twice.
+                QFuture<std::optional<QString>> reading =
+                    QtConcurrent::run(&ProposalsScreenState::reformatDocument, *firm.commercialProposal);
+                const std::optional<QString> document = co_await reading;
+                if (!self)
+                    co_return;
+                if (!document) {
+                    print(u"Proposal of firm "_s + firm.name + u" left as it is: its markup cannot be split without losing text"_s);
+                    ++leftAsIs;
+                    continue;
+                }
                 const QString label = firm.proposalGeneratedBy && !firm.proposalGeneratedBy->isEmpty()
                                           ? *firm.proposalGeneratedBy
                                           : reformatLabel();
-                const int updated = co_await FirmDao().updateCommercialProposal(*firm.id, document, label);
+                const int updated = co_await FirmDao().updateCommercialProposal(*firm.id, *document, label);
                 if (updated == 0)
                     throw AppError(notFound(*firm.id));
                 ++done;
@@ -507,9 +528,12 @@ QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress 
             co_return;
         m_isReformatting = false;
         Q_EMIT changed();
-        Q_EMIT message(u"Успешно перегенерировано "_s + QString::number(done) + u" из "_s + QString::number(total)
-                           + u" КП"_s,
-                       Tone::Success);
+        QString text = u"Успешно перегенерировано "_s + QString::number(done) + u" из "_s + QString::number(total)
+                       + u" КП"_s;
+        if (leftAsIs > 0)
+            text += u"; оставлено как есть: "_s + QString::number(leftAsIs)
+                    + u" (разметку нельзя разобрать без потери текста)"_s;
+        Q_EMIT message(text, done == total ? Tone::Success : Tone::Warning);
     } catch (const std::exception &error) {
         if (!self)
             co_return;

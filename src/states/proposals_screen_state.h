@@ -25,7 +25,7 @@ namespace quillora {
 class ProposalsScreenState : public QObject {
     Q_OBJECT
 public:
-    enum class Tone { Success, Error };
+    enum class Tone { Success, Warning, Error };
     Q_ENUM(Tone)
 
     // The mass generation's waits; tests shorten them.
@@ -49,10 +49,9 @@ public:
     // The document a reformatted proposal is wrapped in, around its content.
     static QString reformatDocumentHead();
     static QString reformatDocumentTail();
-    // What a reformat keeps of a proposal: the part after a "Наши предложения" heading of its
-    // section block; of a whole document, what its body holds inside the wrapper's blocks;
-    // else the whole text.
-    static QString reformatContent(const QString &proposal);
+    // The proposal in the reformat document (see ProposalReformatter); none when it cannot be
+    // split without losing text, and is then left as it is.
+    static std::optional<QString> reformatDocument(const QString &proposal);
 
     explicit ProposalsScreenState(QObject *parent = nullptr);
 

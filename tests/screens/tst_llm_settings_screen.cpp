@@ -379,6 +379,35 @@ private Q_SLOTS:
         QCOMPARE(storedConfig().value(u"temperature"_s).toDouble(), 1.3);
     }
 
+    // Assistive technology reads and sets the sliders in the units their labels speak.
+    void slidersSpeakTheirUnits()
+    {
+        QVERIFY(open());
+        QAccessibleInterface *temperature = QAccessible::queryAccessibleInterface(child<QSlider>(u"temperatureSlider"_s));
+        QVERIFY(temperature && temperature->valueInterface());
+        QAccessibleValueInterface *value = temperature->valueInterface();
+        QCOMPARE(value->currentValue().toDouble(), 0.7);
+        QCOMPARE(value->minimumValue().toDouble(), 0.0);
+        QCOMPARE(value->maximumValue().toDouble(), 2.0);
+        QCOMPARE(value->minimumStepSize().toDouble(), 0.1);
+        QCOMPARE(temperature->text(QAccessible::Value), u"0.70"_s);
+        value->setCurrentValue(1.3);
+        QCOMPARE(child<QLabel>(u"temperatureLabel"_s)->text(), u"Temperature: 1.30"_s);
+        QCOMPARE(m_screen->state().temperature, 1.3);
+
+        QAccessibleInterface *timeout = QAccessible::queryAccessibleInterface(child<QSlider>(u"timeoutSlider"_s));
+        QVERIFY(timeout && timeout->valueInterface());
+        value = timeout->valueInterface();
+        QCOMPARE(value->currentValue().toDouble(), 120.0);
+        QCOMPARE(value->minimumValue().toDouble(), 60.0);
+        QCOMPARE(value->maximumValue().toDouble(), 600.0);
+        QCOMPARE(value->minimumStepSize().toDouble(), 30.0);
+        QCOMPARE(timeout->text(QAccessible::Value), u"120"_s);
+        value->setCurrentValue(300);
+        QCOMPARE(child<QLabel>(u"timeoutLabel"_s)->text(), u"Таймаут запроса: 300 секунд"_s);
+        QCOMPARE(m_screen->state().timeoutSeconds, 300);
+    }
+
     void twoPromptEditors()
     {
         QVERIFY(open());

@@ -294,6 +294,55 @@ private slots:
         QCOMPARE(state->lastGeneratedFirmId, m_firmIds[0]);
     }
 
+    // A firm whose data would fill the template past the bound fails alone: named and
+    // counted, nothing stored for it, and the firms after it still get theirs.
+    void runawayFirmFailsAloneAndTheRunGoesOn()
+    {
+        seed({std::nullopt, std::nullopt, std::nullopt}, u"<p>{{description}}</p>"_s.repeated(1000));
+        Firm runaway = stored(m_firmIds[1]);
+        runaway.description = u"д"_s.repeated(5000);
+        QCOMPARE(TestSupport::await(FirmDao().updateFirm(runaway)), 1);
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>КП</p>"_s));
+        auto state = readyState();
+        Notices notices;
+        notices.attach(state.get());
+
+        TestSupport::await(GroupGenerationRun::run(state.get(), fastHooks()));
+
+        QCOMPARE(requestCount(), 2);
+        QVERIFY(stored(m_firmIds[0]).commercialProposal->contains(u"КП"_s));
+        QVERIFY(!stored(m_firmIds[1]).commercialProposal);
+        QVERIFY(stored(m_firmIds[2]).commercialProposal->contains(u"КП"_s));
+        QCOMPARE(notices.list.size(), 1);
+        QVERIFY2(notices.list[0].first.startsWith(u"Генерация завершена! Обработано: 2 фирм, пропущено: 0 (уже есть КП), "
+                                                  u"ошибок: 1. Первая ошибка: «Фирма 2»: подстановка значений дала бы "
+                                                  u"текст длиннее "_s),
+                 qPrintable(notices.list[0].first));
+        QCOMPARE(notices.list[0].second, Notice::Warning);
+    }
+
+    // A 429 ends the run at once: the firms after it are not asked for, and the bar says when
+    // to try again.
+    void rateLimitStopsTheRun()
+    {
+        seed({std::nullopt, std::nullopt, std::nullopt});
+        m_model.setAnswer(429, u"{\"error\":\"rate\"}"_s, {{u"headers"_s, RecordMap{{u"Retry-After"_s, u"45"_s}}}});
+        auto state = readyState();
+        Notices notices;
+        notices.attach(state.get());
+
+        TestSupport::await(GroupGenerationRun::run(state.get(), fastHooks()));
+
+        QCOMPARE(requestCount(), 1);
+        QVERIFY(!stored(m_firmIds[1]).commercialProposal);
+        QCOMPARE(notices.list.size(), 1);
+        QVERIFY2(notices.list[0].first.startsWith(u"Генерация остановлена: провайдер ограничил частоту запросов (HTTP 429). "
+                                                  u"Попробуйте снова через 45 с"_s),
+                 qPrintable(notices.list[0].first));
+        QCOMPARE(notices.list[0].second, Notice::Error);
+        QVERIFY(!state->isGenerating);
+    }
+
     // Which firms a run writes: skip mode leaves those with a proposal (an empty one does not
     // count), regenerate mode starts at the position the dialog gives, a cancel writes none.
     void choosesFirms_data()

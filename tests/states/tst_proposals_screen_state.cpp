@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 
 using namespace ProposalFixture;
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 namespace {
 
 LocalStorageService &store() { return LocalStorageService::instance(); }
@@ -240,7 +242,45 @@ private Q_SLOTS:
         // Timers may fire a few per cent early.
         QVERIFY2(startedAt[b] - startedAt[a] >= 450, "the next firm started before the wait after a failed call");
         QVERIFY2(startedAt[c] - startedAt[b] < 250, "a failed store was followed by the wait");
-        QCOMPARE(bars.texts, QStringList{u"Массовая генерация завершена"_s});
+        QCOMPARE(bars.texts, QStringList{u"Массовая генерация завершена. Сгенерировано: 1, ошибок: 2. Первая ошибка: "
+                                         u"«Первая»: API returned error: 500"_s});
+        QCOMPARE(bars.tones, QList<ProposalsScreenState::Tone>{ProposalsScreenState::Tone::Warning});
+    }
+
+    // A run that generated nothing is no success; a 429 ends it and says when to try again.
+    void massGenerationThatFailsIsRed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("every call fails")
+            << 500 << 3
+            << u"Массовая генерация завершена. Сгенерировано: 0, ошибок: 3. Первая ошибка: «Первая»: API returned "
+               u"error: 500"_s;
+        QTest::newRow("rate limited")
+            << 429 << 1
+            << u"Генерация остановлена: провайдер ограничил частоту запросов (HTTP 429). Попробуйте снова через 30 с"_s;
+    }
+    void massGenerationThatFailsIsRed()
+    {
+        QFETCH(int, status);
+        QFETCH(int, requests);
+        QFETCH(QString, bar);
+        for (const QString &name : {u"Первая"_s, u"Вторая"_s, u"Третья"_s})
+            storedFirm(name);
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedTemplateId(templateId);
+        m_model.setAnswer(status, u"{\"error\":\"no\"}"_s, {{u"headers"_s, RecordMap{{u"Retry-After"_s, u"30"_s}}}});
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->startMassGeneration());
+        QCOMPARE(requestBodies().size(), requests);
+        QCOMPARE(bars.texts.size(), 1);
+        QVERIFY2(bars.texts.first().startsWith(bar), qPrintable(bars.texts.first()));
+        QCOMPARE(bars.tones, QList<ProposalsScreenState::Tone>{ProposalsScreenState::Tone::Error});
+        for (const Firm &firm : state->firms())
+            QVERIFY(!ProposalsScreenState::hasProposal(firm));
     }
 
     void filterAndTemplateChangesDuringARunChangeNothing()
@@ -368,6 +408,23 @@ private Q_SLOTS:
         QVERIFY2(bars.texts.first().contains(u"8 MB"_s), qPrintable(bars.texts.first()));
     }
 
+    // An answer that broke the template's structure is a failure here too: the stored proposal
+    // stays and the bar says why.
+    void singleGenerationKeepsTheProposalWhenTheStructureBroke()
+    {
+        const qint64 id = storedFirm(u"Ромашка"_s, {}, u"<p>Хорошее КП</p>"_s, u"DeepSeek AI"_s);
+        auto state = loadedState();
+        answerWith(200, u"<p>Коротко</p>"_s);
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->generateForFirm(state->firms().first(),
+                                                  u"<ul><li>{{name}}</li><li>Доставка</li><li>Монтаж</li></ul>"_s));
+        QCOMPARE(firmById(id).commercialProposal, std::optional<QString>(u"<p>Хорошее КП</p>"_s));
+        QCOMPARE(state->firms().first().commercialProposal, std::optional<QString>(u"<p>Хорошее КП</p>"_s));
+        QCOMPARE(bars.texts, QStringList{u"Ошибка при генерации КП: "_s + LLMService::structureFallbackNotice()});
+        QCOMPARE(bars.tones, QList<ProposalsScreenState::Tone>{ProposalsScreenState::Tone::Error});
+    }
+
     void manualEntry_data()
     {
         QTest::addColumn<QString>("text");
@@ -394,37 +451,80 @@ private Q_SLOTS:
 
     // ---- reformat --------------------------------------------------------------------------
 
-    void reformatContent_data()
+    // What a reformat keeps of a proposal (none: left as it is). Every word a browser shows of
+    // the proposal stays, in its order, whatever its markup; only the offer heading and blocks
+    // the new document holds word for word may go.
+    void reformatDocument_data()
     {
         QTest::addColumn<QString>("proposal");
-        QTest::addColumn<QString>("content");
+        QTest::addColumn<std::optional<QString>>("content");
+        const auto kept = [](const QString &content) { return std::optional<QString>(content); };
         QTest::newRow("heading dropped")
             << u"<body><div class=\"section\">\n  <h2>Наши предложения</h2>\n  <p>Текст</p>\n  </div></body>"_s
-            << u"<p>Текст</p>"_s;
+            << kept(u"<p>Текст</p>"_s);
         QTest::newRow("other heading keeps the whole text")
             << u"<div class=\"section\"><h2>Другое</h2><p>Текст</p></div>"_s
-            << u"<div class=\"section\"><h2>Другое</h2><p>Текст</p></div>"_s;
-        QTest::newRow("plain text") << u"Просто текст"_s << u"Просто текст"_s;
-        QTest::newRow("nested blocks stay in their section")
+            << kept(u"<div class=\"section\"><h2>Другое</h2><p>Текст</p></div>"_s);
+        QTest::newRow("plain text") << u"Просто текст"_s << kept(u"Просто текст"_s);
+        QTest::newRow("text outside the offer section keeps the whole proposal")
             << u"<div class=\"section\"><h2>Наши предложения</h2><div class=\"pack\"><div>Пакет А</div></div>"
                u"<!-- </div> --><div>Пакет Б и цены</div></div><div class=\"footer\">Подвал</div>"_s
-            << u"<div class=\"pack\"><div>Пакет А</div></div><!-- </div> --><div>Пакет Б и цены</div>"_s;
+            << kept(u"<div class=\"section\"><h2>Наши предложения</h2><div class=\"pack\"><div>Пакет А</div></div>"
+                    u"<!-- </div> --><div>Пакет Б и цены</div></div><div class=\"footer\">Подвал</div>"_s);
+        QTest::newRow("a stray closing tag does not end the section")
+            << u"<body><div class=\"section\"><h2>Наши предложения</h2><div>Пакет А</div></div>"
+               u"<div>Пакет Б и цены</div><p>12 000 ₽</p></div></body>"_s
+            << kept(u"<div class=\"section\"><h2>Наши предложения</h2><div>Пакет А</div></div>"
+                    u"<div>Пакет Б и цены</div><p>12 000 ₽</p>"_s);
+        QTest::newRow("a stray closing tag inside the offer")
+            << u"<body><div class=\"section\"><h2>Наши предложения</h2><p>Пакет А</p></span>"
+               u"<div>Пакет Б и цены</div><p>12 000 ₽</p></div></body>"_s
+            << kept(u"<p>Пакет А</p><div>Пакет Б и цены</div><p>12 000 ₽</p>"_s);
+        QTest::newRow("unclosed blocks of a truncated answer")
+            << u"<body><div class=\"section\"><h2>Наши предложения</h2><p>Первый</p>"
+               u"<div class=\"section\"><p>Второй</p><div class=\"section\"><p>Третий"_s
+            << kept(u"<p>Первый</p><div class=\"section\"><p>Второй</p><div class=\"section\"><p>Третий</p>"
+                    u"</div></div>"_s);
+        QTest::newRow("a closing tag inside a script")
+            << u"<body><div class=\"section\"><h2>Наши предложения</h2><script>var s='</div>'</script>"
+               u"<p>Пакет А</p></div><div class=\"section\"><p>Пакет Б</p></div></body>"_s
+            << kept(u"<div class=\"section\"><h2>Наши предложения</h2><script>var s='</div>'</script>"
+                    u"<p>Пакет А</p></div><div class=\"section\"><p>Пакет Б</p></div>"_s);
         QTest::newRow("a wrapped document gives its section")
             << (LLMPrompts::proposalDocumentHead() + u"<div><p>Один</p><div>Два</div></div>"_s
                 + LLMPrompts::proposalDocumentTail())
-            << u"<div><p>Один</p><div>Два</div></div>"_s;
-        QTest::newRow("a document of its own gives its body without wrapper blocks")
+            << kept(u"<div><p>Один</p><div>Два</div></div>"_s);
+        QTest::newRow("a generated proposal: the answer's own document is unwrapped")
+            << LLMService::wrapInHTML(u"<!DOCTYPE html><html><head><title>КП</title><style>p{color:red}</style>"
+                                      u"</head><body><p>Суть &rarr; итог</p></body></html>"_s)
+            << kept(u"<title>КП</title><style>p{color:red}</style><p>Суть → итог</p>"_s);
+        QTest::newRow("a document of its own keeps its own header and footer")
             << u"<!DOCTYPE html><HTML><head><title>T</title></head><Body class=\"x\">\n<div class=\"header\">"
                u"<h1>КП</h1></div><p>Суть</p><div class=\"unsubscribe\"><a href=\"#\">x</a></div>\n</Body></HTML>"_s
-            << u"<p>Суть</p>"_s;
+            << kept(u"<div class=\"header\"><h1>КП</h1></div><p>Суть</p><div class=\"unsubscribe\"><a href=\"#\">x</a>"
+                    u"</div>"_s);
         QTest::newRow("a document without body") << u"<html><head><style>p{}</style></head><p>Суть</p></html>"_s
-                                                 << u"<p>Суть</p>"_s;
+                                                 << kept(u"<p>Суть</p>"_s);
+        QTest::newRow("an unclosed script in a piece is closed")
+            << u"<p>Суть</p><script>alert(1)"_s << kept(u"<p>Суть</p><script>alert(1)</script>"_s);
+        QTest::newRow("plain text to the end cannot be split")
+            << u"<p>Суть</p><plaintext>дальше всё — текст"_s << std::optional<QString>();
     }
-    void reformatContent()
+    void reformatDocument()
     {
         QFETCH(QString, proposal);
-        QFETCH(QString, content);
-        QCOMPARE(ProposalsScreenState::reformatContent(proposal), content);
+        QFETCH(std::optional<QString>, content);
+        const std::optional<QString> document = ProposalsScreenState::reformatDocument(proposal);
+        if (!content) {
+            QVERIFY2(!document, qPrintable(document.value_or(QString())));
+            return;
+        }
+        QVERIFY(document);
+        QCOMPARE(*document, ProposalsScreenState::reformatDocumentHead() + *content + ProposalsScreenState::reformatDocumentTail());
+        QCOMPARE(document->count(u"<html"_s, Qt::CaseInsensitive), 1);
+        QCOMPARE(document->count(u"<body"_s, Qt::CaseInsensitive), 1);
+        // Reformatting its own result changes nothing.
+        QCOMPARE(ProposalsScreenState::reformatDocument(*document), document);
     }
 
     void reformatDocumentDiffersFromTheProposalDocumentByItsRules()
@@ -512,6 +612,22 @@ private Q_SLOTS:
         QVERIFY(kept.contains(u"<h3>Пакет А</h3><div><p>Базовый</p></div></div>"_s));
         QVERIFY(kept.contains(u"<h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>"_s));
         QVERIFY(firmById(document).commercialProposal->contains(u"<h2>Своё КП</h2><div><div>Строка</div></div>"_s));
+    }
+
+    void reformatLeavesWhatCannotBeSplitAndCountsIt()
+    {
+        const QString unsplittable = u"<p>Суть</p><plaintext>дальше всё — текст"_s;
+        const qint64 kept = storedFirm(u"Как есть"_s, {}, unsplittable, u"Ручной ввод"_s);
+        const qint64 rewrapped = storedFirm(u"Обычная"_s, {}, u"<p>Текст</p>"_s);
+        auto state = loadedState();
+        Bars bars;
+        collectBars(*state, bars);
+        TestSupport::await(state->regenerateAllProposals({}));
+        QCOMPARE(firmById(kept).commercialProposal, std::optional<QString>(unsplittable));
+        QVERIFY(firmById(rewrapped).commercialProposal->startsWith(ProposalsScreenState::reformatDocumentHead()));
+        QCOMPARE(bars.texts, QStringList{u"Успешно перегенерировано 1 из 2 КП; оставлено как есть: 1 (разметку нельзя "
+                                         u"разобрать без потери текста)"_s});
+        QCOMPARE(bars.tones, QList<ProposalsScreenState::Tone>{ProposalsScreenState::Tone::Warning});
     }
 
     void reformatWithNothingStored()

@@ -6,12 +6,13 @@ answered. The answer comes from the answer file, read afresh for every request, 
 scripts the next answer by rewriting it:
 
     {"status": 200, "body": "...", "contentType": "application/json", "delaySeconds": 0,
-     "hang": false, "location": "..."}
+     "hang": false, "drop": false, "location": "...", "headers": {"Retry-After": "30"}}
 
 "padBytes" and "noLength" make the body longer than it reads (see padded_body.py).
 
 "hang" never answers; when the client drops the connection a line {"event": "closed"} is
-logged. Without an
+logged. "drop" closes the connection without a word as soon as the request is read (a
+provider behind a proxy that gives up). "headers" are sent with the answer. Without an
 answer file the provider answers in the format the path asks for: "/v1/messages" gets an
 Anthropic messages answer, any other path a chat-completions answer.
 
@@ -89,6 +90,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._note("closed")
             self.close_connection = True
             return
+        if answer.get("drop"):
+            self.close_connection = True
+            try:
+                self.connection.shutdown(2)
+            except OSError:
+                pass
+            return
         delay = float(answer.get("delaySeconds", 0))
         if delay > 0:
             time.sleep(delay)
@@ -97,6 +105,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = [("Content-Type", answer.get("contentType", "application/json"))]
         if answer.get("location"):
             headers.append(("Location", answer["location"]))
+        for name, value in answer.get("headers", {}).items():
+            headers.append((name, value))
         padded_body.send(self, int(answer.get("status", 200)), headers, data, answer)
 
     do_POST = _handle

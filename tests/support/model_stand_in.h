@@ -27,7 +27,8 @@ public:
     void saveOpenAiConfig(const QString &apiKey, const QString &model = {}) const;
 
     // The answer to every request from now on: status, raw body and any further fields the
-    // stand-in reads ("delaySeconds", "hang", "location", "encoding", "contentType").
+    // stand-in reads ("delaySeconds", "hang", "drop", "location", "headers", "encoding",
+    // "contentType").
     void setAnswer(int status, const QString &body, const quillora::RecordMap &extra = {}) const;
     // A chat-completions answer body whose one message holds content.
     static QString chatCompletion(const QString &content);

@@ -6,6 +6,7 @@
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
+#include "screens/common/scaled_slider.h"
 #include "screens/common/theme.h"
 #include "screens/common/toggle_switch.h"
 #include "screens/common/top_bar.h"
@@ -257,7 +258,7 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
     m_temperatureLabel = plainLabel(QString(), card);
     m_temperatureLabel->setObjectName(u"temperatureLabel"_s);
     body->addWidget(m_temperatureLabel);
-    m_temperature = new QSlider(Qt::Horizontal, card);
+    m_temperature = new ScaledSlider(0.0, 0.1, 2, card);
     m_temperature->setObjectName(u"temperatureSlider"_s);
     m_temperature->setRange(0, 20);
     m_temperature->setSingleStep(1);
@@ -278,7 +279,7 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
     m_timeoutLabel = plainLabel(QString(), card);
     m_timeoutLabel->setObjectName(u"timeoutLabel"_s);
     body->addWidget(m_timeoutLabel);
-    m_timeout = new QSlider(Qt::Horizontal, card);
+    m_timeout = new ScaledSlider(kTimeoutMinimum, kTimeoutStep, 0, card);
     m_timeout->setObjectName(u"timeoutSlider"_s);
     m_timeout->setRange(0, kTimeoutSteps);
     m_timeout->setSingleStep(1);

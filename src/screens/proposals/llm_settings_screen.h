@@ -13,13 +13,13 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSlider;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
 namespace quillora {
 
+class ScaledSlider;
 class ToggleSwitch;
 
 // "Настройки LLM": the language model provider, connection and generation settings, the two
@@ -80,10 +80,10 @@ private:
     QLineEdit *m_apiKey = nullptr;
     QLineEdit *m_model = nullptr;
     QLabel *m_temperatureLabel = nullptr;
-    QSlider *m_temperature = nullptr;
+    ScaledSlider *m_temperature = nullptr;
     QLineEdit *m_maxTokens = nullptr;
     QLabel *m_timeoutLabel = nullptr;
-    QSlider *m_timeout = nullptr;
+    ScaledSlider *m_timeout = nullptr;
     ToggleSwitch *m_singleUser = nullptr;
     QLabel *m_singleUserSubtitle = nullptr;
     ToggleSwitch *m_shortPrompt = nullptr;

@@ -212,8 +212,9 @@ ProposalsScreen::ProposalsScreen(QWidget *parent) : QWidget(parent)
     connect(m_state, &ProposalsScreenState::message, this,
             [this](const QString &text, ProposalsScreenState::Tone tone) {
                 MessageBar::show(this, text,
-                                 tone == ProposalsScreenState::Tone::Success ? MessageBar::Kind::Success
-                                                                             : MessageBar::Kind::Error);
+                                 tone == ProposalsScreenState::Tone::Success   ? MessageBar::Kind::Success
+                                 : tone == ProposalsScreenState::Tone::Warning ? MessageBar::Kind::Warning
+                                                                               : MessageBar::Kind::Error);
             });
 
     redraw();

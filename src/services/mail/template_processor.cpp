@@ -3,6 +3,7 @@
 #include "models/value.h"
 #include "platform/app_error.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -95,7 +96,10 @@ QString TemplateProcessor::replaceTokens(const QString &text, const QList<std::p
     const qsizetype limit = text.size() + kMaxAddedLength;
     QString result = text;
     for (const auto &[token, value] : replacements)
-        result = replaceAll(result, token, form == Values::HtmlEscaped ? escapeHtml(value) : value, limit);
+        result = replaceAll(result, token, form == Values::HtmlEscaped ? escapeHtml(value) : value,
+                            std::max(limit, kMaxIntermediateLength));
+    if (result.size() > limit)
+        throw AppError(u"подстановка значений дала бы текст длиннее %1 символов"_s.arg(limit));
     return result;
 }
 

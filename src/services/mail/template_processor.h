@@ -15,13 +15,16 @@ namespace quillora {
 // matched literally and case-sensitively, one after the other in a fixed order, each over
 // the text the previous one produced. Values go in untrimmed; in the HTML form each value is
 // HTML-escaped first, so a firm's text can never change the markup of a message or of a
-// stored proposal. Each token costs one pass over the text; a fill that would grow the text by
-// more than kMaxAddedLength characters (values full of further tokens multiply) throws AppError.
+// stored proposal. Each token costs one pass over the text; a fill whose result would be more
+// than kMaxAddedLength characters longer than the template throws AppError, and so does one
+// whose text on the way would outgrow kMaxIntermediateLength (values full of further tokens
+// multiply before later tokens shrink them again).
 class TemplateProcessor {
 public:
     enum class Values { Plain, HtmlEscaped };
 
     static constexpr qsizetype kMaxAddedLength = 4 * 1024 * 1024;
+    static constexpr qsizetype kMaxIntermediateLength = 32 * 1024 * 1024;
 
     // Works on any firm record with the firm fields (name; optional description, rubrics,
     // city, email, website, phone, address); an absent field becomes empty text. Plain

@@ -1,6 +1,10 @@
 #include "services/model/browser_preview.h"
 
+#include "services/model/html_tree.h"
+
 #include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -11,8 +15,46 @@ QString BrowserPreview::contentSecurityPolicy()
     return u"default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline'"_s;
 }
 
-QString BrowserPreview::document(const QString &html)
+QString BrowserPreview::withoutRefresh(const QString &html)
 {
+    // An attribute's name cannot be written with character references; its value can.
+    if (!html.contains(u"http-equiv"_s, Qt::CaseInsensitive))
+        return html;
+    const HtmlTree tree(html);
+    // Every meta element a browser would see, wherever the markup puts it, as written.
+    QList<std::pair<qsizetype, qsizetype>> cuts;
+    QList<const GumboNode *> pending{tree.document()};
+    while (!pending.isEmpty()) {
+        const GumboNode *node = pending.takeLast();
+        pending += HtmlTree::children(node);
+        if (!HtmlTree::isElement(node) || node->v.element.tag != GUMBO_TAG_META)
+            continue;
+        const GumboAttribute *equiv = gumbo_get_attribute(&node->v.element.attributes, "http-equiv");
+        if (!equiv || QString::fromUtf8(equiv->value).trimmed().compare(u"refresh"_s, Qt::CaseInsensitive) != 0)
+            continue;
+        const GumboElement &element = node->v.element;
+        if (element.original_tag.length > 0)
+            cuts.append({qsizetype(element.original_tag.data - tree.utf8().constData()),
+                         qsizetype(element.original_tag.length)});
+    }
+    if (cuts.isEmpty())
+        return html;
+    std::sort(cuts.begin(), cuts.end());
+    const QByteArray &bytes = tree.utf8();
+    QByteArray kept;
+    kept.reserve(bytes.size());
+    qsizetype from = 0;
+    for (const auto &[start, length] : std::as_const(cuts)) {
+        kept.append(bytes.sliced(from, start - from));
+        from = start + length;
+    }
+    kept.append(bytes.sliced(from));
+    return QString::fromUtf8(kept);
+}
+
+QString BrowserPreview::document(const QString &source)
+{
+    const QString html = withoutRefresh(source);
     const QString meta = u"<meta http-equiv=\"Content-Security-Policy\" content=\""_s + contentSecurityPolicy()
                          + u"\">"_s;
     // Put after the head's opening tag only when nothing but the doctype, comments and the

@@ -10,8 +10,10 @@ namespace quillora {
 class BrowserPreview {
 public:
     static QString contentSecurityPolicy();
-    // The HTML with the policy as the first element of its head.
+    // The HTML with the policy as the first element of its head and without the meta
+    // refreshes, which would send the browser on to any address.
     static QString document(const QString &html);
+    static QString withoutRefresh(const QString &html);
 };
 
 } // namespace quillora

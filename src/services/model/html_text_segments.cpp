@@ -1,8 +1,7 @@
 #include "services/model/html_text_segments.h"
 
 #include "services/model/html_element_scanner.h"
-
-#include <QHash>
+#include "services/model/html_tree.h"
 
 #include <algorithm>
 #include <array>
@@ -76,66 +75,11 @@ QString escapeText(const QString &text)
     return result;
 }
 
-const QHash<QString, char32_t> &namedEntities()
-{
-    static const QHash<QString, char32_t> names{
-        {u"amp"_s, U'&'},       {u"lt"_s, U'<'},        {u"gt"_s, U'>'},        {u"quot"_s, U'"'},
-        {u"apos"_s, U'\''},     {u"nbsp"_s, 0x00A0},    {u"mdash"_s, 0x2014},   {u"ndash"_s, 0x2013},
-        {u"laquo"_s, 0x00AB},   {u"raquo"_s, 0x00BB},   {u"hellip"_s, 0x2026},  {u"copy"_s, 0x00A9},
-        {u"reg"_s, 0x00AE},     {u"trade"_s, 0x2122},   {u"bull"_s, 0x2022},    {u"middot"_s, 0x00B7},
-        {u"lsquo"_s, 0x2018},   {u"rsquo"_s, 0x2019},   {u"ldquo"_s, 0x201C},   {u"rdquo"_s, 0x201D},
-        {u"bdquo"_s, 0x201E},   {u"euro"_s, 0x20AC},    {u"times"_s, 0x00D7},   {u"deg"_s, 0x00B0},
-        {u"numero"_s, 0x2116},
-    };
-    return names;
-}
-
-std::optional<char32_t> entityValue(QStringView name)
-{
-    if (name.startsWith(u'#')) {
-        bool ok = false;
-        const uint code = name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X')
-                              ? name.sliced(2).toUInt(&ok, 16)
-                              : name.sliced(1).toUInt(&ok, 10);
-        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return std::nullopt;
-        return char32_t(code);
-    }
-    const auto it = namedEntities().constFind(name.toString());
-    if (it == namedEntities().cend())
-        return std::nullopt;
-    return *it;
-}
-
 } // namespace
 
 QString HtmlTextSegments::decodeEntities(const QString &text)
 {
-    constexpr qsizetype kLongestName = 10;
-    QString result;
-    result.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype amp = text.indexOf(u'&', i);
-        if (amp < 0)
-            break;
-        result += QStringView(text).sliced(i, amp - i);
-        // Looked for only as far as the longest name, so a text of bare "&" stays one pass.
-        const qsizetype semicolon =
-            QStringView(text).sliced(amp + 1).left(kLongestName + 1).indexOf(u';') + amp + 1;
-        std::optional<char32_t> value;
-        if (semicolon > amp + 1)
-            value = entityValue(QStringView(text).sliced(amp + 1, semicolon - amp - 1));
-        if (value) {
-            result += QString::fromUcs4(&*value, 1);
-            i = semicolon + 1;
-        } else {
-            result += u'&';
-            i = amp + 1;
-        }
-    }
-    result += QStringView(text).sliced(i);
-    return result;
+    return HtmlTree::decodeCharacterReferences(text);
 }
 
 QList<HtmlTextSegments::Segment> HtmlTextSegments::find(const QString &html)

@@ -30,7 +30,8 @@ public:
     // HTML. newTexts holds one text per segment. Sets changed to whether any segment changed.
     static QString writeBack(const QString &html, const QList<Segment> &segments, const QStringList &newTexts,
                              bool *changed);
-    // Replaces character references the editor shows as characters; unknown names stay.
+    // Replaces character references as a browser does (the whole HTML5 table); an unknown
+    // name stays as written.
     static QString decodeEntities(const QString &text);
 };
 

@@ -8,11 +8,14 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/credential_store.h"
+#include "platform/secret_transport.h"
 #include "platform/settings_store.h"
 #include "services/model/llm_prompts.h"
 #include "services/mail/template_processor.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -22,6 +25,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -39,18 +44,41 @@ void log(const QString &line)
     Console::print(kPrefix + line);
 }
 
-// Providers sometimes quote the key they refused in their error body; console lines and
-// error texts must never carry it.
+// Providers sometimes quote the key they refused in their error body, as it was sent or
+// trimmed; console lines and error texts must never carry it.
 QString redacted(QString text, const QString &key)
 {
-    if (key.size() >= 4)
-        text.replace(key, u"***"_s);
+    for (const QString &form : {key, key.trimmed()}) {
+        if (form.size() >= 4)
+            text.replace(form, u"***"_s);
+    }
     return text;
 }
 
 bool sendsKey(const QString &key)
 {
     return !key.isEmpty() && key != LLMConfig::localPlaceholderKey();
+}
+
+// A key rides in a header: a line break in it would start a header of its own.
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// The configuration as it may be stored or sent: the key without the blanks around it, and
+// refused when it holds a control character or would go in clear to another machine.
+LLMConfig checkedForSending(LLMConfig config)
+{
+    config.apiKey = config.apiKey.trimmed();
+    if (hasControlCharacter(config.apiKey))
+        throw AppError(u"ключ API содержит управляющие символы (перевод строки, табуляцию); введите ключ одной строкой"_s);
+    // Other malformed addresses fail when sent, with the request's own error.
+    const QUrl url(config.apiUrl.trimmed());
+    if (sendsKey(config.apiKey) && url.scheme().toLower() == u"http"_s && !SecretTransport::keepsSecretSafe(url))
+        throw AppError(u"ключ API передаётся только по https:// (http:// — только на этот компьютер: localhost, "
+                       u"127.0.0.1, ::1)"_s);
+    return config;
 }
 
 // ---- stored configuration ----------------------------------------------------------------
@@ -136,7 +164,49 @@ LLMConfig storedConfigWithoutKey()
 struct HttpResponse {
     int status = 0;
     QString body;
+    QByteArray retryAfter;
 };
+
+// The request body, given to the network stack once. It cannot be rewound, so a connection
+// that drops before the answer ends the request with an error instead of Qt sending the
+// request again on its own: a provider bills every request it receives.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return m_data.size(); }
+
+protected:
+    qint64 readData(char *into, qint64 maximum) override
+    {
+        const qint64 count = std::min(maximum, qint64(m_data.size()) - m_read);
+        std::memcpy(into, m_data.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
+
+// Seconds from now that a Retry-After header asks to wait, either form of it.
+std::optional<qint64> retryAfterSeconds(const QByteArray &header)
+{
+    const QByteArray value = header.trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    bool isNumber = false;
+    const qint64 seconds = value.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds >= 0 ? std::optional<qint64>(seconds) : std::nullopt;
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(when));
+}
 
 class RequestTimeout : public AppError {
 public:
@@ -176,12 +246,18 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
+    // Handed over unbuffered, the body stays the one-shot device, which Qt cannot rewind to
+    // send it again.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
     // The reply resumes this coroutine from inside its own finished signal, so neither it
     // nor its manager may be deleted on the spot.
     auto laterDelete = [](QObject *object) { object->deleteLater(); };
     std::unique_ptr<QNetworkAccessManager, decltype(laterDelete)> manager(new QNetworkAccessManager, laterDelete);
-    QNetworkReply *reply = manager->post(request, body);
+    auto *upload = new OneShotBody(std::move(body));
+    QNetworkReply *reply = manager->post(request, upload);
+    upload->setParent(reply);
     BoundedReplyReader reader(reply, LLMService::maxAnswerBytes());
 
     // A stored value out of all reason must not wrap round into waiting for ever.
@@ -206,6 +282,7 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
         throw AppError(reply->errorString());
     HttpResponse response;
     response.status = status.toInt();
+    response.retryAfter = reply->rawHeader("Retry-After");
     response.body = decodeBody(reader.takeBody(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
     co_return response;
 }
@@ -224,6 +301,18 @@ ProposalResult failure(const QString &error)
 ProposalResult failure(const QString &error, const QString &rawResponse)
 {
     return {{u"success"_s, false}, {u"error"_s, error}, {u"rawResponse"_s, rawResponse}};
+}
+
+// A refused answer; a 429 also tells the caller to stop, and how long the provider asks to wait.
+ProposalResult statusFailure(const QString &error, const HttpResponse &response)
+{
+    ProposalResult result = failure(error, response.body);
+    if (response.status == 429) {
+        result.insert(u"rateLimited"_s, true);
+        if (const std::optional<qint64> seconds = retryAfterSeconds(response.retryAfter))
+            result.insert(u"retryAfterSeconds"_s, *seconds);
+    }
+    return result;
 }
 
 // The cleaned answer wrapped in the proposal document, or a failure when nothing is left of
@@ -301,7 +390,7 @@ QCoro::Task<ProposalResult> generateWithOpenAICompatible(LLMConfig config, QStri
     log(u"Response status: "_s + QString::number(response.status));
     if (response.status != 200) {
         log(u"ERROR: HTTP "_s + QString::number(response.status) + u": "_s + redacted(response.body, config.apiKey));
-        co_return failure(u"API returned error: "_s + QString::number(response.status), response.body);
+        co_return statusFailure(u"API returned error: "_s + QString::number(response.status), response);
     }
 
     QString answer;
@@ -368,7 +457,7 @@ QCoro::Task<ProposalResult> generateWithAnthropic(LLMConfig config, QString prom
             throw AppError(u"the answer's \"content\" is not a list"_s);
     }
     log(u"ERROR: HTTP "_s + QString::number(response.status) + u": "_s + redacted(response.body, config.apiKey));
-    co_return failure(u"Anthropic API error: "_s + QString::number(response.status), response.body);
+    co_return statusFailure(u"Anthropic API error: "_s + QString::number(response.status), response);
 }
 
 qsizetype countOccurrences(const QString &text, const QString &marker)
@@ -441,9 +530,26 @@ QCoro::Task<LLMConfig> LLMService::loadConfigChecked()
 
 QCoro::Task<void> LLMService::saveConfig(LLMConfig config)
 {
+    config = checkedForSending(std::move(config));
+    // Whole or nothing: a key stored beside settings that could not be written would go to
+    // the host of the configuration still stored.
+    const std::optional<QString> previousKey = co_await CredentialStore::readSecret(configKeyEntry());
     co_await storeKey(configKeyEntry(), config.apiKey);
     config.apiKey.clear();
-    SettingsStore::setString(configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(config.toJson()))));
+    std::exception_ptr failed;
+    try {
+        SettingsStore::setString(configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(config.toJson()))));
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed)
+        co_return;
+    try {
+        co_await storeKey(configKeyEntry(), previousKey.value_or(QString()));
+    } catch (const std::exception &error) {
+        log(u"Could not put the previous key back: "_s + errorText(error));
+    }
+    std::rethrow_exception(failed);
 }
 
 QCoro::Task<QList<RecordMap>> LLMService::loadSavedModels()
@@ -493,7 +599,21 @@ QCoro::Task<void> LLMService::addCurrentConfigToSaved(QString name)
     co_await storeKey(savedModelKeyEntry(savedAt), config.apiKey);
     entry.insert(u"apiKey"_s, QString());
     models.append(std::move(entry));
-    writeSavedList(models);
+    std::exception_ptr failed;
+    try {
+        writeSavedList(models);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed)
+        co_return;
+    // No preset names this entry: its key must not stay behind.
+    try {
+        co_await CredentialStore::removeSecret(savedModelKeyEntry(savedAt));
+    } catch (const std::exception &error) {
+        log(u"Could not remove the key of the preset not saved: "_s + errorText(error));
+    }
+    std::rethrow_exception(failed);
 }
 
 QCoro::Task<void> LLMService::applySavedModel(RecordMap entry)
@@ -542,7 +662,7 @@ QCoro::Task<ProposalResult> LLMService::generateCommercialProposal(ProposalArgum
         log(u"Firm: "_s + arguments.companyName + u", e-mail: "_s + arguments.email.value_or(QString())
             + u", city: "_s + arguments.city.value_or(QString()));
 
-        const LLMConfig config = co_await loadConfigChecked();
+        const LLMConfig config = checkedForSending(co_await loadConfigChecked());
         log(u"Provider: "_s + llmProviderName(config.provider) + u", URL: "_s
             + QUrl(config.apiUrl).toDisplayString(QUrl::RemoveUserInfo) + u", model: "_s + config.model
             + u", temperature: "_s + QString::number(config.temperature) + u", max tokens: "_s
@@ -673,6 +793,24 @@ QString LLMService::buildDefaultPrompt(const Firm &firm)
         prompt += u"Адрес: "_s + *firm.address + u"."_s;
     prompt += u"\n"_s;
     return prompt;
+}
+
+bool LLMService::isRateLimited(const ProposalResult &result)
+{
+    const Value *limited = result.find(u"rateLimited"_s);
+    return limited && limited->isBool() && limited->toBool();
+}
+
+QString LLMService::rateLimitNotice(const ProposalResult &result)
+{
+    QString text = u"Генерация остановлена: провайдер ограничил частоту запросов (HTTP 429). "_s;
+    const Value *seconds = result.find(u"retryAfterSeconds"_s);
+    if (!seconds || !seconds->isInt())
+        return text + u"Попробуйте снова позже"_s;
+    const qint64 wait = seconds->toInt();
+    const QDateTime at = Clock::nowLocal().addSecs(wait);
+    return text + u"Попробуйте снова через "_s + QString::number(wait) + u" с (после "_s
+           + at.toString(wait >= 86400 ? u"dd.MM.yyyy HH:mm:ss"_s : u"HH:mm:ss"_s) + u")"_s;
 }
 
 } // namespace quillora

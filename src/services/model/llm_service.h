@@ -38,8 +38,10 @@ public:
     // whoever writes the configuration back or sends a request with it must not go on with
     // a configuration that lacks its key.
     static QCoro::Task<LLMConfig> loadConfigChecked();
-    // The key goes to the credential storage (an empty key removes the entry), the settings
-    // keep the configuration with an empty key. Failures reach the caller.
+    // The key, trimmed, goes to the credential storage (an empty key removes the entry), the
+    // settings keep the configuration with an empty key; a settings write that fails puts the
+    // previous key back. Refused (AppError) when the key holds a control character or would
+    // go over plain http to another machine. Failures reach the caller.
     static QCoro::Task<void> saveConfig(LLMConfig config);
 
     // The saved presets in stored order, empty when none or unreadable. Keys found in clear
@@ -79,6 +81,12 @@ public:
     static bool structureDamaged(const QString &filledTemplate, const QString &proposal);
     static QString buildDefaultPrompt(const Firm &firm);
     static QString structureFallbackNotice();
+
+    // A generation the provider refused with 429: a run stops there rather than spending the
+    // rest of its firms on refusals.
+    static bool isRateLimited(const ProposalResult &result);
+    // What the user reads when a run stopped at a 429: that it stopped and when to try again.
+    static QString rateLimitNotice(const ProposalResult &result);
 };
 
 } // namespace quillora

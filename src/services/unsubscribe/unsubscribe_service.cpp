@@ -4,10 +4,10 @@
 #include "platform/app_error.h"
 #include "platform/bounded_reply_reader.h"
 #include "platform/credential_store.h"
+#include "platform/secret_transport.h"
 #include "platform/settings_store.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -49,14 +49,6 @@ QUrl urlFor(const QString &baseUrl, const QString &path)
     return url;
 }
 
-// The key rides in a header: in plain text only to this machine (a local stand-in).
-bool keepsKeySafe(const QUrl &url)
-{
-    if (url.scheme() == u"https")
-        return true;
-    return url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(url.host()).isLoopback();
-}
-
 const QString &plainHttpRefused()
 {
     static const QString text = u"адрес сервиса отписок должен начинаться с https:// (http:// — только для этого компьютера)"_s;
@@ -68,7 +60,7 @@ QUrl endpoint()
     const QUrl url = urlFor(UnsubscribeService::baseUrl(), u"/api/unsubscribed"_s);
     if (url.isEmpty())
         throw AppError(u"адрес сервиса отписок в настройках не является веб-адресом"_s);
-    if (!keepsKeySafe(url))
+    if (!SecretTransport::keepsSecretSafe(url))
         throw AppError(plainHttpRefused());
     return url;
 }
@@ -105,7 +97,7 @@ QString UnsubscribeService::baseUrl()
 bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl)
 {
     const QUrl url = urlFor(baseUrl, QString());
-    return !url.isEmpty() && keepsKeySafe(url);
+    return !url.isEmpty() && SecretTransport::keepsSecretSafe(url);
 }
 
 QCoro::Task<bool> UnsubscribeService::hasApiKey()
@@ -119,7 +111,7 @@ QCoro::Task<void> UnsubscribeService::saveSettings(QString baseUrl, QString apiK
     const QUrl url = urlFor(baseUrl, QString());
     if (url.isEmpty())
         throw AppError(u"адрес сервиса отписок не является веб-адресом"_s);
-    if (!keepsKeySafe(url))
+    if (!SecretTransport::keepsSecretSafe(url))
         throw AppError(plainHttpRefused());
     if (!apiKey.isEmpty())
         co_await CredentialStore::writeSecret(apiKeyEntry(), apiKey);

@@ -138,6 +138,18 @@ private slots:
                  TemplateProcessor::kMaxAddedLength);
     }
 
+    // The cap bounds what the fill gives: text that grows on the way and shrinks again by a
+    // later token is no reason to refuse it.
+    void capBoundsTheResultNotTheTextOnTheWay()
+    {
+        FirmFields firm;
+        firm.name = u"{{city}}ab"_s.repeated(500000);
+        QVERIFY(firm.name.size() > TemplateProcessor::kMaxAddedLength);
+        const QString result = TemplateProcessor::processTemplate(u"{{name}}"_s, firm);
+        QCOMPARE(result.size(), 1000000);
+        QCOMPARE(result.left(4), u"abab"_s);
+    }
+
 #ifdef HAVE_FIRM_RECORD
     void fillsAFirmRecord()
     {

@@ -41,6 +41,33 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(BrowserPreview::document(html), expected);
     }
+
+    // A meta refresh would send the browser on to any address: every one a browser would
+    // obey goes from the copy, whatever its spelling; nothing else is touched.
+    void refreshIsDropped_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("in the head")
+            << u"<html><head><meta http-equiv=\"refresh\" content=\"0; url=https://evil.example/\"><title>T</title></head></html>"_s
+            << u"<html><head>"_s + kMeta + u"<title>T</title></head></html>"_s;
+        QTest::newRow("capitals, no quotes, in the body")
+            << u"<p>Текст</p><META HTTP-EQUIV=Refresh CONTENT=\"1;URL=https://evil.example/\"><p>Ещё</p>"_s
+            << kMeta + u"<p>Текст</p><p>Ещё</p>"_s;
+        QTest::newRow("value written with a reference")
+            << u"<p>x</p><meta http-equiv=\"&#114;efresh\" content=\"0;url=https://evil.example/\">"_s
+            << kMeta + u"<p>x</p>"_s;
+        QTest::newRow("other meta kept") << u"<p>x</p><meta http-equiv=\"content-type\" content=\"text/html\">"_s
+                                         << kMeta + u"<p>x</p><meta http-equiv=\"content-type\" content=\"text/html\">"_s;
+        QTest::newRow("the word as text is kept")
+            << u"<p>&lt;meta http-equiv=refresh&gt; refresh</p>"_s << kMeta + u"<p>&lt;meta http-equiv=refresh&gt; refresh</p>"_s;
+    }
+    void refreshIsDropped()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        QCOMPARE(BrowserPreview::document(html), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBrowserPreview)

@@ -28,6 +28,9 @@ private slots:
         QTest::newRow("character references read as characters")
             << u"<p>A &amp; B &lt;3&gt; &#8212;&nbsp;&#x41; &unknown;</p>"_s << QStringList{u"p"_s}
             << QStringList{u"A & B <3> \u2014\u00a0A &unknown;"_s};
+        QTest::newRow("every named reference of HTML5, as a browser reads them")
+            << u"<p>Шаг &rarr; итог &hearts; &frac12; &copy 2024 &NotEqualTilde; &qzx; &notin; &notit;</p>"_s << QStringList{u"p"_s}
+            << QStringList{u"Шаг \u2192 итог \u2665 \u00bd \u00a9 2024 \u2242\u0338 &qzx; \u2209 \u00acit;"_s};
         QTest::newRow("unclosed elements are passed over")
             << u"<p>open <b>bold <li>item</li> <span>x"_s << QStringList{u"li"_s} << QStringList{u"item"_s};
         QTest::newRow("no tag end at all") << u"<p>a</p><b x"_s << QStringList{u"p"_s} << QStringList{u"a"_s};
@@ -87,6 +90,8 @@ private slots:
             << u"<h2>Longer heading</h2><p>Same</p><p>X</p><li></li>"_s << true;
         QTest::newRow("typed text is escaped") << u"<p>x</p>"_s << QStringList{u"a < b & c > d"_s}
                                                << u"<p>a &lt; b &amp; c &gt; d</p>"_s << true;
+        QTest::newRow("an arrow edited beside stays an arrow")
+            << u"<p>Шаг &rarr; итог</p>"_s << QStringList{u"Шаг \u2192 итог!"_s} << u"<p>Шаг \u2192 итог!</p>"_s << true;
         QTest::newRow("a decoded reference is written back as text")
             << u"<p>A &amp; B</p>"_s << QStringList{u"A & B & C"_s} << u"<p>A &amp; B &amp; C</p>"_s << true;
     }

@@ -4,6 +4,7 @@
 #include "model_stand_in.h"
 #include "peer_process.h"
 #include "platform/app_error.h"
+#include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
 #include "services/model/llm_prompts.h"
@@ -323,6 +324,158 @@ private slots:
         TestSupport::await(LLMService::saveConfig(LLMConfig::deepseekDefault()));
         TestSupport::await(LLMService::applySavedModel(models.value(0)));
         QCOMPARE(TestSupport::await(LLMService::loadConfig()), LLMConfig::lmstudioDefault());
+    }
+
+    // A save is whole or nothing: with the settings file unwritable, the stored configuration
+    // keeps the key of its own host, and no preset key stays behind without its preset.
+    void failedSaveKeepsTheKeyWithItsHost_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("save") << u"save"_s;
+        QTest::newRow("apply a preset") << u"apply"_s;
+        QTest::newRow("add a preset") << u"add"_s;
+    }
+    void failedSaveKeepsTheKeyWithItsHost()
+    {
+        QFETCH(QString, operation);
+        LLMConfig hostA = LLMConfig::openaiDefault();
+        hostA.apiUrl = m_model.chatUrl();
+        hostA.apiKey = u"sk-host-a-1111"_s;
+        TestSupport::await(LLMService::saveConfig(hostA));
+        LLMConfig hostB = LLMConfig::deepseekDefault();
+        hostB.apiUrl = u"https://host-b.example/v1/chat/completions"_s;
+        hostB.apiKey = u"sk-host-b-2222"_s;
+        RecordMap presetB = hostB.toJson();
+        presetB.insert(u"_savedName"_s, u"B"_s);
+        presetB.insert(u"_savedAt"_s, u"2026-01-01T00:00:00.000"_s);
+        const Clock::TimePoint moment{std::chrono::seconds(1900000000)};
+        Clock::setNowForTesting([moment] { return moment; });
+        std::optional<QString> failure;
+        {
+            TestSupport::UnwritableSettingsFile unwritable;
+            if (operation == u"save"_s)
+                failure = TestSupport::await(failureOf(LLMService::saveConfig(hostB)));
+            else if (operation == u"apply"_s)
+                failure = TestSupport::await(failureOf(LLMService::applySavedModel(presetB)));
+            else
+                failure = TestSupport::await(failureOf(LLMService::addCurrentConfigToSaved(u"A"_s)));
+        }
+        Clock::setNowForTesting({});
+        QVERIFY(failure);
+        QCOMPARE(TestSupport::await(LLMService::loadConfig()), hostA);
+        QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(hostA.apiKey));
+        QVERIFY(TestSupport::await(LLMService::loadSavedModels()).isEmpty());
+        QCOMPARE(secret(LLMService::savedModelKeyEntry(Clock::timestamp(moment))), std::optional<QString>());
+
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
+        QCOMPARE(generate().value(u"success"_s), Value(true));
+        QCOMPARE(text(headersOf(onlyRequest()), u"authorization"_s), u"Bearer sk-host-a-1111"_s);
+    }
+
+    // A key goes in clear only to this machine: refused on save and, for a configuration
+    // written before, on send.
+    void keyInClearOnlyToThisMachine_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("allowed");
+        const QString remote = u"http://api.remote-provider.test/v1/chat/completions"_s;
+        QTest::newRow("remote host") << remote << u"sk-remote-1"_s << false;
+        QTest::newRow("remote host, scheme in capitals") << u"HTTP://api.remote-provider.test/v1"_s << u"sk-remote-1"_s
+                                                         << false;
+        QTest::newRow("remote address") << u"http://10.0.0.7:1234/v1/chat/completions"_s << u"sk-remote-1"_s << false;
+        QTest::newRow("remote host, no key") << remote << QString() << true;
+        QTest::newRow("remote host, local placeholder") << remote << LLMConfig::localPlaceholderKey() << true;
+        QTest::newRow("localhost") << u"http://localhost:1234/v1/chat/completions"_s << u"sk-1"_s << true;
+        QTest::newRow("127.0.0.1") << u"http://127.0.0.1:1234/v1/chat/completions"_s << u"sk-1"_s << true;
+        QTest::newRow("::1") << u"http://[::1]:1234/v1/chat/completions"_s << u"sk-1"_s << true;
+        QTest::newRow("https") << u"https://api.remote-provider.test/v1/chat/completions"_s << u"sk-1"_s << true;
+    }
+    void keyInClearOnlyToThisMachine()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, key);
+        QFETCH(bool, allowed);
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiUrl = url;
+        config.apiKey = key;
+        const std::optional<QString> failure = TestSupport::await(failureOf(LLMService::saveConfig(config)));
+        QCOMPARE(!failure, allowed);
+        if (allowed)
+            return;
+        QVERIFY2(failure->contains(u"https://"_s), qPrintable(*failure));
+        QVERIFY(!SettingsStore::getString(LLMService::configSettingKey()));
+
+        config.apiKey.clear();
+        SettingsStore::setString(LLMService::configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(config.toJson()))));
+        TestSupport::await(CredentialStore::writeSecret(LLMService::configKeyEntry(), key));
+        const ProposalResult result = generate();
+        QCOMPARE(result.value(u"success"_s), Value(false));
+        QVERIFY2(text(result, u"error"_s).contains(u"https://"_s), qPrintable(text(result, u"error"_s)));
+    }
+
+    // The key reaches the header without the blanks around it; a line break inside it would
+    // start a header of its own and is refused, when saved and when sent.
+    void keyIsTrimmedAndCannotAddHeaders_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("throughSave");
+        QTest::addColumn<std::optional<QString>>("sent");
+        for (const bool throughSave : {true, false}) {
+            const char *how = throughSave ? "saved" : "stored earlier";
+            QTest::addRow("trailing blanks, %s", how) << u"  sk-live-4242  "_s << throughSave
+                                                      << std::optional<QString>(u"sk-live-4242"_s);
+            QTest::addRow("line feed, %s", how) << u"sk-live-4242\n"_s << throughSave
+                                                << std::optional<QString>(u"sk-live-4242"_s);
+            QTest::addRow("CR LF inside, %s", how) << u"sk-live-4242\r\nX-Injected: 1"_s << throughSave
+                                                   << std::optional<QString>();
+            QTest::addRow("tab inside, %s", how) << u"sk-live\t4242"_s << throughSave << std::optional<QString>();
+        }
+    }
+    void keyIsTrimmedAndCannotAddHeaders()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, throughSave);
+        QFETCH(std::optional<QString>, sent);
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiUrl = m_model.chatUrl();
+        config.apiKey = typed;
+        if (throughSave) {
+            const std::optional<QString> failure = TestSupport::await(failureOf(LLMService::saveConfig(config)));
+            QCOMPARE(!failure, bool(sent));
+            if (!sent)
+                return;
+            QCOMPARE(secret(LLMService::configKeyEntry()), sent);
+        } else {
+            config.apiKey.clear();
+            SettingsStore::setString(LLMService::configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(config.toJson()))));
+            TestSupport::await(CredentialStore::writeSecret(LLMService::configKeyEntry(), typed));
+        }
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
+        const ProposalResult result = generate();
+        if (!sent) {
+            QCOMPARE(result.value(u"success"_s), Value(false));
+            QVERIFY(m_model.requests().isEmpty());
+            return;
+        }
+        const RecordMap headers = headersOf(onlyRequest());
+        QCOMPARE(text(headers, u"authorization"_s), u"Bearer "_s + *sent);
+        QVERIFY(!headers.contains(u"x-injected"_s));
+    }
+
+    // A key stored with blanks around it is sent trimmed; a provider that quotes it back, in
+    // either form, never gets it onto the console.
+    void echoedKeyIsRedactedInBothForms()
+    {
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiUrl = m_model.chatUrl();
+        SettingsStore::setString(LLMService::configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(config.toJson()))));
+        TestSupport::await(CredentialStore::writeSecret(LLMService::configKeyEntry(), u" sk-echo-31337-x \n"_s));
+        m_model.setAnswer(401, u"{\"error\":\"bad key sk-echo-31337-x and ' sk-echo-31337-x \\n'\"}"_s);
+        const ProposalResult result = generate();
+        QCOMPARE(text(result, u"error"_s), u"API returned error: 401"_s);
+        QVERIFY(!g_console.isEmpty());
+        QVERIFY2(!g_console.join(u'\n').contains(u"31337"_s), "the key reached the console");
     }
 
     void applyReplacesTheWholeConfiguration()
@@ -727,6 +880,71 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(dropped(), 3000);
+    }
+
+    // A connection dropped before the answer is a failure of that one request: Qt must not
+    // send the request (and the provider bill it) a second time.
+    void droppedConnectionIsSentOnce_data()
+    {
+        QTest::addColumn<bool>("anthropic");
+        QTest::newRow("chat completions") << false;
+        QTest::newRow("anthropic") << true;
+    }
+    void droppedConnectionIsSentOnce()
+    {
+        QFETCH(bool, anthropic);
+        LLMConfig config = anthropic ? LLMConfig::anthropicDefault() : LLMConfig::openaiDefault();
+        config.apiUrl.clear();
+        config.apiKey = u"sk-drop-1"_s;
+        useConfig(config);
+        m_model.setAnswer(200, QString(), {{u"drop"_s, true}});
+        const ProposalResult result = generate();
+        QCOMPARE(result.value(u"success"_s), Value(false));
+        QTest::qWait(500);
+        QCOMPARE(m_model.requests().size(), 1);
+        // The next request on a fresh connection goes through as usual.
+        m_model.setAnswer(200, anthropic ? u"{\"content\":[{\"type\":\"text\",\"text\":\"<p>ok</p>\"}]}"_s
+                                         : ModelStandIn::chatCompletion(u"<p>ok</p>"_s));
+        QCOMPARE(generate().value(u"success"_s), Value(true));
+        QCOMPARE(m_model.requests().size(), 2);
+    }
+
+    // A 429 says so in the result, with the wait the provider asked for in either form.
+    void rateLimitSaysWhenToTryAgain_data()
+    {
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("seconds") << u"30"_s << 30;
+        QTest::newRow("date") << QDateTime::currentDateTimeUtc().addSecs(120).toString(Qt::RFC2822Date) << 120;
+        QTest::newRow("no header") << QString() << -1;
+    }
+    void rateLimitSaysWhenToTryAgain()
+    {
+        QFETCH(QString, retryAfter);
+        QFETCH(int, seconds);
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiUrl.clear();
+        useConfig(config);
+        RecordMap headers;
+        if (!retryAfter.isEmpty())
+            headers.insert(u"Retry-After"_s, retryAfter);
+        m_model.setAnswer(429, u"{\"error\":\"slow down\"}"_s, {{u"headers"_s, headers}});
+        const ProposalResult result = generate();
+        QCOMPARE(text(result, u"error"_s), u"API returned error: 429"_s);
+        QVERIFY(LLMService::isRateLimited(result));
+        const QString notice = LLMService::rateLimitNotice(result);
+        QVERIFY(notice.startsWith(u"Генерация остановлена: провайдер ограничил частоту запросов (HTTP 429). "_s));
+        if (seconds < 0) {
+            QVERIFY(!result.contains(u"retryAfterSeconds"_s));
+            QVERIFY(notice.endsWith(u"Попробуйте снова позже"_s));
+            return;
+        }
+        const qint64 wait = result.value(u"retryAfterSeconds"_s).toInt();
+        QVERIFY2(wait <= seconds && wait >= seconds - 5, qPrintable(QString::number(wait)));
+        QVERIFY2(notice.contains(u"Попробуйте снова через "_s + QString::number(wait) + u" с"_s), qPrintable(notice));
+
+        m_model.setAnswer(500, u"{}"_s);
+        QVERIFY(!LLMService::isRateLimited(generate()));
     }
 
     void lateAnswerWithinTheTimeoutIsUsed()

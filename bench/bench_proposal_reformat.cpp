@@ -1,0 +1,51 @@
+// The reformat of stored proposals ("Перегенерировать все КП") over answers of 128 KB and
+// 511 KB: a generated proposal of ordinary blocks, and a truncated answer of unclosed section
+// blocks (where finding each block's end by counting nested blocks went quadratic: 28 s for
+// 511 KB). Both must grow with the text, not with its square: compare the rows of each shape.
+#include "services/model/llm_service.h"
+#include "states/proposals_screen_state.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString repeatedTo(const QString &unit, qsizetype size)
+{
+    QString html;
+    html.reserve(size + unit.size());
+    while (html.size() < size)
+        html += unit;
+    return html;
+}
+
+QString proposalOf(int shape, qsizetype size)
+{
+    if (shape == 0) {
+        const QString blocks = repeatedTo(u"<div class=\"offer\"><h3>Пакет</h3><p>Абзац <b>жирный</b> и "
+                                          u"<a href=\"https://example.ru\">ссылка</a></p></div>\n"_s,
+                                          size);
+        return LLMService::wrapInHTML(u"<!DOCTYPE html><html><body><div class=\"section\"><h2>Наши предложения</h2>"_s
+                                      + blocks + u"</div></body></html>"_s);
+    }
+    return u"<body><div class=\"section\"><h2>Наши предложения</h2>"_s
+           + repeatedTo(u"<div class=\"section\"><p>Текст без конца "_s, size);
+}
+
+void BM_Reformat(benchmark::State &state)
+{
+    const QString proposal = proposalOf(int(state.range(0)), state.range(1) * 1024);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProposalsScreenState::reformatDocument(proposal));
+    state.SetBytesProcessed(state.iterations() * proposal.size() * 2);
+}
+BENCHMARK(BM_Reformat)
+    ->ArgsProduct({{0, 1}, {128, 511}})
+    ->ArgNames({"shape", "KB"})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,341 @@
+#include "services/model/html_tree.h"
+
+#include <cstring>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace quillora {
+
+namespace {
+
+GumboOptions parseOptions()
+{
+    GumboOptions options = kGumboDefaultOptions;
+    // The parse errors are never read; a broken answer would otherwise fill memory with them.
+    options.max_errors = 0;
+    return options;
+}
+
+QString fromPiece(const char *data, size_t length)
+{
+    return QString::fromUtf8(data, qsizetype(length));
+}
+
+QString fromText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+bool isVoid(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRawText(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_STYLE: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements whose content the page does not show.
+bool isHidden(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_TITLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements that show something of their own without words.
+bool isShownObject(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_IMG: case GUMBO_TAG_SVG: case GUMBO_TAG_VIDEO: case GUMBO_TAG_AUDIO:
+    case GUMBO_TAG_CANVAS: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_INPUT: case GUMBO_TAG_SELECT: case GUMBO_TAG_TEXTAREA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString tagName(const GumboNode *node)
+{
+    const GumboElement &element = node->v.element;
+    if (element.tag != GUMBO_TAG_UNKNOWN) {
+        if (element.tag_namespace == GUMBO_NAMESPACE_SVG && element.original_tag.length > 0) {
+            GumboStringPiece original = element.original_tag;
+            gumbo_tag_from_original_text(&original);
+            if (const char *svgName = gumbo_normalize_svg_tagname(&original))
+                return QString::fromLatin1(svgName);
+        }
+        return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
+    }
+    GumboStringPiece original = element.original_tag;
+    gumbo_tag_from_original_text(&original);
+    const QString name = fromPiece(original.data, original.length);
+    return element.tag_namespace == GUMBO_NAMESPACE_HTML ? name.toLower() : name;
+}
+
+QString attributeName(const GumboAttribute *attribute)
+{
+    const QString name = fromText(attribute->name);
+    switch (attribute->attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+        return u"xlink:"_s + name;
+    case GUMBO_ATTR_NAMESPACE_XML:
+        return u"xml:"_s + name;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+        return name == u"xmlns"_s ? name : u"xmlns:"_s + name;
+    default:
+        return name;
+    }
+}
+
+void appendEscaped(QString &out, const QString &text, bool attribute)
+{
+    out.reserve(out.size() + text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += u"&amp;"_s; break;
+        case 0x00A0: out += u"&nbsp;"_s; break;
+        case u'<': out += u"&lt;"_s; break;
+        case u'>': out += u"&gt;"_s; break;
+        case u'"':
+            if (attribute) {
+                out += u"&quot;"_s;
+                break;
+            }
+            out += c;
+            break;
+        default: out += c;
+        }
+    }
+}
+
+const GumboVector &childVector(const GumboNode *node)
+{
+    return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+}
+
+bool hasChildren(const GumboNode *node)
+{
+    return node->type == GUMBO_NODE_DOCUMENT || node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+void appendStartTag(QString &out, const GumboNode *node)
+{
+    out += u'<';
+    out += tagName(node);
+    const GumboVector &attributes = node->v.element.attributes;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+        const auto *attribute = static_cast<const GumboAttribute *>(attributes.data[i]);
+        out += u' ';
+        out += attributeName(attribute);
+        out += u"=\""_s;
+        appendEscaped(out, fromText(attribute->value), true);
+        out += u'"';
+    }
+    out += u'>';
+}
+
+void appendLeaf(QString &out, const GumboNode *node)
+{
+    switch (node->type) {
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE: {
+        const GumboNode *parent = node->parent;
+        const bool raw = parent && (parent->type == GUMBO_NODE_ELEMENT) && parent->v.element.tag_namespace == GUMBO_NAMESPACE_HTML
+                         && isRawText(parent->v.element.tag);
+        if (raw)
+            out += fromText(node->v.text.text);
+        else
+            appendEscaped(out, fromText(node->v.text.text), false);
+        break;
+    }
+    case GUMBO_NODE_CDATA:
+        out += u"<![CDATA["_s + fromText(node->v.text.text) + u"]]>"_s;
+        break;
+    case GUMBO_NODE_COMMENT:
+        out += u"<!--"_s + fromText(node->v.text.text) + u"-->"_s;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+HtmlTree::HtmlTree(const QString &html) : m_utf8(html.toUtf8())
+{
+    const GumboOptions options = parseOptions();
+    m_output = gumbo_parse_with_options(&options, m_utf8.constData(), size_t(m_utf8.size()));
+}
+
+HtmlTree::~HtmlTree()
+{
+    const GumboOptions options = parseOptions();
+    gumbo_destroy_output(&options, m_output);
+}
+
+const GumboNode *HtmlTree::childOfRoot(GumboTag tag) const
+{
+    for (const GumboNode *child : children(htmlElement())) {
+        if (isElement(child) && child->v.element.tag == tag)
+            return child;
+    }
+    return nullptr;
+}
+
+bool HtmlTree::isWholeDocument() const
+{
+    if (htmlElement()->v.element.original_tag.length > 0)
+        return true;
+    for (const GumboTag tag : {GUMBO_TAG_HEAD, GUMBO_TAG_BODY}) {
+        const GumboNode *node = childOfRoot(tag);
+        if (node && node->v.element.original_tag.length > 0)
+            return true;
+    }
+    return false;
+}
+
+bool HtmlTree::isElement(const GumboNode *node)
+{
+    return node && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);
+}
+
+bool HtmlTree::hasClass(const GumboNode *node, GumboTag tag, const char *classValue)
+{
+    if (!isElement(node) || node->v.element.tag != tag)
+        return false;
+    const GumboAttribute *attribute = gumbo_get_attribute(&node->v.element.attributes, "class");
+    return attribute && std::strcmp(attribute->value, classValue) == 0;
+}
+
+QList<const GumboNode *> HtmlTree::children(const GumboNode *node)
+{
+    QList<const GumboNode *> result;
+    if (!node || !hasChildren(node))
+        return result;
+    const GumboVector &vector = childVector(node);
+    result.reserve(qsizetype(vector.length));
+    for (unsigned i = 0; i < vector.length; ++i)
+        result.append(static_cast<const GumboNode *>(vector.data[i]));
+    return result;
+}
+
+QString HtmlTree::visibleText(const GumboNode *node, const QSet<const GumboNode *> &skipped)
+{
+    QString text;
+    QList<const GumboNode *> pending{node};
+    while (!pending.isEmpty()) {
+        const GumboNode *current = pending.takeLast();
+        if (!current || skipped.contains(current))
+            continue;
+        if (current->type == GUMBO_NODE_TEXT || current->type == GUMBO_NODE_CDATA) {
+            text += fromText(current->v.text.text);
+            text += u' ';
+            continue;
+        }
+        if (!hasChildren(current))
+            continue;
+        if (current->type != GUMBO_NODE_DOCUMENT) {
+            const GumboTag tag = current->v.element.tag;
+            if (isHidden(tag))
+                continue;
+            if (isShownObject(tag)) {
+                text += u"\uFFFC "_s;
+                continue;
+            }
+        }
+        const GumboVector &vector = childVector(current);
+        for (unsigned i = vector.length; i > 0; --i)
+            pending.append(static_cast<const GumboNode *>(vector.data[i - 1]));
+    }
+    return text.simplified();
+}
+
+QString HtmlTree::serialize(const QList<const GumboNode *> &nodes)
+{
+    QString out;
+    // Each entry is a node and whether its start was written: an element is visited twice,
+    // once to open it and once, after its children, to close it.
+    QList<std::pair<const GumboNode *, bool>> pending;
+    for (qsizetype i = nodes.size(); i > 0; --i)
+        pending.append({nodes.at(i - 1), false});
+    while (!pending.isEmpty()) {
+        const auto [node, opened] = pending.takeLast();
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            const GumboVector &vector = childVector(node);
+            for (unsigned i = vector.length; i > 0; --i)
+                pending.append({static_cast<const GumboNode *>(vector.data[i - 1]), false});
+            continue;
+        }
+        if (!isElement(node)) {
+            appendLeaf(out, node);
+            continue;
+        }
+        const GumboElement &element = node->v.element;
+        const bool htmlVoid = element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoid(element.tag);
+        if (opened) {
+            out += u"</"_s + tagName(node) + u'>';
+            continue;
+        }
+        appendStartTag(out, node);
+        if (htmlVoid)
+            continue;
+        // The parser drops one line feed right after these start tags.
+        if (element.tag_namespace == GUMBO_NAMESPACE_HTML
+            && (element.tag == GUMBO_TAG_PRE || element.tag == GUMBO_TAG_TEXTAREA || element.tag == GUMBO_TAG_LISTING)
+            && element.children.length > 0) {
+            const auto *first = static_cast<const GumboNode *>(element.children.data[0]);
+            if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) && first->v.text.text[0] == '\n')
+                out += u'\n';
+        }
+        pending.append({node, true});
+        for (unsigned i = element.children.length; i > 0; --i)
+            pending.append({static_cast<const GumboNode *>(element.children.data[i - 1]), false});
+    }
+    return out;
+}
+
+QString HtmlTree::decodeCharacterReferences(const QString &text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    // The text of a textarea is taken with its references decoded and no tag in it; its
+    // first line feed is dropped, so one is put before the text.
+    const HtmlTree tree(u"<textarea>\n"_s + QString(text).replace(u'<', u"&lt;"_s));
+    const GumboNode *body = tree.childOfRoot(GUMBO_TAG_BODY);
+    for (const GumboNode *child : children(body)) {
+        if (isElement(child) && child->v.element.tag == GUMBO_TAG_TEXTAREA) {
+            QString decoded;
+            for (const GumboNode *part : children(child)) {
+                if (part->type == GUMBO_NODE_TEXT || part->type == GUMBO_NODE_WHITESPACE)
+                    decoded += fromText(part->v.text.text);
+            }
+            return decoded;
+        }
+    }
+    return text;
+}
+
+} // namespace quillora
