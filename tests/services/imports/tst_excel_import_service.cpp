@@ -494,7 +494,8 @@ void TestExcelImportService::sharedStringTableIsCapped()
                                       QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
     QVERIFY(QFileInfo(path).size() < 1024 * 1024);
     QCOMPARE(readExcel(path).error, error);
-    QVERIFY2(peakMemoryMb() < 500, qPrintable(QString::number(peakMemoryMb())));
+    if (!TestSupport::kAddressSanitizer)
+        QVERIFY2(peakMemoryMb() < 500, qPrintable(QString::number(peakMemoryMb())));
 }
 
 // A table of a few hundred kilobytes or more is read on a second thread while the sheet is
