@@ -36,7 +36,8 @@ constexpr int kRows = 100000;
 QString g_shared;
 QString g_inline;
 
-QString sourceDir() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(); }
+// Not __FILE__: a compiler cache with a base folder makes it relative to the build folder.
+QString sourceDir() { return QString::fromUtf8(QUILLORA_BENCH_DIR); }
 
 bool makeFile(const QString &path, bool shared)
 {
