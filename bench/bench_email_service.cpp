@@ -72,7 +72,7 @@ bool makeCertificates()
 
 std::unique_ptr<QProcess> startPeer()
 {
-    const QString script = QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(u"../tests/support/smtp_peer.py"_s);
+    const QString script = QString::fromUtf8(QUILLORA_TEST_SUPPORT_DIR) + u"/smtp_peer.py"_s;
     auto peer = std::make_unique<QProcess>();
     peer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer->start(u"/usr/bin/python3"_s,

@@ -47,7 +47,8 @@ QString g_inlineMillion;
 
 int rowsOf(const QString &path) { return path == g_sharedMillion || path == g_inlineMillion ? kMillion : kRows; }
 
-QString sourceDir() { return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath(); }
+// Not __FILE__: a compiler cache with a base folder makes it relative to the build folder.
+QString sourceDir() { return QString::fromUtf8(QUILLORA_BENCH_DIR); }
 
 bool makeFile(const QString &path, bool shared, int rows = kRows)
 {

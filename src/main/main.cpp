@@ -58,8 +58,25 @@ int main(int argc, char **argv)
     // Before anything is read from the account: a second process would send the same
     // campaigns and overwrite the first one's files.
     SingleInstance instance(SingleInstance::userDataFolder());
-    if (!instance.acquire())
+    switch (instance.acquire()) {
+    case SingleInstance::Outcome::Acquired:
+        break;
+    case SingleInstance::Outcome::AlreadyRunning:
         return 0;
+    case SingleInstance::Outcome::Unavailable: {
+        // Without a lock a second start could not be told apart: refuse rather than risk it.
+        QMessageBox box(QMessageBox::Critical, u"Quillora"_s,
+                        u"Quillora не запущена: не удалось создать файл блокировки, который не даёт запустить "
+                        u"вторую копию приложения (две копии отправили бы одни и те же рассылки и перезаписали бы "
+                        u"файлы друг друга).\n\n"_s
+                            + instance.failure()
+                            + u"\n\nОсвободите место на диске или проверьте права на эти папки и запустите Quillora снова."_s,
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
+    }
 
     AppWindow window;
     // A later start, for example while this window hides in the tray, brings it back.

@@ -1,12 +1,18 @@
 #include "platform/single_instance.h"
 
 #include "platform/console.h"
+#include "platform/folders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -18,30 +24,61 @@ constexpr int kAskTimeoutMs = 2000;
 
 QString lockFilePath(const QString &folder) { return folder + u"/quillora.lock"_s; }
 
-// Local socket names share one namespace per machine (named pipes on Windows, the temporary
-// folder here): the folder's hash keeps two users, or two test homes, apart.
-QString serverNameFor(const QString &folder)
+QString folderHash(const QString &folder)
 {
     const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(folder).toUtf8(), QCryptographicHash::Sha256);
-    return u"quillora-"_s + QString::fromLatin1(hash.toHex().left(24));
+    return QString::fromLatin1(hash.toHex().left(24));
+}
+
+// Local socket names share one namespace per machine (named pipes on Windows, the temporary
+// folder here): the folder's hash keeps two users, or two test homes, apart.
+QString serverNameFor(const QString &folder) { return u"quillora-"_s + folderHash(folder); }
+
+// The temporary folder may be shared by every user of the machine (/tmp): a folder of that
+// name someone else made, or a link to one, would let them remove our lock.
+bool isOwnFolder(const QString &folder)
+{
+#if defined(Q_OS_UNIX)
+    const QFileInfo info(folder);
+    return info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid();
+#else
+    Q_UNUSED(folder);
+    return true;
+#endif
+}
+
+QString lockErrorText(QLockFile::LockError error)
+{
+    switch (error) {
+    case QLockFile::PermissionError:
+        return u"нет прав на запись в папку"_s;
+    case QLockFile::NoError:
+    case QLockFile::LockFailedError:
+    case QLockFile::UnknownError:
+        break;
+    }
+    return u"файл не удалось создать"_s;
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject *parent)
-    : QObject(parent), m_folder(std::move(folder)), m_lockPath(lockFilePath(m_folder)),
-      m_serverName(serverNameFor(m_folder)), m_lock(m_lockPath)
+SingleInstance::SingleInstance(QString folder, QString fallbackFolder, QObject *parent)
+    : QObject(parent), m_folder(std::move(folder)), m_fallbackFolder(std::move(fallbackFolder)),
+      m_lockPath(lockFilePath(m_folder)), m_serverName(serverNameFor(m_folder))
 {
-    // Held for the whole life of the process: never stale by age, only when its owner is gone.
-    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::SingleInstance(QString folder, QObject *parent)
+    : SingleInstance(folder, fallbackFolderFor(folder), parent)
+{
 }
 
 SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
-    if (m_lock.isLocked())
-        m_lock.unlock();
+    if (holdsLock())
+        m_lock->unlock();
 }
 
 QString SingleInstance::userDataFolder()
@@ -49,22 +86,86 @@ QString SingleInstance::userDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
-bool SingleInstance::acquire()
+QString SingleInstance::fallbackFolderFor(const QString &folder)
 {
-    if (m_lock.isLocked())
-        return true;
-    QDir().mkpath(m_folder);
-    // tryLock removes a lock whose process no longer runs and takes it.
-    if (m_lock.tryLock(0)) {
+    // Not the socket's own name: on Unix the socket is a file of that name in this folder.
+    return QDir::tempPath() + u"/quillora-lock-"_s + folderHash(folder);
+}
+
+SingleInstance::Outcome SingleInstance::acquire()
+{
+    if (holdsLock())
+        return Outcome::Acquired;
+    m_failure.clear();
+    switch (tryLockIn(m_folder, false)) {
+    case Attempt::Locked: {
+        // A process that started while the data folder could not hold the lock holds the
+        // fallback one, and is just as much the running Quillora.
+        const QString fallbackLock = lockFilePath(m_fallbackFolder);
+        if (QFileInfo::exists(fallbackLock)) {
+            QLockFile probe(fallbackLock);
+            probe.setStaleLockTime(0);
+            if (!probe.tryLock(0) && probe.error() == QLockFile::LockFailedError) {
+                m_lock->unlock();
+                m_lock.reset();
+                m_lockPath = fallbackLock;
+                askRunningToShow();
+                return Outcome::AlreadyRunning;
+            }
+        }
         listen();
-        return true;
+        return Outcome::Acquired;
     }
-    if (m_lock.error() != QLockFile::LockFailedError) {
-        Console::print(u"Could not make the lock file "_s + m_lockPath + u"; starting without it"_s);
-        return true;
+    case Attempt::HeldByOther:
+        askRunningToShow();
+        return Outcome::AlreadyRunning;
+    case Attempt::Failed:
+        break;
     }
-    askRunningToShow();
-    return false;
+    switch (tryLockIn(m_fallbackFolder, true)) {
+    case Attempt::Locked:
+        Console::print(u"The lock lives in "_s + m_lockPath + u": "_s + m_failure);
+        listen();
+        return Outcome::Acquired;
+    case Attempt::HeldByOther:
+        askRunningToShow();
+        return Outcome::AlreadyRunning;
+    case Attempt::Failed:
+        break;
+    }
+    Console::print(u"No instance lock could be made: "_s + m_failure);
+    return Outcome::Unavailable;
+}
+
+SingleInstance::Attempt SingleInstance::tryLockIn(const QString &folder, bool mustBeOwn)
+{
+    const QString path = lockFilePath(folder);
+    const auto failed = [&](const QString &reason) {
+        if (!m_failure.isEmpty())
+            m_failure += u'\n';
+        m_failure += path + u": "_s + reason;
+        return Attempt::Failed;
+    };
+    // The lock names this process and its machine: the user's alone, as the other data.
+    if (!Folders::makePrivatePath(folder))
+        return failed(u"папку не удалось создать"_s);
+    if (mustBeOwn && !isOwnFolder(folder))
+        return failed(u"папка принадлежит другому пользователю"_s);
+    auto lock = std::make_unique<QLockFile>(path);
+    // Held for the whole life of the process: never stale by age, only when its owner is gone.
+    lock->setStaleLockTime(0);
+    // tryLock removes a lock whose process no longer runs and takes it.
+    if (lock->tryLock(0)) {
+        Folders::makePrivateFile(path);
+        m_lock = std::move(lock);
+        m_lockPath = path;
+        return Attempt::Locked;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        m_lockPath = path;
+        return Attempt::HeldByOther;
+    }
+    return failed(lockErrorText(lock->error()));
 }
 
 void SingleInstance::listen()

@@ -1,12 +1,16 @@
 #include "platform/single_instance.h"
+#include "test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 using namespace quillora;
 using namespace Qt::StringLiterals;
@@ -22,7 +26,7 @@ int holdInstance(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     SingleInstance instance(QString::fromLocal8Bit(argv[2]));
-    if (!instance.acquire() || !instance.holdsLock())
+    if (instance.acquire() != SingleInstance::Outcome::Acquired || !instance.holdsLock())
         return 3;
     QObject::connect(&instance, &SingleInstance::activationRequested, &instance, [] {
         std::puts("ACTIVATED");
@@ -77,7 +81,7 @@ private slots:
         QVERIFY(first.start(dir.path()));
 
         SingleInstance second(dir.path());
-        QVERIFY(!second.acquire());
+        QCOMPARE(second.acquire(), SingleInstance::Outcome::AlreadyRunning);
         QVERIFY(!second.holdsLock());
         QVERIFY(first.waitFor("ACTIVATED"));
         QCOMPARE(first.process.state(), QProcess::Running);
@@ -85,7 +89,7 @@ private slots:
         // Another user's folder (another test's home) is not held by the first.
         QTemporaryDir otherDir;
         SingleInstance elsewhere(otherDir.path());
-        QVERIFY(elsewhere.acquire());
+        QCOMPARE(elsewhere.acquire(), SingleInstance::Outcome::Acquired);
         QVERIFY(elsewhere.holdsLock());
         QVERIFY(elsewhere.serverName() != second.serverName());
     }
@@ -103,13 +107,76 @@ private slots:
         QVERIFY(QFile::exists(SingleInstance(dir.path()).lockPath()));
 
         SingleInstance next(dir.path());
-        QVERIFY(next.acquire());
+        QCOMPARE(next.acquire(), SingleInstance::Outcome::Acquired);
         QVERIFY(next.holdsLock());
         // It listens in the killed one's place: a later start is refused and reaches it.
         QSignalSpy asked(&next, &SingleInstance::activationRequested);
         SingleInstance later(dir.path());
-        QVERIFY(!later.acquire());
+        QCOMPARE(later.acquire(), SingleInstance::Outcome::AlreadyRunning);
         QVERIFY(asked.wait(5000));
+    }
+
+    void lockFolderAndFileAreTheOwnersAlone()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path() + u"/data/Quillora"_s;
+        const mode_t previous = ::umask(0022);
+        SingleInstance instance(folder);
+        const SingleInstance::Outcome outcome = instance.acquire();
+        ::umask(previous);
+        QCOMPARE(outcome, SingleInstance::Outcome::Acquired);
+        QCOMPARE(QFileInfo(instance.lockPath()).path(), folder);
+        QCOMPARE(TestSupport::unixMode(folder), 0700);
+        QCOMPARE(TestSupport::unixMode(dir.path() + u"/data"_s), 0700);
+        QCOMPARE(TestSupport::unixMode(instance.lockPath()), 0600);
+    }
+
+    // A data folder that cannot be made (here a file stands where a folder should) must not
+    // leave every start without a lock: the lock moves to the temporary folder, where a
+    // second start meets it, whether its own data folder is usable or not.
+    void unusableFolderFallsBackToTheTemporaryFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile blocker(dir.path() + u"/blocker"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString unusable = blocker.fileName() + u"/Quillora"_s;
+        const QString fallback = dir.path() + u"/tmp/quillora-lock"_s;
+
+        SingleInstance first(unusable, fallback);
+        QCOMPARE(first.acquire(), SingleInstance::Outcome::Acquired);
+        QCOMPARE(QFileInfo(first.lockPath()).path(), fallback);
+        QCOMPARE(TestSupport::unixMode(fallback), 0700);
+        QCOMPARE(TestSupport::unixMode(first.lockPath()), 0600);
+
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        SingleInstance second(unusable, fallback);
+        QCOMPARE(second.acquire(), SingleInstance::Outcome::AlreadyRunning);
+        QVERIFY(asked.wait(5000));
+
+        // The data folder usable again (the blocker gone): the running one still counts.
+        QVERIFY(QFile::remove(blocker.fileName()));
+        SingleInstance third(unusable, fallback);
+        QCOMPARE(third.acquire(), SingleInstance::Outcome::AlreadyRunning);
+        QVERIFY(!third.holdsLock());
+        QVERIFY(!QFile::exists(unusable + u"/quillora.lock"_s));
+    }
+
+    void noLockAtAllRefusesToStart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile blocker(dir.path() + u"/blocker"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        SingleInstance instance(blocker.fileName() + u"/data"_s, blocker.fileName() + u"/tmp"_s);
+        QCOMPARE(instance.acquire(), SingleInstance::Outcome::Unavailable);
+        QVERIFY(!instance.holdsLock());
+        // Both places are named for the user.
+        QVERIFY2(instance.failure().contains(blocker.fileName() + u"/data/quillora.lock"_s), qPrintable(instance.failure()));
+        QVERIFY2(instance.failure().contains(blocker.fileName() + u"/tmp/quillora.lock"_s), qPrintable(instance.failure()));
     }
 };
 

@@ -10,6 +10,20 @@
 // Small helpers shared by the tests.
 namespace TestSupport {
 
+// Built with AddressSanitizer (scripts/sanitize): its shadow memory and quarantine make a
+// bound on the resident size meaningless, so such checks stand aside.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // The test's own temporary root (set up by run-test); every test runs with its own HOME.
 QString testRoot();
 // The Documents folder the application sees in this test.

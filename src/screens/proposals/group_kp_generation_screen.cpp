@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/delay.h"
 #include "screens/common/card.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
@@ -699,7 +700,7 @@ QCoro::Task<void> GroupKpGenerationScreen::showKpDialog(Firm firm)
     QPointer<ProposalViewDialog> dialog =
         new ProposalViewDialog(u"Коммерческое предложение для "_s + firm.name, *firm.commercialProposal, false, this);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogClosed(dialog.data());
     if (!self || !dialog)
         co_return;
     const ProposalViewDialog::Choice choice = dialog->choice();
@@ -716,7 +717,7 @@ QCoro::Task<void> GroupKpGenerationScreen::showVariantDialog(Firm firm, QString 
         title += u" (вариант "_s + QString::number(*slot + 1) + u")"_s;
     QPointer<ProposalViewDialog> dialog = new ProposalViewDialog(title, proposal, slot.has_value(), this);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogClosed(dialog.data());
     if (!self || !dialog)
         co_return;
     const ProposalViewDialog::Choice choice = dialog->choice();

@@ -1,10 +1,8 @@
 #include "services/unsubscribe/do_not_write_filter.h"
 
+#include "data/do_not_write_dao.h"
 #include "models/email_address.h"
-#include "models/value.h"
-#include "data/sqlite/database_service.h"
 #include "services/unsubscribe/do_not_write_lists.h"
-#include "data/sqlite/sql_connection.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,29 +10,13 @@ namespace quillora {
 
 QCoro::Task<DoNotWriteFilter> DoNotWriteFilter::load()
 {
-    // One job on the database thread reads both tables column by column and folds there: the
-    // lists can hold 100k rows, and neither row maps nor the folding belong on the window's
-    // thread.
-    const DatabaseService database;
-    co_return co_await database.run<DoNotWriteFilter>([](SqlConnection &connection) {
-        DoNotWriteFilter filter;
-        SqlStatement unsubscribes = connection.prepare(u"SELECT email, campaign_id FROM unsubscribes"_s);
-        while (unsubscribes.step()) {
-            const Value email = unsubscribes.column(0);
-            if (!email.isString())
-                continue;
-            const Value campaign = unsubscribes.column(1);
-            const bool bad = campaign.isInt() && campaign.toInt() == DoNotWriteLists::kBadEmailCampaignId;
-            (bad ? filter.m_badAddresses : filter.m_unsubscribed).insert(EmailAddress::fold(email.toString()));
-        }
-        SqlStatement blacklisted = connection.prepare(u"SELECT email FROM email_addresses WHERE is_blacklisted = 1"_s);
-        while (blacklisted.step()) {
-            const Value email = blacklisted.column(0);
-            if (email.isString())
-                filter.m_blacklisted.insert(EmailAddress::fold(email.toString()));
-        }
-        return filter;
-    });
+    const DoNotWriteDao dao;
+    DoNotWriteDao::FoldedLists lists = co_await dao.readFolded(DoNotWriteLists::kBadEmailCampaignId);
+    DoNotWriteFilter filter;
+    filter.m_blacklisted = std::move(lists.blacklisted);
+    filter.m_badAddresses = std::move(lists.badAddresses);
+    filter.m_unsubscribed = std::move(lists.unsubscribed);
+    co_return filter;
 }
 
 DoNotWriteFilter::Verdict DoNotWriteFilter::verdict(const QString &email, bool ignoreBad) const

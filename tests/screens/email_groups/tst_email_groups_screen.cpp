@@ -98,11 +98,14 @@ T *dialogNamed(QWidget *screen, const QString &name)
     return nullptr;
 }
 
+// The cards the list shows. A card just added to the shown list is shown by Qt only on the
+// next pass of the event loop, so "listed" is shown or about to be: never hidden on purpose,
+// as a card taken out of the list is at once.
 QList<EmailGroupCard *> cards(QWidget *screen)
 {
     QList<EmailGroupCard *> result;
     for (EmailGroupCard *card : screen->findChildren<EmailGroupCard *>()) {
-        if (card->isVisible())
+        if (card->isVisible() || !card->testAttribute(Qt::WA_WState_ExplicitShowHide))
             result.append(card);
     }
     return result;

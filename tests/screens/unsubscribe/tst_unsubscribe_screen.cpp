@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -480,7 +481,7 @@ private slots:
         seedBlacklisted(u"known@example.com"_s, false);
         auto screen = openScreen();
         click(shownButton(*screen, Tab::BlacklistTab, u"Добавить в черный список"_s));
-        auto *dialog = openDialog<AddressDialog>(screen.get());
+        QPointer<AddressDialog> dialog = openDialog<AddressDialog>(screen.get());
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), u"Добавить в черный список"_s);
         type(dialog->field()->lineEdit(), typed);
@@ -493,7 +494,8 @@ private slots:
         }
         QVERIFY(waitForMessage(screen.get(), u"Email успешно добавлен в черный список"_s));
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Success);
-        QVERIFY(!dialog->isVisible());
+        // The dialog deletes itself once closed.
+        QVERIFY(!dialog || !dialog->isVisible());
         QCOMPARE(storedBlacklist(), blacklist);
         QVERIFY(QTest::qWaitFor([&] { return cardTitles(*screen, Tab::BlacklistTab) == blacklist; }));
     }
@@ -603,13 +605,14 @@ private slots:
         seedUnsubscribe(u"old@example.com"_s, 2);
         auto screen = openScreen();
         click(shownButton(*screen, Tab::BadEmailsTab, u"Массовое добавление (списком)"_s));
-        auto *dialog = openDialog<MassAddDialog>(screen.get());
+        QPointer<MassAddDialog> dialog = openDialog<MassAddDialog>(screen.get());
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), u"Массовое добавление БЭД_ЕМАЙЛ"_s);
         QVERIFY(dialog->textField()->maximumHeight() <= 300);
         dialog->textField()->setPlainText(pasted);
         click(dialogButton(dialog, u"Добавить"_s));
-        QVERIFY(!dialog->isVisible());
+        // The dialog deletes itself once closed.
+        QVERIFY(!dialog || !dialog->isVisible());
         QVERIFY(waitForMessage(screen.get(), message));
         QCOMPARE(lastMessage(screen.get()).kind, kind);
         QCOMPARE(storedUnsubscribes(), rows);
@@ -626,9 +629,10 @@ private slots:
     {
         auto screen = openScreen();
         screen->showMassAddToBadEmailsDialog();
-        auto *dialog = openDialog<MassAddDialog>(screen.get());
+        QPointer<MassAddDialog> dialog = openDialog<MassAddDialog>(screen.get());
         click(dialogButton(dialog, u"Добавить"_s));
-        QVERIFY(!dialog->isVisible());
+        // The dialog deletes itself once closed.
+        QVERIFY(!dialog || !dialog->isVisible());
         QTest::qWait(100);
         QCOMPARE(MessageBar::find(screen.get()), nullptr);
     }
@@ -917,7 +921,7 @@ private slots:
             TestSupport::await(CredentialStore::removeSecret(UnsubscribeService::apiKeyEntry()));
         auto screen = openScreen();
         click(screen->findChild<QToolButton *>(u"serviceSettingsButton"_s));
-        auto *dialog = openDialog<UnsubscribeSettingsDialog>(screen.get());
+        QPointer<UnsubscribeSettingsDialog> dialog = openDialog<UnsubscribeSettingsDialog>(screen.get());
         QVERIFY(dialog);
         QCOMPARE(dialog->baseUrlField()->text(), UnsubscribeService::defaultBaseUrl());
         // The stored key is never put into the form.
@@ -936,7 +940,8 @@ private slots:
         } else {
             QVERIFY(waitForMessage(screen.get(), u"Настройки сервиса отписок сохранены"_s));
             QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Success);
-            QVERIFY(!dialog->isVisible());
+            // The dialog deletes itself once closed.
+            QVERIFY(!dialog || !dialog->isVisible());
             QCOMPARE(UnsubscribeService::baseUrl(), typedUrl);
         }
         QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),

@@ -439,10 +439,11 @@ private Q_SLOTS:
         QVERIFY(open());
         clearField(child<QPlainTextEdit>(u"promptEditor"_s));
         save();
-        const Value *stored = storedConfig().find(u"customLongPrompt"_s);
+        const RecordMap config = storedConfig();
+        const Value *stored = config.find(u"customLongPrompt"_s);
         QVERIFY(stored && stored->isString());
         QCOMPARE(stored->toString(), QString());
-        QVERIFY(storedConfig().value(u"customShortPrompt"_s).isNull());
+        QVERIFY(config.value(u"customShortPrompt"_s).isNull());
     }
 
     void resetToBuiltIn()

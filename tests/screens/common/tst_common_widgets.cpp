@@ -1,6 +1,7 @@
 #include "every_screen.h"
 #include "screens/common/card.h"
 #include "screens/common/frame_coalescer.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
@@ -17,6 +18,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -81,6 +83,18 @@ QStringList controlsUnder(MessageBar *bar)
         }
     }
     return covered;
+}
+
+// Stands for what a screen's coroutine keeps in its frame: it goes when the frame goes.
+struct FrameWitness {
+    bool *gone;
+    ~FrameWitness() { *gone = true; }
+};
+
+QCoro::Task<void> awaitDialog(QDialog *dialog, std::optional<std::optional<int>> *outcome, bool *frameGone)
+{
+    const FrameWitness witness{frameGone};
+    *outcome = co_await DialogClosed(dialog);
 }
 
 } // namespace
@@ -307,6 +321,38 @@ private Q_SLOTS:
             QVERIFY2(qAbs(r - g) < 10 && qAbs(g - b) < 10 && r > 90 && r < 180, qPrintable(c.name()));
         else
             QVERIFY2(qAbs(r - g) < 10 && qAbs(g - b) < 10 && r < 70, qPrintable(c.name()));
+    }
+
+    // A coroutine waiting for a dialog ends either way, so its frame is never kept for ever:
+    // with the result when the dialog finishes, with nothing when its parent takes it along.
+    void dialogClosedEndsTheWait_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("finished") << false;
+        QTest::newRow("destroyed with its parent") << true;
+    }
+    void dialogClosedEndsTheWait()
+    {
+        QFETCH(bool, destroyed);
+        auto *screen = new QWidget;
+        auto *dialog = new QDialog(screen);
+        dialog->open();
+        std::optional<std::optional<int>> outcome;
+        bool frameGone = false;
+        awaitDialog(dialog, &outcome, &frameGone);
+        QVERIFY(!outcome);
+        if (destroyed) {
+            delete screen;
+            // Not inside the destructor: from the event loop.
+            QVERIFY(!outcome);
+            QTRY_VERIFY(frameGone);
+            QCOMPARE(outcome, std::optional<std::optional<int>>(std::optional<int>()));
+        } else {
+            dialog->done(2);
+            QVERIFY(frameGone);
+            QCOMPARE(outcome, std::optional<std::optional<int>>(2));
+            delete screen;
+        }
     }
 
     void navigatorPushesAndPops()
