@@ -82,6 +82,12 @@ private slots:
         QTest::newRow("with microseconds") << base + 407215 << QStringLiteral("2025-03-01T14:05:09.407215");
         QTest::newRow("zero padded") << base + 7 << QStringLiteral("2025-03-01T14:05:09.000007");
         QTest::newRow("whole second") << base << QStringLiteral("2025-03-01T14:05:09.000");
+        // Lines of one second share its text; the next second and a second back get their own.
+        QTest::newRow("next second") << base + 1005000 << QStringLiteral("2025-03-01T14:05:10.005");
+        QTest::newRow("second before") << base - 1000 << QStringLiteral("2025-03-01T14:05:08.999");
+        QTest::newRow("before 1970") << qint64(-1500)
+                                     << QDateTime::fromMSecsSinceEpoch(-2).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                                            + QStringLiteral("500");
     }
     void timestampText()
     {
