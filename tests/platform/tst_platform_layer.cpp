@@ -4,8 +4,11 @@
 #include "platform/credential_store.h"
 #include "platform/delay.h"
 #include "platform/settings_store.h"
+#include "platform/work_slice.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -94,6 +97,25 @@ private slots:
         QFETCH(qint64, micros);
         QFETCH(QString, expected);
         QCOMPARE(Clock::timestamp(Clock::TimePoint(std::chrono::microseconds(micros))), expected);
+    }
+
+    // A loop that yields when its slice is spent lets waiting events through (a click, a
+    // timer) and starts a fresh slice; one that is not spent keeps going without a turn.
+    void workSliceYieldsWhenSpent()
+    {
+        WorkSlice slice(std::chrono::milliseconds(50));
+        QVERIFY(!slice.isSpent());
+        bool served = false;
+        QTimer::singleShot(0, [&served] { served = true; });
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 55) {
+        }
+        QVERIFY(slice.isSpent());
+        QVERIFY(!served);
+        TestSupport::await(slice.yield());
+        QVERIFY(served);
+        QVERIFY(!slice.isSpent());
     }
 
     void asyncMutexKeepsRequestOrder()
