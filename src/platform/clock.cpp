@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <limits>
+
 namespace quillora {
 namespace {
 
@@ -33,7 +35,21 @@ QString Clock::timestamp(TimePoint moment)
         rest += 1000;
         millis -= 1;
     }
-    QString text = QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    // The local time of a moment costs a look at the system's time zone file, and a run logs
+    // thousands of lines a second: the text of the second is taken once per second and thread.
+    qint64 second = millis / 1000;
+    qint64 milli = millis % 1000;
+    if (milli < 0) {
+        milli += 1000;
+        second -= 1;
+    }
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local QString cachedText;
+    if (second != cachedSecond) {
+        cachedText = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."));
+        cachedSecond = second;
+    }
+    QString text = cachedText + QStringLiteral("%1").arg(milli, 3, 10, QLatin1Char('0'));
     if (rest != 0)
         text += QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
     return text;

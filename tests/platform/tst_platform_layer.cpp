@@ -4,9 +4,12 @@
 #include "platform/credential_store.h"
 #include "platform/delay.h"
 #include "platform/settings_store.h"
+#include "platform/work_slice.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -131,12 +134,37 @@ private slots:
         QTest::newRow("with microseconds") << base + 407215 << QStringLiteral("2025-03-01T14:05:09.407215");
         QTest::newRow("zero padded") << base + 7 << QStringLiteral("2025-03-01T14:05:09.000007");
         QTest::newRow("whole second") << base << QStringLiteral("2025-03-01T14:05:09.000");
+        // Lines of one second share its text; the next second and a second back get their own.
+        QTest::newRow("next second") << base + 1005000 << QStringLiteral("2025-03-01T14:05:10.005");
+        QTest::newRow("second before") << base - 1000 << QStringLiteral("2025-03-01T14:05:08.999");
+        QTest::newRow("before 1970") << qint64(-1500)
+                                     << QDateTime::fromMSecsSinceEpoch(-2).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                                            + QStringLiteral("500");
     }
     void timestampText()
     {
         QFETCH(qint64, micros);
         QFETCH(QString, expected);
         QCOMPARE(Clock::timestamp(Clock::TimePoint(std::chrono::microseconds(micros))), expected);
+    }
+
+    // A loop that yields when its slice is spent lets waiting events through (a click, a
+    // timer) and starts a fresh slice; one that is not spent keeps going without a turn.
+    void workSliceYieldsWhenSpent()
+    {
+        WorkSlice slice(std::chrono::milliseconds(50));
+        QVERIFY(!slice.isSpent());
+        bool served = false;
+        QTimer::singleShot(0, [&served] { served = true; });
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 55) {
+        }
+        QVERIFY(slice.isSpent());
+        QVERIFY(!served);
+        TestSupport::await(slice.yield());
+        QVERIFY(served);
+        QVERIFY(!slice.isSpent());
     }
 
     void asyncMutexKeepsRequestOrder()

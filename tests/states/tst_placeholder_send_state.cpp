@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace quillora;
@@ -304,6 +305,35 @@ private slots:
         QCOMPARE(messagesOf(state->logLines()).filter(u"Повтор адреса пропущен: "_s),
                  (QStringList{u"Повтор адреса пропущен: ivan.petrov@firm.test (уже в списке как Ivan.Petrov@Firm.test)"_s,
                               u"Повтор адреса пропущен: IVAN.PETROV@FIRM.TEST (уже в списке как Ivan.Petrov@Firm.test)"_s}));
+    }
+
+    // Firms passed over cost no send and no pause; a long run of them still hands the event
+    // loop turns, so a Stop asked for meanwhile ends the run midway.
+    void longRunOfSkippedFirmsCanBeStopped()
+    {
+        constexpr int kFirms = 40000;
+        QList<Firm> firms;
+        for (int i = 1; i <= kFirms; ++i)
+            firms.append(firm(i, u"Без адреса %1"_s.arg(i), QString(), 1));
+        storeFirms({group(1, u"Г"_s)}, firms);
+        addServers();
+        addTemplate(u"Ш"_s, u"Т"_s, u"<p>x</p>"_s);
+        auto state = readyState({u"Г"_s}, u"Ш"_s, {u"Основной"_s});
+        // Asked for as the first firm is passed over: it can only come through a turn of the
+        // event loop during the run.
+        bool asked = false;
+        connect(state.get(), &PlaceholderSendState::logAdded, this, [&](const QString &line) {
+            if (asked || !line.contains(u"✗ Пропущено: Фирма"_s))
+                return;
+            asked = true;
+            QTimer::singleShot(0, state.get(), [&state] { state->stopSending(); });
+        });
+        TestSupport::await(state->startSending());
+        const QStringList lines = messagesOf(state->logLines());
+        const qsizetype skipped = lines.filter(u"✗ Пропущено: Фирма"_s).size();
+        QVERIFY2(skipped < kFirms, qPrintable(QString::number(skipped)));
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{u"Отправка прервана пользователем."_s,
+                                                           u"Рассылка завершена. Успешно: 0, Ошибки: 0, В спам: 0"_s}));
     }
 
     void markerIsReplacedEverywhere()

@@ -1,3 +1,5 @@
+#include "data/unsubscribe_dao.h"
+#include "models/unsubscribe.h"
 #include "platform/app_error.h"
 #include "platform/settings_store.h"
 #include "screen_driver.h"
@@ -81,6 +83,42 @@ private slots:
     {
         MassSendScreen::setFilePickerForTesting({});
         m_navigator.reset();
+    }
+
+    // Checking a long list of addresses that are all passed over hands the window turns:
+    // Stop is clicked while the check goes on, and the run ends there, with every skip
+    // so far counted and logged.
+    void stopDuringALongCheckOfSkippedAddresses()
+    {
+        constexpr int kSkipped = 60000;
+        QStringList emails;
+        QList<Unsubscribe> unsubscribed;
+        for (int i = 0; i < kSkipped; ++i) {
+            emails.append(u"gone%1@example.com"_s.arg(i));
+            Unsubscribe entry;
+            entry.email = emails.last();
+            unsubscribed.append(entry);
+        }
+        resetAccount();
+        addServer(u"Основной"_s, m_peer.port());
+        addTemplate(u"Акция"_s, u"Скидки недели"_s, u"<p>Скидки</p>"_s);
+        addEmailGroup(u"Ушедшие"_s, emails);
+        TestSupport::await(UnsubscribeDao().insertBatchUnsubscribes(unsubscribed));
+
+        MassSendScreen *screen = pushScreen();
+        fillForm(screen);
+        MassSendState *state = screen->state();
+        click(child<QPushButton>(screen, u"sendButton"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(state->unsubscribeSkips() > 0, 20000);
+        QVERIFY(state->unsubscribeSkips() < kSkipped);
+        click(child<QPushButton>(screen, u"stopButton"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isRunning(), 20000);
+        QVERIFY(state->unsubscribeSkips() < kSkipped);
+        const QStringList lines = state->logLines();
+        QVERIFY2(lines.last().endsWith(u"] Отправка прервана пользователем во время проверки."_s), qPrintable(lines.last()));
+        QCOMPARE(lines.filter(u"] ⛔ Пропущен [Отписка] gone"_s).size(), qsizetype(state->unsubscribeSkips()));
+        QCOMPARE(child<QLabel>(screen, u"figure:Отписки"_s)->text(), QString::number(state->unsubscribeSkips()));
+        QCOMPARE(child<SendLogPanel>(screen, u"logPanel"_s)->shownLines().size(), lines.size());
     }
 
     void runShowsProgressCountersAndLog()
