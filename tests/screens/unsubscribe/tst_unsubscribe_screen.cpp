@@ -526,16 +526,24 @@ private slots:
         QFETCH(bool, stored);
         auto screen = openScreen();
         click(shownButton(*screen, tab, button));
-        auto *dialog = openDialog<AddressDialog>(screen.get());
+        // The dialog deletes itself once closed.
+        QPointer<AddressDialog> dialog = openDialog<AddressDialog>(screen.get());
         QVERIFY(dialog);
         QLineEdit *field = dialog->field()->lineEdit();
         QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(field));
         type(field, u"typed@example.com"_s);
         tabPastTheButtonsThenPress(dialog, field, Qt::Key(key));
-        QTRY_VERIFY(!dialog->isVisible());
-        QTest::qWait(50);
-        const QStringList list = tab == int(Tab::BlacklistTab) ? storedBlacklist() : storedUnsubscribes();
-        QCOMPARE(list.join(u' ').contains(u"typed@example.com"_s), stored);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        const auto isStored = [&] {
+            const QStringList list = tab == int(Tab::BlacklistTab) ? storedBlacklist() : storedUnsubscribes();
+            return list.join(u' ').contains(u"typed@example.com"_s);
+        };
+        if (stored) {
+            QTRY_VERIFY(isStored());
+        } else {
+            QTest::qWait(100);
+            QVERIFY(!isStored());
+        }
     }
 
     void addToBlacklistFailureKeepsTheDialog()
@@ -967,14 +975,15 @@ private slots:
         TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), u"stored-key"_s));
         auto screen = openScreen();
         click(screen->findChild<QToolButton *>(u"serviceSettingsButton"_s));
-        auto *dialog = openDialog<UnsubscribeSettingsDialog>(screen.get());
+        // The dialog deletes itself once closed.
+        QPointer<UnsubscribeSettingsDialog> dialog = openDialog<UnsubscribeSettingsDialog>(screen.get());
         QVERIFY(dialog);
         QLineEdit *address = dialog->baseUrlField()->lineEdit();
         QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(address));
         replaceText(address, u"https://unsub.example.org"_s);
         type(dialog->apiKeyField()->lineEdit(), u"k-123"_s);
         tabPastTheButtonsThenPress(dialog, address, Qt::Key(key));
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
         QTest::qWait(100);
         QCOMPARE(UnsubscribeService::baseUrl(),
                  stored ? u"https://unsub.example.org"_s : UnsubscribeService::defaultBaseUrl());
