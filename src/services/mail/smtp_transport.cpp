@@ -200,34 +200,6 @@ QString serverSaid(const Exchange &exchange)
     return {};
 }
 
-// Failures below the SMTP dialogue: they stay failures of their own kind even when the
-// server had refused something earlier in the exchange.
-bool isTransportFailure(CURLcode code)
-{
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_GOT_NOTHING:
-    case CURLE_OUT_OF_MEMORY:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isConnectionFailure(CURLcode code)
 {
     return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT;
@@ -251,6 +223,14 @@ bool isTlsFailure(CURLcode code)
     default:
         return false;
     }
+}
+
+// Failures below the SMTP dialogue: they stay failures of their own kind even when the
+// server had refused something earlier in the exchange.
+bool isTransportFailure(CURLcode code)
+{
+    return isConnectionFailure(code) || isTlsFailure(code) || code == CURLE_OPERATION_TIMEDOUT
+           || code == CURLE_GOT_NOTHING || code == CURLE_OUT_OF_MEMORY;
 }
 
 // What a refusal by the server means. Before the login it concerns the server (greeting,
