@@ -2,7 +2,10 @@
 
 #include "screens/common/frame_coalescer.h"
 
+#include <algorithm>
+
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -74,11 +77,23 @@ void LogView::showPending()
 {
     if (m_pending.isEmpty())
         return;
+    // A run that logs 100k lines in a second must not hand the document 100k lines in one
+    // frame: that append alone held the window's thread for over 100 ms. Each frame takes as
+    // many lines as the last append's pace says fit in the budget; the rest wait for the next.
+    const qsizetype take = std::min(m_pending.size(), m_linesPerFrame);
+    QElapsedTimer spent;
+    spent.start();
     // appendPlainText never interprets markup, which matters for server and file texts.
-    appendPlainText(m_pending.join(u'\n'));
-    m_pending.clear();
+    appendPlainText(take == m_pending.size() ? m_pending.join(u'\n') : m_pending.first(take).join(u'\n'));
+    m_pending.remove(0, take);
+    const qint64 micros = std::max<qint64>(1, spent.nsecsElapsed() / 1000);
+    if (take >= kMinLinesPerFrame || micros > kAppendBudget.count())
+        m_linesPerFrame = std::clamp<qsizetype>(qsizetype(double(take) * double(kAppendBudget.count()) / double(micros)),
+                                                kMinLinesPerFrame, kMaxLinesPerFrame);
     if (m_following)
         scrollToEnd();
+    if (!m_pending.isEmpty())
+        m_batch->request();
 }
 
 void LogView::setLines(const QStringList &lines)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QPlainTextEdit>
 #include <QStringList>
 
@@ -8,7 +10,8 @@ namespace quillora {
 class FrameCoalescer;
 
 // The read-only, monospace log of a long job. Lines are kept as given (appendLine) and shown
-// in one batch per frame, so a job that logs a line per item costs one layout per frame, not
+// in one batch per frame (as many as fit in a few milliseconds; the rest in the frames after),
+// so a job that logs a line per item costs one layout per frame, not
 // one per line; lines() has every line at once. The view follows
 // the end until the user scrolls up (and again once they scroll back to the bottom), and can be copied to the clipboard in
 // one go. A screen that highlights words can install a QSyntaxHighlighter on document().
@@ -41,8 +44,14 @@ private:
     void scrollToEnd();
     void showPending();
 
+    // What one frame may spend handing lines to the document, and the pace it starts from.
+    static constexpr std::chrono::microseconds kAppendBudget{8000};
+    static constexpr qsizetype kMinLinesPerFrame = 256;
+    static constexpr qsizetype kMaxLinesPerFrame = 200000;
+
     QStringList m_lines;
     QStringList m_pending;
+    qsizetype m_linesPerFrame = 2048;
     FrameCoalescer *m_batch = nullptr;
     bool m_following = true;
     bool m_keepingToEnd = false;

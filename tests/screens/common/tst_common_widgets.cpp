@@ -479,9 +479,17 @@ private Q_SLOTS:
         }
         QCOMPARE(view.lines(), expected);
         QCOMPARE(documentChanges, 0);
+        // A frame hands the document only what fits in its budget: a huge burst is spread over
+        // several frames instead of holding the window's thread in one.
+        QTRY_VERIFY(documentChanges >= 1);
+        if (count > 10000)
+            QVERIFY2(view.document()->blockCount() < count, qPrintable(QString::number(view.document()->blockCount())));
         QTRY_COMPARE_WITH_TIMEOUT(view.toPlainText(), expected.join(u'\n'), 30000);
         QCOMPARE(view.document()->blockCount(), count);
-        QCOMPARE(documentChanges, 1);
+        if (count <= 1000)
+            QCOMPARE(documentChanges, 1);
+        else
+            QVERIFY2(documentChanges <= count / 256 + 1, qPrintable(QString::number(documentChanges)));
 
         view.appendLine(u"после очистки не видна"_s);
         view.clearLines();
