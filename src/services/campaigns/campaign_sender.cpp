@@ -4,11 +4,11 @@
 #include "models/value.h"
 #include "platform/app_error.h"
 #include "platform/log_text.h"
+#include "platform/work_slice.h"
 #include "services/campaigns/campaign_runs.h"
 #include "services/mail/distinct_recipients.h"
 #include "services/mail/unsubscribe_link.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 
@@ -368,8 +368,7 @@ QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs
     addLog(u"Начало отправки %1 писем..."_s.arg(count));
     // Skipped addresses are written with the next message's outcome, or at the end.
     QList<CampaignOutcomeDao::Entry> unwritten;
-    QElapsedTimer sinceYield;
-    sinceYield.start();
+    WorkSlice slice;
     bool stopped = false;
     bool unsettled = false;
     for (qsizetype i = 0; i < count && !stopped; ++i) {
@@ -392,11 +391,10 @@ QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs
             unwritten.append({recipient.folded, Outcome::Skipped});
             // A list passed over by the thousand must not freeze the window: Pause and Stop
             // stay clickable.
-            if (sinceYield.elapsed() >= SendPacer::kLongestStretch.count()) {
-                co_await pacer->yieldNow();
+            if (slice.isSpent()) {
+                co_await slice.yield();
                 if (pacer->ownerGone())
                     co_return Ending::Stopped;
-                sinceYield.restart();
             }
             continue;
         }
@@ -432,7 +430,7 @@ QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs
             if (pacer->ownerGone())
                 co_return Ending::Stopped;
         }
-        sinceYield.restart();
+        slice.restart();
     }
     if (!unwritten.isEmpty()) {
         co_await writeOutcomes(unwritten);

@@ -15,6 +15,5 @@ QCoro::Task<void> SendPacer::wait(std::chrono::milliseconds duration) const
         co_await Delay::wait(duration);
 }
 
-QCoro::Task<void> SendPacer::yieldNow() const { co_await Delay::wait(std::chrono::milliseconds(0)); }
 
 } // namespace quillora

@@ -33,11 +33,6 @@ public:
 
     // An awaited delay; nothing when the duration is 0 or less.
     QCoro::Task<void> wait(std::chrono::milliseconds duration) const;
-    // Lets the event loop run (clicks, redraws) before the loop goes on.
-    QCoro::Task<void> yieldNow() const;
-
-    // How long a loop may work without letting the event loop run.
-    static constexpr std::chrono::milliseconds kLongestStretch{10};
 
 private:
     QPointer<const QObject> m_owner;
