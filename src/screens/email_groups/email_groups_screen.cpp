@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/common/card_list_page.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
@@ -268,7 +269,7 @@ QCoro::Task<void> EmailGroupsScreen::offerImport(EmailGroup group)
         u"Позже"_s);
     QPointer<QDialog> dialog = question.dialog;
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (!self || result != QDialog::Accepted)
@@ -512,7 +513,7 @@ QCoro::Task<std::optional<QString>> EmailGroupsScreen::chooseFile()
     dialog->setNameFilter(u"CSV и текстовые файлы (*.csv *.txt)"_s);
     // open() leaves the event loop running; a native dialog is run off the window's thread.
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     std::optional<QString> path;
     if (dialog) {
         const QStringList selected = dialog->selectedFiles();
@@ -604,7 +605,7 @@ QCoro::Task<void> EmailGroupsScreen::showGroupSelectionDialog(QStringList candid
     connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
     layout->addWidget(buttons);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (!self || result != QDialog::Accepted || !*chosen)

@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/console.h"
 #include "screens/common/card.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
@@ -13,7 +14,6 @@
 #include "screens/proposals/preset_menu.h"
 #include "services/model/llm_service.h"
 
-#include <QCoro/QCoroSignal>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
@@ -668,7 +668,7 @@ QCoro::Task<std::optional<QString>> LLMSettingsScreen::askName(QString objectNam
     connect(field, &QLineEdit::returnPressed, dialog, take);
     dialog->open();
     field->setFocus();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (!self)
@@ -699,7 +699,7 @@ QCoro::Task<bool> LLMSettingsScreen::confirmDelete(QString name)
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
     co_return self && result == QDialog::Accepted;

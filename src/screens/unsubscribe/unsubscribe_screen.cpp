@@ -5,6 +5,7 @@
 #include "screens/common/card.h"
 #include "screens/common/card_list_page.h"
 #include "screens/common/card_row.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -17,7 +18,6 @@
 #include "services/account/restricted_account.h"
 #include "services/unsubscribe/unsubscribe_service.h"
 
-#include <QCoro/QCoroSignal>
 #include <QAction>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -60,7 +60,7 @@ QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(u"Списки адресов (*.txt *.csv)"_s);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     std::optional<QString> path;
     if (dialog) {
         if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
