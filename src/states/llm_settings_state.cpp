@@ -6,6 +6,7 @@
 #include "services/model/llm_prompts.h"
 #include "services/model/llm_service.h"
 
+#include <cmath>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +69,45 @@ void LLMSettingsState::setMaxTokensText(const QString &text)
     const qint64 value = text.trimmed().toLongLong(&ok);
     if (ok)
         maxTokens = value;
+}
+
+int LLMSettingsState::temperaturePosition() const { return int(std::lround(temperature * 10)); }
+
+void LLMSettingsState::setTemperaturePosition(int position) { temperature = position / 10.0; }
+
+int LLMSettingsState::timeoutPosition() const
+{
+    return int(std::lround(double(timeoutSeconds - kTimeoutMinimum) / kTimeoutStep));
+}
+
+void LLMSettingsState::setTimeoutPosition(int position) { timeoutSeconds = kTimeoutMinimum + position * kTimeoutStep; }
+
+QString LLMSettingsState::temperatureLabel() const { return u"Temperature: "_s + temperatureText(temperature); }
+
+QString LLMSettingsState::timeoutLabel() const
+{
+    return u"Таймаут запроса: "_s + QString::number(timeoutSeconds) + u" секунд"_s;
+}
+
+QString LLMSettingsState::timeoutToolTip() const { return QString::number(timeoutSeconds) + u" сек"_s; }
+
+QString LLMSettingsState::singleUserRoleNote() const
+{
+    return useSingleUserRole
+               ? u"Включено: system+user объединяются в один user message (для Mistral и подобных)"_s
+               : u"Выключено: используются отдельные system и user роли (автоопределение по названию модели)"_s;
+}
+
+QString LLMSettingsState::shortPromptNote() const
+{
+    return useShortPrompt
+               ? u"Включено: компактный промпт (экономит контекст для моделей с малым окном, например Mistral 7B)"_s
+               : u"Выключено: подробный промпт с детальными инструкциями (для моделей с большим контекстом)"_s;
+}
+
+QString LLMSettingsState::editedPromptTitle() const
+{
+    return useShortPrompt ? u"Редактируется: КОРОТКИЙ промпт"_s : u"Редактируется: ДЛИННЫЙ промпт"_s;
 }
 
 QString LLMSettingsState::editedPrompt() const

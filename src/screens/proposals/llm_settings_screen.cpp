@@ -41,9 +41,6 @@ namespace quillora {
 
 namespace {
 
-constexpr int kTimeoutMinimum = 60;
-constexpr int kTimeoutStep = 30;
-constexpr int kTimeoutSteps = 18;
 constexpr int kPromptLines = 10;
 
 struct ProviderEntry {
@@ -279,9 +276,9 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
     m_timeoutLabel = plainLabel(QString(), card);
     m_timeoutLabel->setObjectName(u"timeoutLabel"_s);
     body->addWidget(m_timeoutLabel);
-    m_timeout = new ScaledSlider(kTimeoutMinimum, kTimeoutStep, 0, card);
+    m_timeout = new ScaledSlider(LLMSettingsState::kTimeoutMinimum, LLMSettingsState::kTimeoutStep, 0, card);
     m_timeout->setObjectName(u"timeoutSlider"_s);
-    m_timeout->setRange(0, kTimeoutSteps);
+    m_timeout->setRange(0, LLMSettingsState::kTimeoutSteps);
     m_timeout->setSingleStep(1);
     m_timeout->setPageStep(1);
     m_timeout->setAccessibleName(u"Таймаут запроса"_s);
@@ -357,15 +354,13 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
                          card));
 
     connect(m_temperature, &QSlider::valueChanged, this, [this](int value) {
-        m_state.temperature = value / 10.0;
-        m_temperatureLabel->setText(u"Temperature: "_s + LLMSettingsState::temperatureText(m_state.temperature));
-        m_temperature->setToolTip(LLMSettingsState::temperatureText(m_state.temperature));
+        m_state.setTemperaturePosition(value);
+        showSliderTexts();
     });
     connect(m_maxTokens, &QLineEdit::textChanged, this, [this](const QString &text) { m_state.setMaxTokensText(text); });
     connect(m_timeout, &QSlider::valueChanged, this, [this](int value) {
-        m_state.timeoutSeconds = kTimeoutMinimum + value * kTimeoutStep;
-        m_timeoutLabel->setText(u"Таймаут запроса: "_s + QString::number(m_state.timeoutSeconds) + u" секунд"_s);
-        m_timeout->setToolTip(QString::number(m_state.timeoutSeconds) + u" сек"_s);
+        m_state.setTimeoutPosition(value);
+        showSliderTexts();
     });
     connect(m_singleUser, &ToggleSwitch::toggled, this, [this](bool on) {
         m_state.useSingleUserRole = on;
@@ -447,15 +442,17 @@ bool LLMSettingsScreen::eventFilter(QObject *watched, QEvent *event)
 
 void LLMSettingsScreen::showSwitchTexts()
 {
-    m_singleUserSubtitle->setText(
-        m_state.useSingleUserRole
-            ? u"Включено: system+user объединяются в один user message (для Mistral и подобных)"_s
-            : u"Выключено: используются отдельные system и user роли (автоопределение по названию модели)"_s);
-    m_shortPromptSubtitle->setText(
-        m_state.useShortPrompt
-            ? u"Включено: компактный промпт (экономит контекст для моделей с малым окном, например Mistral 7B)"_s
-            : u"Выключено: подробный промпт с детальными инструкциями (для моделей с большим контекстом)"_s);
-    m_editing->setText(m_state.useShortPrompt ? u"Редактируется: КОРОТКИЙ промпт"_s : u"Редактируется: ДЛИННЫЙ промпт"_s);
+    m_singleUserSubtitle->setText(m_state.singleUserRoleNote());
+    m_shortPromptSubtitle->setText(m_state.shortPromptNote());
+    m_editing->setText(m_state.editedPromptTitle());
+}
+
+void LLMSettingsScreen::showSliderTexts()
+{
+    m_temperatureLabel->setText(m_state.temperatureLabel());
+    m_temperature->setToolTip(LLMSettingsState::temperatureText(m_state.temperature));
+    m_timeoutLabel->setText(m_state.timeoutLabel());
+    m_timeout->setToolTip(m_state.timeoutToolTip());
 }
 
 void LLMSettingsScreen::showPromptEditor()
@@ -476,18 +473,13 @@ void LLMSettingsScreen::showForm()
     m_apiKey->setText(m_state.apiKey);
     m_model->setText(m_state.model);
     {
-        const QSignalBlocker blocker(m_temperature);
-        m_temperature->setValue(int(std::lround(m_state.temperature * 10)));
+        const QSignalBlocker temperature(m_temperature);
+        const QSignalBlocker timeout(m_timeout);
+        m_temperature->setValue(m_state.temperaturePosition());
+        m_timeout->setValue(m_state.timeoutPosition());
     }
-    m_temperatureLabel->setText(u"Temperature: "_s + LLMSettingsState::temperatureText(m_state.temperature));
-    m_temperature->setToolTip(LLMSettingsState::temperatureText(m_state.temperature));
     m_maxTokens->setText(QString::number(m_state.maxTokens));
-    {
-        const QSignalBlocker blocker(m_timeout);
-        m_timeout->setValue(int(std::lround(double(m_state.timeoutSeconds - kTimeoutMinimum) / kTimeoutStep)));
-    }
-    m_timeoutLabel->setText(u"Таймаут запроса: "_s + QString::number(m_state.timeoutSeconds) + u" секунд"_s);
-    m_timeout->setToolTip(QString::number(m_state.timeoutSeconds) + u" сек"_s);
+    showSliderTexts();
     {
         const QSignalBlocker single(m_singleUser);
         const QSignalBlocker shortOne(m_shortPrompt);
@@ -707,7 +699,7 @@ QCoro::Task<bool> LLMSettingsScreen::confirmDelete(QString name)
 
 bool LLMSettingsScreen::beginPresetChange(qsizetype index)
 {
-    if (m_working || index < 0 || index >= m_state.savedModels.size())
+    if (m_working || !m_state.hasSavedModel(index))
         return false;
     m_working = true;
     return true;

@@ -62,6 +62,7 @@ private:
     void showForm();
     void showPromptEditor();
     void showSwitchTexts();
+    void showSliderTexts();
     void showPresets();
     QWidget *buildProviderCard();
     QWidget *buildConnectionCard();
