@@ -163,19 +163,27 @@ QCoro::Task<QString> LLMSettingsState::suggestedPresetName()
     co_return llmProviderName(stored.provider) + u" / "_s + stored.model;
 }
 
-QCoro::Task<void> LLMSettingsState::addCurrentToSaved(QString name)
+QCoro::Task<void> LLMSettingsState::changeSavedModels(QCoro::Task<void> change)
 {
-    if (name.isEmpty())
-        co_return;
+    // A change can fail after the list was written (a key entry could not be stored or
+    // removed). The rows act on the stored list by index, so they must show it even then: a
+    // stale row would make the next rename or delete hit its neighbour.
     std::exception_ptr failure;
     try {
-        co_await LLMService::addCurrentConfigToSaved(name);
+        co_await std::move(change);
     } catch (...) {
         failure = std::current_exception();
     }
     co_await loadSavedModelsList();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> LLMSettingsState::addCurrentToSaved(QString name)
+{
+    if (name.isEmpty())
+        co_return;
+    co_await changeSavedModels(LLMService::addCurrentConfigToSaved(name));
 }
 
 QCoro::Task<void> LLMSettingsState::applySavedModel(qsizetype index)
@@ -190,31 +198,12 @@ QCoro::Task<void> LLMSettingsState::renameSavedModel(qsizetype index, QString na
 {
     if (name.isEmpty())
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await LLMService::renameSavedModel(index, name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await loadSavedModelsList();
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await changeSavedModels(LLMService::renameSavedModel(index, name));
 }
 
 QCoro::Task<void> LLMSettingsState::deleteSavedModel(qsizetype index)
 {
-    // A delete can fail after the list was written (the key entry could not be removed). The
-    // rows act on the stored list by index, so they must show it even then: a stale row
-    // would make the next delete hit its neighbour.
-    std::exception_ptr failure;
-    try {
-        co_await LLMService::deleteSavedModel(index);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await loadSavedModelsList();
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await changeSavedModels(LLMService::deleteSavedModel(index));
 }
 
 QString LLMSettingsState::presetName(const RecordMap &entry)

@@ -95,6 +95,8 @@ public:
 
 private:
     void fill(const LLMConfig &config);
+    // Awaits the change, reads the list again whether it worked or not, then passes its failure on.
+    QCoro::Task<void> changeSavedModels(QCoro::Task<void> change);
 };
 
 } // namespace quillora
