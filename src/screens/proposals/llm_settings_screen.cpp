@@ -718,31 +718,49 @@ void LLMSettingsScreen::endPresetChange(const std::shared_ptr<LLMSettingsState> 
     Q_EMIT presetsChanged();
 }
 
+QCoro::Task<void> LLMSettingsScreen::runPresetChange(PresetChange change, QString failurePrefix)
+{
+    QPointer<LLMSettingsScreen> self(this);
+    std::optional<QString> failure;
+    std::shared_ptr<LLMSettingsState> state;
+    if (change) {
+        // A copy of its own: the screen may close while the change runs.
+        state = std::make_shared<LLMSettingsState>(m_state);
+        try {
+            co_await change(*state);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+    }
+    if (self)
+        endPresetChange(state, failure, failurePrefix);
+}
+
 QCoro::Task<void> LLMSettingsScreen::saveCurrentAsPreset()
 {
     QPointer<LLMSettingsScreen> self(this);
     if (m_working)
         co_return;
     m_working = true;
-    std::optional<QString> failure;
-    std::shared_ptr<LLMSettingsState> state;
+    const QString failurePrefix = u"Ошибка сохранения: "_s;
+    QString suggested;
     try {
-        const QString suggested = co_await LLMSettingsState::suggestedPresetName();
-        if (!self)
-            co_return;
-        const std::optional<QString> name = co_await askName(u"presetNameDialog"_s, u"Название модели"_s, suggested,
-                                                             u"например: DeepSeek V4, LM Studio Qwen"_s, u"Сохранить"_s);
-        if (!self)
-            co_return;
-        if (name && !name->isEmpty()) {
-            state = std::make_shared<LLMSettingsState>(m_state);
-            co_await state->addCurrentToSaved(*name);
-        }
+        suggested = co_await LLMSettingsState::suggestedPresetName();
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        if (self)
+            endPresetChange({}, errorText(error), failurePrefix);
+        co_return;
     }
-    if (self)
-        endPresetChange(state, failure, u"Ошибка сохранения: "_s);
+    if (!self)
+        co_return;
+    const std::optional<QString> name = co_await askName(u"presetNameDialog"_s, u"Название модели"_s, suggested,
+                                                         u"например: DeepSeek V4, LM Studio Qwen"_s, u"Сохранить"_s);
+    if (!self)
+        co_return;
+    PresetChange change;
+    if (name && !name->isEmpty())
+        change = [name = *name](LLMSettingsState &state) { return state.addCurrentToSaved(name); };
+    co_await runPresetChange(std::move(change), failurePrefix);
 }
 
 QCoro::Task<void> LLMSettingsScreen::applyPreset(qsizetype index)
@@ -777,23 +795,15 @@ QCoro::Task<void> LLMSettingsScreen::renamePreset(qsizetype index)
     QPointer<LLMSettingsScreen> self(this);
     if (!beginPresetChange(index))
         co_return;
-    std::optional<QString> failure;
-    std::shared_ptr<LLMSettingsState> state;
-    try {
-        const std::optional<QString> name =
-            co_await askName(u"renamePresetDialog"_s, u"Переименовать"_s,
-                             LLMSettingsState::presetName(m_state.savedModels.at(index)), QString(), u"OK"_s);
-        if (!self)
-            co_return;
-        if (name && !name->isEmpty()) {
-            state = std::make_shared<LLMSettingsState>(m_state);
-            co_await state->renameSavedModel(index, *name);
-        }
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (self)
-        endPresetChange(state, failure, u"Ошибка: "_s);
+    const std::optional<QString> name =
+        co_await askName(u"renamePresetDialog"_s, u"Переименовать"_s,
+                         LLMSettingsState::presetName(m_state.savedModels.at(index)), QString(), u"OK"_s);
+    if (!self)
+        co_return;
+    PresetChange change;
+    if (name && !name->isEmpty())
+        change = [index, name = *name](LLMSettingsState &state) { return state.renameSavedModel(index, name); };
+    co_await runPresetChange(std::move(change), u"Ошибка: "_s);
 }
 
 QCoro::Task<void> LLMSettingsScreen::deletePreset(qsizetype index)
@@ -801,21 +811,13 @@ QCoro::Task<void> LLMSettingsScreen::deletePreset(qsizetype index)
     QPointer<LLMSettingsScreen> self(this);
     if (!beginPresetChange(index))
         co_return;
-    std::optional<QString> failure;
-    std::shared_ptr<LLMSettingsState> state;
-    try {
-        const bool confirmed = co_await confirmDelete(LLMSettingsState::presetName(m_state.savedModels.at(index)));
-        if (!self)
-            co_return;
-        if (confirmed) {
-            state = std::make_shared<LLMSettingsState>(m_state);
-            co_await state->deleteSavedModel(index);
-        }
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (self)
-        endPresetChange(state, failure, u"Ошибка: "_s);
+    const bool confirmed = co_await confirmDelete(LLMSettingsState::presetName(m_state.savedModels.at(index)));
+    if (!self)
+        co_return;
+    PresetChange change;
+    if (confirmed)
+        change = [index](LLMSettingsState &state) { return state.deleteSavedModel(index); };
+    co_await runPresetChange(std::move(change), u"Ошибка: "_s);
 }
 
 } // namespace quillora
