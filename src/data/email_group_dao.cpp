@@ -327,11 +327,7 @@ QCoro::Task<QList<EmailAddress>> EmailGroupDao::getEmailPageByGroupId(qint64 gro
 QCoro::Task<std::optional<EmailAddress>> EmailGroupDao::getEmailAddressByEmail(QString email) const
 {
     return m_database.run<std::optional<EmailAddress>>([email](SqlConnection &connection) -> std::optional<EmailAddress> {
-        // The exact text through the column's unique index first; only a miss scans the table.
-        auto row = connection.queryFirst(u"SELECT * FROM email_addresses WHERE email = ?"_s, {email});
-        if (!row)
-            row = connection.queryFirst(u"SELECT * FROM email_addresses WHERE fold_email(email) = ? ORDER BY id LIMIT 1"_s,
-                                        {EmailAddress::fold(email)});
+        const std::optional<RecordMap> row = connection.queryFirstByEmail(addressesTable, email);
         if (!row)
             return std::nullopt;
         return EmailAddress::fromMap(*row);

@@ -12,14 +12,10 @@ namespace {
 const QString unsubscribesTable = u"unsubscribes"_s;
 const QStringList unsubscribeColumns{u"id"_s, u"email"_s, u"campaign_id"_s, u"created_at"_s};
 
-// An address is listed whatever its letter case. The exact text is looked up first through
-// the column's unique index; only a miss scans the table for another spelling.
+// An address is listed whatever its letter case.
 std::optional<Unsubscribe> findByEmail(SqlConnection &connection, const QString &email)
 {
-    auto row = connection.queryFirst(u"SELECT * FROM unsubscribes WHERE email = ?"_s, {email});
-    if (!row)
-        row = connection.queryFirst(u"SELECT * FROM unsubscribes WHERE fold_email(email) = ? ORDER BY id LIMIT 1"_s,
-                                    {EmailAddress::fold(email)});
+    const std::optional<RecordMap> row = connection.queryFirstByEmail(unsubscribesTable, email);
     if (!row)
         return std::nullopt;
     return Unsubscribe::fromMap(*row);

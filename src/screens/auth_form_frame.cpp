@@ -1,11 +1,14 @@
 #include "screens/auth_form_frame.h"
 
+#include "screens/common/busy_button.h"
 #include "screens/common/form_field.h"
 #include "screens/common/top_bar.h"
+#include "states/auth_form_rules.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -48,6 +51,8 @@ AuthFormFrame::AuthFormFrame(TopBar *topBar, QWidget *parent) : QWidget(parent)
                               u" border-radius: 6px; padding: 10px;"_s);
     m_errorBox->hide();
     m_form->addWidget(m_errorBox);
+    m_email = addField(u"Email"_s, false, u"emailEdit"_s);
+    m_password = addField(u"Пароль"_s, true, u"passwordEdit"_s);
 
     outer->addStretch(1);
     outer->addWidget(m_column, 3);
@@ -64,10 +69,36 @@ FormField *AuthFormFrame::addField(const QString &label, bool hidden, const QStr
     return field;
 }
 
+BusyButton *AuthFormFrame::addSubmitButton(const QString &text, const QString &objectName)
+{
+    auto *button = new BusyButton(text, m_column);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(40);
+    m_form->addWidget(button);
+    return button;
+}
+
+QPushButton *AuthFormFrame::addLinkButton(const QString &text, const QString &objectName)
+{
+    auto *button = new QPushButton(text, m_column);
+    button->setObjectName(objectName);
+    button->setProperty("text-button", true);
+    m_form->addWidget(button);
+    return button;
+}
+
 void AuthFormFrame::finish() { m_form->addStretch(2); }
+
+bool AuthFormFrame::validateCredentials()
+{
+    m_email->setError(AuthFormRules::emailError(m_email->text()));
+    m_password->setError(AuthFormRules::passwordError(m_password->text()));
+    return m_email->error().isEmpty() && m_password->error().isEmpty();
+}
 
 void AuthFormFrame::setErrorMessage(const QString &message)
 {
+    m_errorMessage = message;
     m_errorBox->setText(message);
     m_errorBox->setVisible(!message.isEmpty());
 }

@@ -11,7 +11,6 @@
 #include "screens/main_screen_with_tray.h"
 #include "screens/register_screen.h"
 #include "services/account/api_auth_service.h"
-#include "states/auth_form_rules.h"
 #include "services/account/auth_service.h"
 
 #include <QLineEdit>
@@ -31,24 +30,16 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     auto *topBar = new TopBar(u"Вход в систему"_s);
     m_frame = new AuthFormFrame(topBar, this);
     layout->addWidget(m_frame);
-    QVBoxLayout *form = m_frame->form();
-    QWidget *column = m_frame->column();
 
-    m_email = m_frame->addField(u"Email"_s, false, u"emailEdit"_s);
-    m_password = m_frame->addField(u"Пароль"_s, true, u"passwordEdit"_s);
+    m_email = m_frame->email();
+    m_password = m_frame->password();
 
-    m_checkButton = new QPushButton(u"Проверить сервер"_s, column);
+    m_checkButton = new QPushButton(u"Проверить сервер"_s, m_frame->column());
     m_checkButton->setObjectName(u"checkServerButton"_s);
     m_checkButton->setProperty("flat", true);
-    form->addWidget(m_checkButton);
-    m_loginButton = new BusyButton(u"Войти"_s, column);
-    m_loginButton->setObjectName(u"loginButton"_s);
-    m_loginButton->setMinimumHeight(40);
-    form->addWidget(m_loginButton);
-    m_registerButton = new QPushButton(u"Нет аккаунта? Зарегистрируйтесь"_s, column);
-    m_registerButton->setObjectName(u"toRegisterButton"_s);
-    m_registerButton->setProperty("text-button", true);
-    form->addWidget(m_registerButton);
+    m_frame->form()->addWidget(m_checkButton);
+    m_loginButton = m_frame->addSubmitButton(u"Войти"_s, u"loginButton"_s);
+    m_registerButton = m_frame->addLinkButton(u"Нет аккаунта? Зарегистрируйтесь"_s, u"toRegisterButton"_s);
     m_frame->finish();
 
     connect(m_loginButton, &QPushButton::clicked, this, [this] { login(); });
@@ -78,22 +69,13 @@ void LoginScreen::setLoading(bool loading)
     m_loginButton->setBusy(m_isLoading);
 }
 
-void LoginScreen::setErrorMessage(const QString &message)
-{
-    m_errorMessage = message;
-    m_frame->setErrorMessage(message);
-}
+QString LoginScreen::errorMessage() const { return m_frame->errorMessage(); }
 
-bool LoginScreen::validate()
-{
-    m_email->setError(AuthFormRules::emailError(m_email->text()));
-    m_password->setError(AuthFormRules::passwordError(m_password->text()));
-    return m_email->error().isEmpty() && m_password->error().isEmpty();
-}
+void LoginScreen::setErrorMessage(const QString &message) { m_frame->setErrorMessage(message); }
 
 QCoro::Task<void> LoginScreen::login()
 {
-    if (m_loginRunning || !validate())
+    if (m_loginRunning || !m_frame->validateCredentials())
         co_return;
     m_loginRunning = true;
     QPointer<LoginScreen> self(this);

@@ -24,7 +24,7 @@ public:
     BusyButton *loginButton() const { return m_loginButton; }
     QPushButton *checkServerButton() const { return m_checkButton; }
     QPushButton *registerButton() const { return m_registerButton; }
-    QString errorMessage() const { return m_errorMessage; }
+    QString errorMessage() const;
     bool isLoading() const { return m_isLoading; }
 
     QCoro::Task<void> login();
@@ -39,7 +39,6 @@ Q_SIGNALS:
 private:
     void setLoading(bool loading);
     void setErrorMessage(const QString &message);
-    bool validate();
 
     FormField *m_email = nullptr;
     FormField *m_password = nullptr;
@@ -47,7 +46,6 @@ private:
     BusyButton *m_loginButton = nullptr;
     QPushButton *m_checkButton = nullptr;
     QPushButton *m_registerButton = nullptr;
-    QString m_errorMessage;
     bool m_isLoading = false;
     bool m_loginRunning = false;
     int m_busyCount = 0;

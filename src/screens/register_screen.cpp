@@ -27,21 +27,13 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent)
     topBar->setBackVisible(true);
     m_frame = new AuthFormFrame(topBar, this);
     layout->addWidget(m_frame);
-    QVBoxLayout *form = m_frame->form();
-    QWidget *column = m_frame->column();
 
-    m_email = m_frame->addField(u"Email"_s, false, u"emailEdit"_s);
-    m_password = m_frame->addField(u"Пароль"_s, true, u"passwordEdit"_s);
+    m_email = m_frame->email();
+    m_password = m_frame->password();
     m_confirmation = m_frame->addField(u"Подтвердите пароль"_s, true, u"confirmationEdit"_s);
 
-    m_registerButton = new BusyButton(u"Зарегистрироваться"_s, column);
-    m_registerButton->setObjectName(u"registerButton"_s);
-    m_registerButton->setMinimumHeight(40);
-    form->addWidget(m_registerButton);
-    m_toLoginButton = new QPushButton(u"Уже есть аккаунт? Войдите"_s, column);
-    m_toLoginButton->setObjectName(u"toLoginButton"_s);
-    m_toLoginButton->setProperty("text-button", true);
-    form->addWidget(m_toLoginButton);
+    m_registerButton = m_frame->addSubmitButton(u"Зарегистрироваться"_s, u"registerButton"_s);
+    m_toLoginButton = m_frame->addLinkButton(u"Уже есть аккаунт? Войдите"_s, u"toLoginButton"_s);
     m_frame->finish();
 
     connect(m_registerButton, &QPushButton::clicked, this, [this] { registerAccount(); });
@@ -56,18 +48,16 @@ void RegisterScreen::setLoading(bool loading)
     m_registerButton->setBusy(loading);
 }
 
-void RegisterScreen::setErrorMessage(const QString &message)
-{
-    m_errorMessage = message;
-    m_frame->setErrorMessage(message);
-}
+QString RegisterScreen::errorMessage() const { return m_frame->errorMessage(); }
+
+void RegisterScreen::setErrorMessage(const QString &message) { m_frame->setErrorMessage(message); }
 
 bool RegisterScreen::validate()
 {
-    m_email->setError(AuthFormRules::emailError(m_email->text()));
-    m_password->setError(AuthFormRules::passwordError(m_password->text()));
+    // Every field shows its error at once, not only the first.
+    const bool credentials = m_frame->validateCredentials();
     m_confirmation->setError(AuthFormRules::confirmationError(m_confirmation->text(), m_password->text()));
-    return m_email->error().isEmpty() && m_password->error().isEmpty() && m_confirmation->error().isEmpty();
+    return credentials && m_confirmation->error().isEmpty();
 }
 
 QCoro::Task<void> RegisterScreen::registerAccount()

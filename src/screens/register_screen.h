@@ -24,7 +24,7 @@ public:
     FormField *confirmationField() const { return m_confirmation; }
     BusyButton *registerButton() const { return m_registerButton; }
     QPushButton *toLoginButton() const { return m_toLoginButton; }
-    QString errorMessage() const { return m_errorMessage; }
+    QString errorMessage() const;
     bool isLoading() const { return m_isLoading; }
 
     QCoro::Task<void> registerAccount();
@@ -45,7 +45,6 @@ private:
     AuthFormFrame *m_frame = nullptr;
     BusyButton *m_registerButton = nullptr;
     QPushButton *m_toLoginButton = nullptr;
-    QString m_errorMessage;
     bool m_isLoading = false;
 };
 

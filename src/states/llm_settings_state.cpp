@@ -6,6 +6,7 @@
 #include "services/model/llm_prompts.h"
 #include "services/model/llm_service.h"
 
+#include <cmath>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -70,6 +71,45 @@ void LLMSettingsState::setMaxTokensText(const QString &text)
         maxTokens = value;
 }
 
+int LLMSettingsState::temperaturePosition() const { return int(std::lround(temperature * 10)); }
+
+void LLMSettingsState::setTemperaturePosition(int position) { temperature = position / 10.0; }
+
+int LLMSettingsState::timeoutPosition() const
+{
+    return int(std::lround(double(timeoutSeconds - kTimeoutMinimum) / kTimeoutStep));
+}
+
+void LLMSettingsState::setTimeoutPosition(int position) { timeoutSeconds = kTimeoutMinimum + position * kTimeoutStep; }
+
+QString LLMSettingsState::temperatureLabel() const { return u"Temperature: "_s + temperatureText(temperature); }
+
+QString LLMSettingsState::timeoutLabel() const
+{
+    return u"Таймаут запроса: "_s + QString::number(timeoutSeconds) + u" секунд"_s;
+}
+
+QString LLMSettingsState::timeoutToolTip() const { return QString::number(timeoutSeconds) + u" сек"_s; }
+
+QString LLMSettingsState::singleUserRoleNote() const
+{
+    return useSingleUserRole
+               ? u"Включено: system+user объединяются в один user message (для Mistral и подобных)"_s
+               : u"Выключено: используются отдельные system и user роли (автоопределение по названию модели)"_s;
+}
+
+QString LLMSettingsState::shortPromptNote() const
+{
+    return useShortPrompt
+               ? u"Включено: компактный промпт (экономит контекст для моделей с малым окном, например Mistral 7B)"_s
+               : u"Выключено: подробный промпт с детальными инструкциями (для моделей с большим контекстом)"_s;
+}
+
+QString LLMSettingsState::editedPromptTitle() const
+{
+    return useShortPrompt ? u"Редактируется: КОРОТКИЙ промпт"_s : u"Редактируется: ДЛИННЫЙ промпт"_s;
+}
+
 QString LLMSettingsState::editedPrompt() const
 {
     return useShortPrompt ? shortPrompt : longPrompt;
@@ -123,19 +163,27 @@ QCoro::Task<QString> LLMSettingsState::suggestedPresetName()
     co_return llmProviderName(stored.provider) + u" / "_s + stored.model;
 }
 
-QCoro::Task<void> LLMSettingsState::addCurrentToSaved(QString name)
+QCoro::Task<void> LLMSettingsState::changeSavedModels(QCoro::Task<void> change)
 {
-    if (name.isEmpty())
-        co_return;
+    // A change can fail after the list was written (a key entry could not be stored or
+    // removed). The rows act on the stored list by index, so they must show it even then: a
+    // stale row would make the next rename or delete hit its neighbour.
     std::exception_ptr failure;
     try {
-        co_await LLMService::addCurrentConfigToSaved(name);
+        co_await std::move(change);
     } catch (...) {
         failure = std::current_exception();
     }
     co_await loadSavedModelsList();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> LLMSettingsState::addCurrentToSaved(QString name)
+{
+    if (name.isEmpty())
+        co_return;
+    co_await changeSavedModels(LLMService::addCurrentConfigToSaved(name));
 }
 
 QCoro::Task<void> LLMSettingsState::applySavedModel(qsizetype index)
@@ -150,31 +198,12 @@ QCoro::Task<void> LLMSettingsState::renameSavedModel(qsizetype index, QString na
 {
     if (name.isEmpty())
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await LLMService::renameSavedModel(index, name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await loadSavedModelsList();
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await changeSavedModels(LLMService::renameSavedModel(index, name));
 }
 
 QCoro::Task<void> LLMSettingsState::deleteSavedModel(qsizetype index)
 {
-    // A delete can fail after the list was written (the key entry could not be removed). The
-    // rows act on the stored list by index, so they must show it even then: a stale row
-    // would make the next delete hit its neighbour.
-    std::exception_ptr failure;
-    try {
-        co_await LLMService::deleteSavedModel(index);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await loadSavedModelsList();
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await changeSavedModels(LLMService::deleteSavedModel(index));
 }
 
 QString LLMSettingsState::presetName(const RecordMap &entry)

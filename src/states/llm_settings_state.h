@@ -47,6 +47,26 @@ public:
     // Takes the text as max tokens when it is an integer; anything else keeps the last one.
     void setMaxTokensText(const QString &text);
 
+    // The sliders' positions: the temperature in tenths, the timeout from 60 s in steps of 30 s.
+    static constexpr int kTimeoutMinimum = 60;
+    static constexpr int kTimeoutStep = 30;
+    static constexpr int kTimeoutSteps = 18;
+    int temperaturePosition() const;
+    void setTemperaturePosition(int position);
+    int timeoutPosition() const;
+    void setTimeoutPosition(int position);
+
+    // The texts beside the values, as the form shows them for where they stand.
+    QString temperatureLabel() const;
+    QString timeoutLabel() const;
+    QString timeoutToolTip() const;
+    QString singleUserRoleNote() const;
+    QString shortPromptNote() const;
+    QString editedPromptTitle() const;
+
+    // Whether index names a row of the preset list as last loaded.
+    bool hasSavedModel(qsizetype index) const { return index >= 0 && index < savedModels.size(); }
+
     // The prompt the editor shows: short or long by the switch.
     QString editedPrompt() const;
     void setEditedPrompt(const QString &text);
@@ -75,6 +95,8 @@ public:
 
 private:
     void fill(const LLMConfig &config);
+    // Awaits the change, reads the list again whether it worked or not, then passes its failure on.
+    QCoro::Task<void> changeSavedModels(QCoro::Task<void> change);
 };
 
 } // namespace quillora

@@ -83,6 +83,16 @@ std::optional<RecordMap> SqlConnection::queryFirst(const QString &sql, const Val
     return statement.row();
 }
 
+std::optional<RecordMap> SqlConnection::queryFirstByEmail(const QString &table, const QString &email)
+{
+    const QString select = QStringLiteral("SELECT * FROM ") + table;
+    std::optional<RecordMap> row = queryFirst(select + QStringLiteral(" WHERE email = ?"), {email});
+    if (!row)
+        row = queryFirst(select + QStringLiteral(" WHERE fold_email(email) = ? ORDER BY id LIMIT 1"),
+                         {EmailAddress::fold(email)});
+    return row;
+}
+
 qint64 SqlConnection::insertOrIgnore(const QString &table, const RecordMap &row, const QStringList &columns)
 {
     QStringList names;

@@ -38,6 +38,10 @@ public:
     qint64 insertOrIgnore(const QString &table, const RecordMap &row, const QStringList &columns);
     // UPDATE of the same entries on the row with the given id; the number of rows changed.
     qint64 updateById(const QString &table, const RecordMap &row, const QStringList &columns, const Value &id);
+    // The row of table (a fixed table name, never user text) whose email column holds email,
+    // whatever its letter case: the exact text first, through the column's unique index; only a
+    // miss scans the table for another spelling, and then the oldest such row wins.
+    std::optional<RecordMap> queryFirstByEmail(const QString &table, const QString &email);
 
     qint64 lastInsertRowId() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE; 0 after an ignored insert.

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/common/card_list_page.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/theme.h"
@@ -102,7 +103,10 @@ FileCandidates readCandidates(const QString &path)
 
 } // namespace
 
-EmailGroupsScreen::EmailGroupsScreen(QWidget *parent) : QWidget(parent)
+EmailGroupsScreen::EmailGroupsScreen(QWidget *parent)
+    : QWidget(parent)
+    // A reload that works after a failed first load shows the list after all.
+    , m_firstLoad(this, [this] { return fetchEmailGroups(); }, [this] { rebuild(); }, FirstLoad::AfterFailure::ShowList)
 {
     setObjectName(u"emailGroupsScreen"_s);
 
@@ -138,9 +142,9 @@ EmailGroupsScreen::~EmailGroupsScreen() = default;
 void EmailGroupsScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_firstLoad == FirstLoad::NotStarted) {
+    if (!m_firstLoad.started()) {
         checkAccount();
-        firstLoad();
+        m_firstLoad.start(logPrefix + u"Error loading e-mail groups: "_s);
     }
 }
 
@@ -173,57 +177,23 @@ void EmailGroupsScreen::checkAccount()
     }
 }
 
-QCoro::Task<void> EmailGroupsScreen::loadEmailGroups()
+QCoro::Task<void> EmailGroupsScreen::fetchEmailGroups()
 {
     QPointer<EmailGroupsScreen> self(this);
     QList<EmailGroup> groups = co_await EmailGroupDao().getAllEmailGroups();
-    if (!self)
-        co_return;
-    m_groups = std::move(groups);
-    rebuild();
-}
-
-QCoro::Task<void> EmailGroupsScreen::firstLoad()
-{
-    QPointer<EmailGroupsScreen> self(this);
-    m_firstLoad = FirstLoad::Pending;
-    rebuild();
-    try {
-        co_await loadEmailGroups();
-        if (!self)
-            co_return;
-        m_firstLoad = FirstLoad::Done;
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        Console::print(logPrefix + u"Error loading e-mail groups: "_s + errorText(error));
-        m_firstLoad = FirstLoad::Failed;
-    }
-    rebuild();
+    if (self)
+        m_groups = std::move(groups);
 }
 
 QCoro::Task<void> EmailGroupsScreen::refreshEmailGroups()
 {
-    QPointer<EmailGroupsScreen> self(this);
-    try {
-        co_await loadEmailGroups();
-        if (!self)
-            co_return;
-        // A reload that works after a failed first load shows the list after all.
-        if (m_firstLoad == FirstLoad::Failed) {
-            m_firstLoad = FirstLoad::Done;
-            rebuild();
-        }
-    } catch (const std::exception &error) {
-        if (self)
-            Console::print(logPrefix + u"Error reloading e-mail groups: "_s + errorText(error));
-    }
+    return m_firstLoad.reload(logPrefix + u"Error reloading e-mail groups: "_s);
 }
 
 void EmailGroupsScreen::rebuild()
 {
     m_body->clearCards();
-    if (!m_body->showLoadResult(isLoading(), m_firstLoad == FirstLoad::Failed, m_groups.isEmpty()))
+    if (!m_body->showLoadResult(isLoading(), m_firstLoad.failed(), m_groups.isEmpty()))
         return;
     for (const EmailGroup &group : std::as_const(m_groups))
         m_body->addCard(buildEmailGroupItem(group));
@@ -299,7 +269,7 @@ QCoro::Task<void> EmailGroupsScreen::offerImport(EmailGroup group)
         u"Позже"_s);
     QPointer<QDialog> dialog = question.dialog;
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (!self || result != QDialog::Accepted)
@@ -543,7 +513,7 @@ QCoro::Task<std::optional<QString>> EmailGroupsScreen::chooseFile()
     dialog->setNameFilter(u"CSV и текстовые файлы (*.csv *.txt)"_s);
     // open() leaves the event loop running; a native dialog is run off the window's thread.
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     std::optional<QString> path;
     if (dialog) {
         const QStringList selected = dialog->selectedFiles();
@@ -635,7 +605,7 @@ QCoro::Task<void> EmailGroupsScreen::showGroupSelectionDialog(QStringList candid
     connect(buttons, &QDialogButtonBox::rejected, dialog.data(), &QDialog::reject);
     layout->addWidget(buttons);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (!self || result != QDialog::Accepted || !*chosen)

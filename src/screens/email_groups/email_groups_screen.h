@@ -2,6 +2,7 @@
 
 #include "data/email_group_dao.h"
 #include "models/email_group.h"
+#include "screens/common/first_load.h"
 #include "services/imports/address_import_run.h"
 
 #include <QCoro/QCoroTask>
@@ -28,14 +29,12 @@ class TopBar;
 class EmailGroupsScreen : public QWidget {
     Q_OBJECT
 
-    enum class FirstLoad { NotStarted, Pending, Failed, Done };
-
 public:
     explicit EmailGroupsScreen(QWidget *parent = nullptr);
     ~EmailGroupsScreen() override;
 
     // True until the first load has ended, whether it succeeded or failed.
-    bool isLoading() const { return m_firstLoad == FirstLoad::NotStarted || m_firstLoad == FirstLoad::Pending; }
+    bool isLoading() const { return m_firstLoad.isLoading(); }
     bool isRestrictedAccount() const { return m_restrictedAccount; }
     const QList<EmailGroup> &groups() const { return m_groups; }
 
@@ -54,8 +53,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<void> firstLoad();
-    QCoro::Task<void> loadEmailGroups();
+    QCoro::Task<void> fetchEmailGroups();
     void checkAccount();
     QCoro::Task<void> createGroup(EmailGroupDialog *dialog);
     QCoro::Task<void> updateGroup(EmailGroupDialog *dialog, EmailGroup original);
@@ -73,7 +71,7 @@ private:
     void placeFloatingButtons();
 
     QList<EmailGroup> m_groups;
-    FirstLoad m_firstLoad = FirstLoad::NotStarted;
+    FirstLoad m_firstLoad;
     bool m_restrictedAccount = false;
 
     TopBar *m_topBar;

@@ -1,5 +1,6 @@
 #include "screens/firms/firm_card_delegate.h"
 
+#include "screens/common/card_painter.h"
 #include "screens/common/icons.h"
 #include "screens/common/theme.h"
 #include "screens/firms/firm_list_model.h"
@@ -7,7 +8,6 @@
 #include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace quillora {
 
@@ -46,11 +46,9 @@ void FirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(kMargin, kMargin / 2, -kMargin, -kMargin / 2);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter->fillPath(path, (option.state & QStyle::State_MouseOver) ? QColor(0xF5, 0xF9, 0xFF) : QColor(Qt::white));
-    painter->setPen(QColor(0xE0, 0xE0, 0xE0));
-    painter->drawPath(path);
+    CardPainter::drawCard(painter, QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 8,
+                          (option.state & QStyle::State_MouseOver) ? QColor(0xF5, 0xF9, 0xFF) : QColor(Qt::white),
+                          QColor(0xE0, 0xE0, 0xE0));
 
     const QRect menu = menuButtonRect(option.rect);
     const int left = card.left() + kPad;
@@ -62,15 +60,13 @@ void FirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     bold.setPixelSize(15);
     painter->setFont(bold);
     painter->setPen(QColor(0x21, 0x21, 0x21));
-    const QString name = index.data(Qt::DisplayRole).toString();
     const int nameRoom = std::max(0, textRight - left - kMark - 8);
-    const QString shown = painter->fontMetrics().elidedText(name, Qt::ElideRight, nameRoom);
-    painter->drawText(QRect(left, top, nameRoom, kTitle), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    const int markLeft = left + painter->fontMetrics().horizontalAdvance(shown) + 8;
+    const int nameWidth =
+        CardPainter::drawLine(painter, QRect(left, top, nameRoom, kTitle), index.data(Qt::DisplayRole).toString());
     const bool proposal = index.data(FirmListModel::HasProposalRole).toBool();
-    const QPixmap mark = Icons::pixmap(proposal ? u"check_circle"_s : u"pending"_s, kMark,
-                                       proposal ? Theme::success() : Theme::warning(), painter->device()->devicePixelRatioF());
-    painter->drawPixmap(QRect(markLeft, top + (kTitle - kMark) / 2, kMark, kMark), mark);
+    CardPainter::drawIcon(painter, proposal ? u"check_circle"_s : u"pending"_s,
+                          QRect(left + nameWidth + 8, top + (kTitle - kMark) / 2, kMark, kMark),
+                          proposal ? Theme::success() : Theme::warning());
     top += kTitle;
 
     QFont plain = option.font;
@@ -79,25 +75,21 @@ void FirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setPen(QColor(0x61, 0x61, 0x61));
     const int room = std::max(0, textRight - left);
     for (const QString &line : index.data(FirmListModel::DetailLinesRole).toStringList()) {
-        painter->drawText(QRect(left, top, room, kLine), Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(line, Qt::ElideRight, room));
+        CardPainter::drawLine(painter, QRect(left, top, room, kLine), line);
         top += kLine;
     }
 
-    painter->drawPixmap(menu.adjusted(6, 6, -6, -6), Icons::pixmap(u"more_vert"_s, kMenu - 12, Icons::defaultColor(),
-                                                                   painter->device()->devicePixelRatioF()));
+    CardPainter::drawIcon(painter, u"more_vert"_s, menu.adjusted(6, 6, -6, -6), Icons::defaultColor());
     painter->restore();
 }
 
 bool FirmCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                    const QModelIndex &index)
 {
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && menuButtonRect(option.rect).contains(mouse->position().toPoint())) {
-            Q_EMIT menuRequested(index, mouse->globalPosition().toPoint());
-            return true;
-        }
+    if (const QMouseEvent *mouse = CardPainter::leftRelease(event);
+        mouse && menuButtonRect(option.rect).contains(mouse->position().toPoint())) {
+        Q_EMIT menuRequested(index, mouse->globalPosition().toPoint());
+        return true;
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }

@@ -1,9 +1,9 @@
 #include "screens/firms/firm_file_dialog.h"
 
+#include "screens/common/dialog_closed.h"
+
 #include <QFileDialog>
 #include <QPointer>
-
-#include <QCoro/QCoroSignal>
 
 namespace quillora {
 
@@ -28,7 +28,7 @@ QCoro::Task<QStringList> FirmFileDialog::choose(QWidget *parent, bool multiple)
     dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setNameFilter(u"Таблицы фирм (*.xlsx *.xls *.csv)"_s);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     QStringList paths;
     if (dialog) {
         if (result == QDialog::Accepted)

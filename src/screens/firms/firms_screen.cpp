@@ -40,7 +40,8 @@ QPushButton *floatingButton(const QString &icon, const QString &text, QWidget *p
 
 } // namespace
 
-FirmsScreen::FirmsScreen(QWidget *parent) : QWidget(parent)
+FirmsScreen::FirmsScreen(QWidget *parent)
+    : QWidget(parent), m_firstLoad(this, [this] { return fetchFirms(); }, [this] { showFirms(); })
 {
     setObjectName(u"FirmsScreen"_s);
     auto *layout = new QVBoxLayout(this);
@@ -150,10 +151,8 @@ void FirmsScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeFloatingButtons();
-    if (!m_started) {
-        m_started = true;
+    if (!m_firstLoad.started())
         reload();
-    }
 }
 
 void FirmsScreen::resizeEvent(QResizeEvent *event)
@@ -179,30 +178,19 @@ void FirmsScreen::placeFloatingButtons()
 void FirmsScreen::reload()
 {
     // Both start together; each shows its result when it arrives.
-    const bool first = !m_firstLoadDone;
-    loadFirms(first);
+    if (m_firstLoad.started())
+        m_firstLoad.reload();
+    else
+        m_firstLoad.start();
     loadGroups();
 }
 
-QCoro::Task<void> FirmsScreen::loadFirms(bool first)
+QCoro::Task<void> FirmsScreen::fetchFirms()
 {
     QPointer<FirmsScreen> self(this);
-    bool failed = false;
-    try {
-        QList<Firm> firms = co_await FirmDao().getAllFirms();
-        if (!self)
-            co_return;
+    QList<Firm> firms = co_await FirmDao().getAllFirms();
+    if (self)
         m_firms = std::move(firms);
-    } catch (const std::exception &) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    if (first) {
-        m_firstLoadDone = true;
-        m_firstLoadFailed = failed;
-    }
-    showFirms();
 }
 
 QCoro::Task<void> FirmsScreen::loadGroups()
@@ -251,9 +239,9 @@ QList<Firm> FirmsScreen::filteredFirms() const
 
 void FirmsScreen::showFirms()
 {
-    if (!m_firstLoadDone) {
+    if (m_firstLoad.isLoading()) {
         m_state = State::Loading;
-    } else if (m_firstLoadFailed) {
+    } else if (m_firstLoad.failed()) {
         m_state = State::Failed;
     } else {
         QList<Firm> shown = filteredFirms();

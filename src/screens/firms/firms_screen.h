@@ -3,6 +3,7 @@
 #include "data/firm_dao.h"
 #include "models/firm.h"
 #include "models/firm_group.h"
+#include "screens/common/first_load.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -43,7 +44,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<void> loadFirms(bool first);
+    QCoro::Task<void> fetchFirms();
     QCoro::Task<void> loadGroups();
     QList<Firm> filteredFirms() const;
     void fillGroupFilter();
@@ -54,9 +55,7 @@ private:
     QList<Firm> m_firms;
     QList<FirmGroup> m_groups;
     std::optional<qint64> m_selectedGroupId;
-    bool m_started = false;
-    bool m_firstLoadDone = false;
-    bool m_firstLoadFailed = false;
+    FirstLoad m_firstLoad;
     State m_state = State::Loading;
 
     QComboBox *m_groupFilter = nullptr;

@@ -65,7 +65,8 @@ QMessageBox *confirmation(const QString &objectName, const QString &title, const
 
 } // namespace
 
-GroupsScreen::GroupsScreen(QWidget *parent) : QWidget(parent)
+GroupsScreen::GroupsScreen(QWidget *parent)
+    : QWidget(parent), m_firstLoad(this, [this] { return fetchGroups(); }, [this] { showGroups(); })
 {
     setObjectName(u"GroupsScreen"_s);
     auto *layout = new QVBoxLayout(this);
@@ -97,10 +98,8 @@ void GroupsScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeAddButton();
-    if (!m_started) {
-        m_started = true;
-        loadGroups();
-    }
+    if (!m_firstLoad.started())
+        m_firstLoad.start();
 }
 
 void GroupsScreen::resizeEvent(QResizeEvent *event)
@@ -115,34 +114,21 @@ void GroupsScreen::placeAddButton()
     m_addButton->raise();
 }
 
-QCoro::Task<void> GroupsScreen::loadGroups()
+QCoro::Task<void> GroupsScreen::fetchGroups()
 {
     QPointer<GroupsScreen> self(this);
-    bool failed = false;
-    try {
-        QList<FirmGroup> groups = co_await FirmDao().getAllGroupsWithCounts();
-        if (!self)
-            co_return;
+    QList<FirmGroup> groups = co_await FirmDao().getAllGroupsWithCounts();
+    if (self)
         m_groups = std::move(groups);
-    } catch (const std::exception &) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    if (!m_firstLoadDone) {
-        m_firstLoadDone = true;
-        m_firstLoadFailed = failed;
-    }
-    showGroups();
 }
 
-QCoro::Task<void> GroupsScreen::refreshGroups() { co_await loadGroups(); }
+QCoro::Task<void> GroupsScreen::refreshGroups() { return m_firstLoad.reload(); }
 
 void GroupsScreen::showGroups()
 {
-    if (!m_firstLoadDone)
+    if (m_firstLoad.isLoading())
         m_state = State::Loading;
-    else if (m_firstLoadFailed)
+    else if (m_firstLoad.failed())
         m_state = State::Failed;
     else
         m_state = m_groups.isEmpty() ? State::Empty : State::List;

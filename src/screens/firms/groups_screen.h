@@ -2,6 +2,7 @@
 
 #include "data/firm_dao.h"
 #include "models/firm_group.h"
+#include "screens/common/first_load.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -32,7 +33,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<void> loadGroups();
+    QCoro::Task<void> fetchGroups();
     QCoro::Task<void> refreshGroups();
     void showGroups();
     QWidget *buildGroupItem(const FirmGroup &group, QWidget *parent);
@@ -46,9 +47,7 @@ private:
     void placeAddButton();
 
     QList<FirmGroup> m_groups;
-    bool m_started = false;
-    bool m_firstLoadDone = false;
-    bool m_firstLoadFailed = false;
+    FirstLoad m_firstLoad;
     State m_state = State::Loading;
 
     CardListPage *m_area = nullptr;

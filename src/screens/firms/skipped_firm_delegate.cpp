@@ -1,7 +1,8 @@
 #include "screens/firms/skipped_firm_delegate.h"
 
+#include "screens/common/card_painter.h"
+
 #include <QPainter>
-#include <QPainterPath>
 
 namespace quillora {
 
@@ -28,11 +29,7 @@ void SkippedFirmDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(2, 2, -2, -4);
-    QPainterPath path;
-    path.addRoundedRect(card, 6, 6);
-    painter->fillPath(path, QColor(0xFF, 0xEB, 0xEE));
-    painter->setPen(QColor(0xFF, 0xCD, 0xD2));
-    painter->drawPath(path);
+    CardPainter::drawCard(painter, card, 6, QColor(0xFF, 0xEB, 0xEE), QColor(0xFF, 0xCD, 0xD2));
 
     const QRect circle(card.left() + kPad, card.top() + (card.height() - kCircle) / 2, kCircle, kCircle);
     painter->setPen(Qt::NoPen);
@@ -54,23 +51,18 @@ void SkippedFirmDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setFont(bold);
     painter->setPen(QColor(0x21, 0x21, 0x21));
     const QString name = index.data(NameRole).toString();
-    painter->drawText(QRect(left, top, width, kLine), Qt::AlignLeft | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(name.isEmpty() ? u"N/A"_s : name, Qt::ElideRight, width));
+    CardPainter::drawLine(painter, QRect(left, top, width, kLine), name.isEmpty() ? u"N/A"_s : name);
     top += kLine;
     QFont plain = option.font;
     plain.setPixelSize(12);
     painter->setFont(plain);
     if (hasEmail(index)) {
         painter->setPen(QColor(0x61, 0x61, 0x61));
-        painter->drawText(QRect(left, top, width, kLine), Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(u"Email: "_s + index.data(EmailRole).toString(),
-                                                            Qt::ElideRight, width));
+        CardPainter::drawLine(painter, QRect(left, top, width, kLine), u"Email: "_s + index.data(EmailRole).toString());
         top += kLine;
     }
     painter->setPen(QColor(0xB7, 0x1C, 0x1C));
-    painter->drawText(QRect(left, top, width, kLine), Qt::AlignLeft | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(u"Причина: "_s + index.data(ReasonRole).toString(),
-                                                        Qt::ElideRight, width));
+    CardPainter::drawLine(painter, QRect(left, top, width, kLine), u"Причина: "_s + index.data(ReasonRole).toString());
     painter->restore();
 }
 

@@ -1,6 +1,6 @@
 #include "screens/proposals/group_firm_card_delegate.h"
 
-#include "screens/common/icons.h"
+#include "screens/common/card_painter.h"
 #include "screens/common/theme.h"
 #include "screens/proposals/group_firm_list_model.h"
 
@@ -28,12 +28,6 @@ constexpr int kChipHeight = 26;
 QRect cardRect(const QRect &rect) { return rect.adjusted(kMargin, kMargin, -kMargin, -kMargin); }
 
 int actionsTop(const QRect &rect) { return cardRect(rect).bottom() - kPad - kActions + 1; }
-
-
-void drawIcon(QPainter *painter, const QString &name, const QRect &box, const QColor &color)
-{
-    painter->drawPixmap(box, Icons::pixmap(name, box.height(), color, painter->device()->devicePixelRatioF()));
-}
 
 } // namespace
 
@@ -77,41 +71,35 @@ void GroupFirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const bool highlighted = !current && index.data(GroupFirmListModel::HighlightedRole).toBool();
     const bool proposal = index.data(GroupFirmListModel::ProposalPresentRole).toBool();
     const QRect card = cardRect(option.rect);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 8, 8);
     const QColor background = current ? QColor(0xFF, 0xF9, 0xC4) : highlighted ? QColor(0xC8, 0xE6, 0xC9) : Qt::white;
-    painter->fillPath(path, background);
-    painter->setPen(QPen(current ? Theme::warning() : QColor(0xE0, 0xE0, 0xE0), current ? 2 : 1));
-    painter->drawPath(path);
+    CardPainter::drawCard(painter, QRectF(card).adjusted(1, 1, -1, -1), 8, background,
+                          QPen(current ? Theme::warning() : QColor(0xE0, 0xE0, 0xE0), current ? 2 : 1));
 
     const int left = card.left() + kPad;
     const int right = card.right() - kPad;
     int top = card.top() + kPad;
 
     if (current)
-        drawIcon(painter, u"autorenew"_s, QRect(left, top + 2, 20, 20), Theme::warning());
+        CardPainter::drawIcon(painter, u"autorenew"_s, QRect(left, top + 2, 20, 20), Theme::warning());
     else
-        drawIcon(painter, u"business"_s, QRect(left, top + 2, 20, 20), proposal ? Theme::success() : Theme::unchanged());
+        CardPainter::drawIcon(painter, u"business"_s, QRect(left, top + 2, 20, 20), proposal ? Theme::success() : Theme::unchanged());
     if (proposal)
-        drawIcon(painter, u"check_circle"_s, QRect(right - 20, top + 2, 20, 20), Theme::success());
+        CardPainter::drawIcon(painter, u"check_circle"_s, QRect(right - 20, top + 2, 20, 20), Theme::success());
     QFont bold = option.font;
     bold.setBold(true);
     painter->setFont(bold);
     painter->setPen(QColor(0x21, 0x21, 0x21));
     const QRect nameBox(left + 28, top, std::max(0, right - left - 56), kTitle);
-    painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                        nameBox.width()));
+    CardPainter::drawLine(painter, nameBox, index.data(Qt::DisplayRole).toString());
     top += kTitle;
 
     painter->setFont(option.font);
     const int room = std::max(0, right - left - 20);
     for (const QVariant &entry : index.data(GroupFirmListModel::DetailsRole).toList()) {
         const QStringList line = entry.toStringList();
-        drawIcon(painter, line.value(0), QRect(left, top + 2, 14, 14), Theme::textSecondary());
+        CardPainter::drawIcon(painter, line.value(0), QRect(left, top + 2, 14, 14), Theme::textSecondary());
         painter->setPen(QColor(0x42, 0x42, 0x42));
-        painter->drawText(QRect(left + 20, top, room, kLine), Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(line.value(1), Qt::ElideRight, room));
+        CardPainter::drawLine(painter, QRect(left + 20, top, room, kLine), line.value(1));
         top += kLine;
     }
 
@@ -120,7 +108,7 @@ void GroupFirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         QPainterPath button;
         button.addRoundedRect(QRectF(read), 4, 4);
         painter->fillPath(button, Theme::success());
-        drawIcon(painter, u"visibility"_s, QRect(read.left() + 8, read.top() + 7, 16, 16), Qt::white);
+        CardPainter::drawIcon(painter, u"visibility"_s, QRect(read.left() + 8, read.top() + 7, 16, 16), Qt::white);
         painter->setPen(Qt::white);
         painter->drawText(read.adjusted(30, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, u"Прочитать КП"_s);
     }
@@ -139,7 +127,7 @@ void GroupFirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
             shape.addRoundedRect(QRectF(chip), 6, 6);
             painter->fillPath(shape, isFilled ? Theme::success() : QColor(0xE0, 0xE0, 0xE0));
             if (generating == slot) {
-                drawIcon(painter, u"autorenew"_s, chip.adjusted(6, 4, -6, -4), isFilled ? Qt::white : Theme::warning());
+                CardPainter::drawIcon(painter, u"autorenew"_s, chip.adjusted(6, 4, -6, -4), isFilled ? Qt::white : Theme::warning());
                 continue;
             }
             painter->setPen(isFilled ? QColor(Qt::white) : QColor(0x42, 0x42, 0x42));
@@ -152,21 +140,18 @@ void GroupFirmCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 bool GroupFirmCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                         const QModelIndex &index)
 {
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
+    if (const QMouseEvent *mouse = CardPainter::leftRelease(event)) {
         const QPoint at = mouse->position().toPoint();
         const bool proposal = index.data(GroupFirmListModel::ProposalPresentRole).toBool();
-        if (mouse->button() == Qt::LeftButton) {
-            if (proposal && readButtonRect(option.rect).contains(at)) {
-                Q_EMIT readRequested(index);
-                return true;
-            }
-            if (index.data(GroupFirmListModel::TemplateChosenRole).toBool()) {
-                for (int slot = 0; slot < 3; ++slot) {
-                    if (chipRect(option.rect, slot, proposal, option.font).contains(at)) {
-                        Q_EMIT chipClicked(index, slot);
-                        return true;
-                    }
+        if (proposal && readButtonRect(option.rect).contains(at)) {
+            Q_EMIT readRequested(index);
+            return true;
+        }
+        if (index.data(GroupFirmListModel::TemplateChosenRole).toBool()) {
+            for (int slot = 0; slot < 3; ++slot) {
+                if (chipRect(option.rect, slot, proposal, option.font).contains(at)) {
+                    Q_EMIT chipClicked(index, slot);
+                    return true;
                 }
             }
         }

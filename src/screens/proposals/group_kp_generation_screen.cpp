@@ -23,7 +23,6 @@
 #include "services/model/html_text_segments.h"
 
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QDesktopServices>
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -585,7 +584,7 @@ QCoro::Task<std::optional<int>> GroupKpGenerationScreen::showAllKpGenerationDial
     QPointer<AllKpGenerationDialog> dialog = new AllKpGenerationDialog(firmCount, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogClosed(dialog.data());
     std::optional<int> start;
     if (self && dialog) {
         start = dialog->startPosition();
@@ -658,7 +657,7 @@ QCoro::Task<void> GroupKpGenerationScreen::showEditTemplateDialog(EmailTemplate 
     connect(dialog.data(), &TemplateEditDialog::confirmed, this,
             [this, dialog, emailTemplate] { saveTemplateFromDialog(dialog, emailTemplate); });
     dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
 }
@@ -738,7 +737,7 @@ QCoro::Task<void> GroupKpGenerationScreen::showHtmlTextEditor(Firm firm, QString
     }
     QPointer<HtmlTextEditorDialog> dialog = new HtmlTextEditorDialog(firm.name, segments, this);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     if (!self || !dialog)
         co_return;
     const QStringList texts = dialog->texts();

@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/console.h"
 #include "screens/common/card.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
@@ -13,7 +14,6 @@
 #include "screens/proposals/preset_menu.h"
 #include "services/model/llm_service.h"
 
-#include <QCoro/QCoroSignal>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
@@ -41,9 +41,6 @@ namespace quillora {
 
 namespace {
 
-constexpr int kTimeoutMinimum = 60;
-constexpr int kTimeoutStep = 30;
-constexpr int kTimeoutSteps = 18;
 constexpr int kPromptLines = 10;
 
 struct ProviderEntry {
@@ -279,9 +276,9 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
     m_timeoutLabel = plainLabel(QString(), card);
     m_timeoutLabel->setObjectName(u"timeoutLabel"_s);
     body->addWidget(m_timeoutLabel);
-    m_timeout = new ScaledSlider(kTimeoutMinimum, kTimeoutStep, 0, card);
+    m_timeout = new ScaledSlider(LLMSettingsState::kTimeoutMinimum, LLMSettingsState::kTimeoutStep, 0, card);
     m_timeout->setObjectName(u"timeoutSlider"_s);
-    m_timeout->setRange(0, kTimeoutSteps);
+    m_timeout->setRange(0, LLMSettingsState::kTimeoutSteps);
     m_timeout->setSingleStep(1);
     m_timeout->setPageStep(1);
     m_timeout->setAccessibleName(u"Таймаут запроса"_s);
@@ -357,15 +354,13 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
                          card));
 
     connect(m_temperature, &QSlider::valueChanged, this, [this](int value) {
-        m_state.temperature = value / 10.0;
-        m_temperatureLabel->setText(u"Temperature: "_s + LLMSettingsState::temperatureText(m_state.temperature));
-        m_temperature->setToolTip(LLMSettingsState::temperatureText(m_state.temperature));
+        m_state.setTemperaturePosition(value);
+        showSliderTexts();
     });
     connect(m_maxTokens, &QLineEdit::textChanged, this, [this](const QString &text) { m_state.setMaxTokensText(text); });
     connect(m_timeout, &QSlider::valueChanged, this, [this](int value) {
-        m_state.timeoutSeconds = kTimeoutMinimum + value * kTimeoutStep;
-        m_timeoutLabel->setText(u"Таймаут запроса: "_s + QString::number(m_state.timeoutSeconds) + u" секунд"_s);
-        m_timeout->setToolTip(QString::number(m_state.timeoutSeconds) + u" сек"_s);
+        m_state.setTimeoutPosition(value);
+        showSliderTexts();
     });
     connect(m_singleUser, &ToggleSwitch::toggled, this, [this](bool on) {
         m_state.useSingleUserRole = on;
@@ -447,15 +442,17 @@ bool LLMSettingsScreen::eventFilter(QObject *watched, QEvent *event)
 
 void LLMSettingsScreen::showSwitchTexts()
 {
-    m_singleUserSubtitle->setText(
-        m_state.useSingleUserRole
-            ? u"Включено: system+user объединяются в один user message (для Mistral и подобных)"_s
-            : u"Выключено: используются отдельные system и user роли (автоопределение по названию модели)"_s);
-    m_shortPromptSubtitle->setText(
-        m_state.useShortPrompt
-            ? u"Включено: компактный промпт (экономит контекст для моделей с малым окном, например Mistral 7B)"_s
-            : u"Выключено: подробный промпт с детальными инструкциями (для моделей с большим контекстом)"_s);
-    m_editing->setText(m_state.useShortPrompt ? u"Редактируется: КОРОТКИЙ промпт"_s : u"Редактируется: ДЛИННЫЙ промпт"_s);
+    m_singleUserSubtitle->setText(m_state.singleUserRoleNote());
+    m_shortPromptSubtitle->setText(m_state.shortPromptNote());
+    m_editing->setText(m_state.editedPromptTitle());
+}
+
+void LLMSettingsScreen::showSliderTexts()
+{
+    m_temperatureLabel->setText(m_state.temperatureLabel());
+    m_temperature->setToolTip(LLMSettingsState::temperatureText(m_state.temperature));
+    m_timeoutLabel->setText(m_state.timeoutLabel());
+    m_timeout->setToolTip(m_state.timeoutToolTip());
 }
 
 void LLMSettingsScreen::showPromptEditor()
@@ -476,18 +473,13 @@ void LLMSettingsScreen::showForm()
     m_apiKey->setText(m_state.apiKey);
     m_model->setText(m_state.model);
     {
-        const QSignalBlocker blocker(m_temperature);
-        m_temperature->setValue(int(std::lround(m_state.temperature * 10)));
+        const QSignalBlocker temperature(m_temperature);
+        const QSignalBlocker timeout(m_timeout);
+        m_temperature->setValue(m_state.temperaturePosition());
+        m_timeout->setValue(m_state.timeoutPosition());
     }
-    m_temperatureLabel->setText(u"Temperature: "_s + LLMSettingsState::temperatureText(m_state.temperature));
-    m_temperature->setToolTip(LLMSettingsState::temperatureText(m_state.temperature));
     m_maxTokens->setText(QString::number(m_state.maxTokens));
-    {
-        const QSignalBlocker blocker(m_timeout);
-        m_timeout->setValue(int(std::lround(double(m_state.timeoutSeconds - kTimeoutMinimum) / kTimeoutStep)));
-    }
-    m_timeoutLabel->setText(u"Таймаут запроса: "_s + QString::number(m_state.timeoutSeconds) + u" секунд"_s);
-    m_timeout->setToolTip(QString::number(m_state.timeoutSeconds) + u" сек"_s);
+    showSliderTexts();
     {
         const QSignalBlocker single(m_singleUser);
         const QSignalBlocker shortOne(m_shortPrompt);
@@ -668,7 +660,7 @@ QCoro::Task<std::optional<QString>> LLMSettingsScreen::askName(QString objectNam
     connect(field, &QLineEdit::returnPressed, dialog, take);
     dialog->open();
     field->setFocus();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
     if (!self)
@@ -699,7 +691,7 @@ QCoro::Task<bool> LLMSettingsScreen::confirmDelete(QString name)
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     if (dialog)
         dialog->deleteLater();
     co_return self && result == QDialog::Accepted;
@@ -707,7 +699,7 @@ QCoro::Task<bool> LLMSettingsScreen::confirmDelete(QString name)
 
 bool LLMSettingsScreen::beginPresetChange(qsizetype index)
 {
-    if (m_working || index < 0 || index >= m_state.savedModels.size())
+    if (m_working || !m_state.hasSavedModel(index))
         return false;
     m_working = true;
     return true;
@@ -726,31 +718,49 @@ void LLMSettingsScreen::endPresetChange(const std::shared_ptr<LLMSettingsState> 
     Q_EMIT presetsChanged();
 }
 
+QCoro::Task<void> LLMSettingsScreen::runPresetChange(PresetChange change, QString failurePrefix)
+{
+    QPointer<LLMSettingsScreen> self(this);
+    std::optional<QString> failure;
+    std::shared_ptr<LLMSettingsState> state;
+    if (change) {
+        // A copy of its own: the screen may close while the change runs.
+        state = std::make_shared<LLMSettingsState>(m_state);
+        try {
+            co_await change(*state);
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+    }
+    if (self)
+        endPresetChange(state, failure, failurePrefix);
+}
+
 QCoro::Task<void> LLMSettingsScreen::saveCurrentAsPreset()
 {
     QPointer<LLMSettingsScreen> self(this);
     if (m_working)
         co_return;
     m_working = true;
-    std::optional<QString> failure;
-    std::shared_ptr<LLMSettingsState> state;
+    const QString failurePrefix = u"Ошибка сохранения: "_s;
+    QString suggested;
     try {
-        const QString suggested = co_await LLMSettingsState::suggestedPresetName();
-        if (!self)
-            co_return;
-        const std::optional<QString> name = co_await askName(u"presetNameDialog"_s, u"Название модели"_s, suggested,
-                                                             u"например: DeepSeek V4, LM Studio Qwen"_s, u"Сохранить"_s);
-        if (!self)
-            co_return;
-        if (name && !name->isEmpty()) {
-            state = std::make_shared<LLMSettingsState>(m_state);
-            co_await state->addCurrentToSaved(*name);
-        }
+        suggested = co_await LLMSettingsState::suggestedPresetName();
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        if (self)
+            endPresetChange({}, errorText(error), failurePrefix);
+        co_return;
     }
-    if (self)
-        endPresetChange(state, failure, u"Ошибка сохранения: "_s);
+    if (!self)
+        co_return;
+    const std::optional<QString> name = co_await askName(u"presetNameDialog"_s, u"Название модели"_s, suggested,
+                                                         u"например: DeepSeek V4, LM Studio Qwen"_s, u"Сохранить"_s);
+    if (!self)
+        co_return;
+    PresetChange change;
+    if (name && !name->isEmpty())
+        change = [name = *name](LLMSettingsState &state) { return state.addCurrentToSaved(name); };
+    co_await runPresetChange(std::move(change), failurePrefix);
 }
 
 QCoro::Task<void> LLMSettingsScreen::applyPreset(qsizetype index)
@@ -785,23 +795,15 @@ QCoro::Task<void> LLMSettingsScreen::renamePreset(qsizetype index)
     QPointer<LLMSettingsScreen> self(this);
     if (!beginPresetChange(index))
         co_return;
-    std::optional<QString> failure;
-    std::shared_ptr<LLMSettingsState> state;
-    try {
-        const std::optional<QString> name =
-            co_await askName(u"renamePresetDialog"_s, u"Переименовать"_s,
-                             LLMSettingsState::presetName(m_state.savedModels.at(index)), QString(), u"OK"_s);
-        if (!self)
-            co_return;
-        if (name && !name->isEmpty()) {
-            state = std::make_shared<LLMSettingsState>(m_state);
-            co_await state->renameSavedModel(index, *name);
-        }
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (self)
-        endPresetChange(state, failure, u"Ошибка: "_s);
+    const std::optional<QString> name =
+        co_await askName(u"renamePresetDialog"_s, u"Переименовать"_s,
+                         LLMSettingsState::presetName(m_state.savedModels.at(index)), QString(), u"OK"_s);
+    if (!self)
+        co_return;
+    PresetChange change;
+    if (name && !name->isEmpty())
+        change = [index, name = *name](LLMSettingsState &state) { return state.renameSavedModel(index, name); };
+    co_await runPresetChange(std::move(change), u"Ошибка: "_s);
 }
 
 QCoro::Task<void> LLMSettingsScreen::deletePreset(qsizetype index)
@@ -809,21 +811,13 @@ QCoro::Task<void> LLMSettingsScreen::deletePreset(qsizetype index)
     QPointer<LLMSettingsScreen> self(this);
     if (!beginPresetChange(index))
         co_return;
-    std::optional<QString> failure;
-    std::shared_ptr<LLMSettingsState> state;
-    try {
-        const bool confirmed = co_await confirmDelete(LLMSettingsState::presetName(m_state.savedModels.at(index)));
-        if (!self)
-            co_return;
-        if (confirmed) {
-            state = std::make_shared<LLMSettingsState>(m_state);
-            co_await state->deleteSavedModel(index);
-        }
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (self)
-        endPresetChange(state, failure, u"Ошибка: "_s);
+    const bool confirmed = co_await confirmDelete(LLMSettingsState::presetName(m_state.savedModels.at(index)));
+    if (!self)
+        co_return;
+    PresetChange change;
+    if (confirmed)
+        change = [index](LLMSettingsState &state) { return state.deleteSavedModel(index); };
+    co_await runPresetChange(std::move(change), u"Ошибка: "_s);
 }
 
 } // namespace quillora

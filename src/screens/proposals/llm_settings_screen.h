@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,11 +58,17 @@ private:
     // Ends a preset flow: the saved list as the changed copy holds it, then the failure.
     void endPresetChange(const std::shared_ptr<LLMSettingsState> &changed, const std::optional<QString> &failure,
                          const QString &failurePrefix);
+    // A change of the preset list, made on the state it is given; empty when the user chose
+    // not to change anything.
+    using PresetChange = std::function<QCoro::Task<void>(LLMSettingsState &)>;
+    // Runs the change, if any, and ends the flow with its outcome.
+    QCoro::Task<void> runPresetChange(PresetChange change, QString failurePrefix);
 
     void loadPreset(LLMProvider provider);
     void showForm();
     void showPromptEditor();
     void showSwitchTexts();
+    void showSliderTexts();
     void showPresets();
     QWidget *buildProviderCard();
     QWidget *buildConnectionCard();

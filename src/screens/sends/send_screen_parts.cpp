@@ -2,6 +2,7 @@
 
 #include "models/smtp_server.h"
 #include "screens/common/check_list.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/form_field.h"
 #include "screens/common/frame_coalescer.h"
 #include "screens/common/icons.h"
@@ -14,7 +15,6 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -326,7 +326,7 @@ QCoro::Task<std::optional<QString>> SendScreenParts::pickAnyFile(QWidget *parent
     QPointer<QFileDialog> dialog = new QFileDialog(parent, u"Выберите файл"_s);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     std::optional<QString> path;
     if (dialog) {
         if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())

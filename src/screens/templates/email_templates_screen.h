@@ -2,6 +2,7 @@
 
 #include "data/email_template_dao.h"
 #include "models/email_template.h"
+#include "screens/common/first_load.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -19,14 +20,12 @@ class TemplateEditDialog;
 class EmailTemplatesScreen : public QWidget {
     Q_OBJECT
 
-    enum class FirstLoad { NotStarted, Pending, Failed, Done };
-
 public:
     explicit EmailTemplatesScreen(QWidget *parent = nullptr);
     ~EmailTemplatesScreen() override;
 
     // True until the first load has ended, whether it succeeded or failed.
-    bool isLoading() const { return m_firstLoad == FirstLoad::NotStarted || m_firstLoad == FirstLoad::Pending; }
+    bool isLoading() const { return m_firstLoad.isLoading(); }
 
     QCoro::Task<void> refreshTemplates();
     void showTemplateDetails(const EmailTemplate &emailTemplate);
@@ -39,8 +38,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<void> firstLoad();
-    QCoro::Task<void> loadTemplates();
+    QCoro::Task<void> fetchTemplates();
     QCoro::Task<void> createTemplate(TemplateEditDialog *dialog);
     QCoro::Task<void> updateTemplate(TemplateEditDialog *dialog, EmailTemplate original);
     QCoro::Task<void> deleteTemplate(EmailTemplate emailTemplate);
@@ -49,7 +47,7 @@ private:
     void showMessage(const QString &text, bool success);
 
     QList<EmailTemplate> m_templates;
-    FirstLoad m_firstLoad = FirstLoad::NotStarted;
+    FirstLoad m_firstLoad;
 
     CardListPage *m_body;
     QToolButton *m_addButton;

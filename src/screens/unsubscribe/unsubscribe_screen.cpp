@@ -5,6 +5,7 @@
 #include "screens/common/card.h"
 #include "screens/common/card_list_page.h"
 #include "screens/common/card_row.h"
+#include "screens/common/dialog_closed.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -17,7 +18,6 @@
 #include "services/account/restricted_account.h"
 #include "services/unsubscribe/unsubscribe_service.h"
 
-#include <QCoro/QCoroSignal>
 #include <QAction>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -60,7 +60,7 @@ QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(u"Списки адресов (*.txt *.csv)"_s);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const std::optional<int> result = co_await DialogClosed(dialog.data());
     std::optional<QString> path;
     if (dialog) {
         if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
@@ -133,7 +133,10 @@ QToolButton *iconButton(const QString &icon, const QColor &color, const QString 
 
 void UnsubscribeScreen::setFilePickerForTesting(FilePicker picker) { g_pickerForTesting = std::move(picker); }
 
-UnsubscribeScreen::UnsubscribeScreen(QWidget *parent) : QWidget(parent)
+UnsubscribeScreen::UnsubscribeScreen(QWidget *parent)
+    : QWidget(parent)
+    // A refresh that works after a failed first load brings the lists back.
+    , m_firstLoad(this, [this] { return fetchUnsubscribes(); }, [this] { rebuild(); }, FirstLoad::AfterFailure::ShowList)
 {
     setObjectName(u"unsubscribeScreen"_s);
 
@@ -345,10 +348,10 @@ QWidget *UnsubscribeScreen::buildBadEmailItem(const Unsubscribe &entry)
 void UnsubscribeScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_firstLoad != FirstLoad::NotStarted)
+    if (m_firstLoad.started())
         return;
     checkUserStatus();
-    firstLoad();
+    m_firstLoad.start(u"[UnsubscribeScreen] Error loading the lists: "_s);
 }
 
 void UnsubscribeScreen::checkUserStatus()
@@ -362,7 +365,7 @@ void UnsubscribeScreen::checkUserStatus()
     rebuild();
 }
 
-QCoro::Task<void> UnsubscribeScreen::loadUnsubscribes()
+QCoro::Task<void> UnsubscribeScreen::fetchUnsubscribes()
 {
     QPointer<UnsubscribeScreen> self(this);
     DoNotWriteLists::Lists lists = co_await DoNotWriteLists::load();
@@ -371,36 +374,11 @@ QCoro::Task<void> UnsubscribeScreen::loadUnsubscribes()
     m_unsubscribes = std::move(lists.unsubscribes);
     m_badEmails = std::move(lists.badEmails);
     m_blacklisted = std::move(lists.blacklisted);
-    // A refresh that succeeds after a failed first load brings the lists back.
-    m_firstLoad = FirstLoad::Done;
-    rebuild();
-}
-
-QCoro::Task<void> UnsubscribeScreen::firstLoad()
-{
-    QPointer<UnsubscribeScreen> self(this);
-    m_firstLoad = FirstLoad::Pending;
-    rebuild();
-    try {
-        co_await loadUnsubscribes();
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        Console::print(u"[UnsubscribeScreen] Error loading the lists: "_s + errorText(error));
-        m_firstLoad = FirstLoad::Failed;
-        rebuild();
-    }
 }
 
 QCoro::Task<void> UnsubscribeScreen::refreshUnsubscribes()
 {
-    QPointer<UnsubscribeScreen> self(this);
-    try {
-        co_await loadUnsubscribes();
-    } catch (const std::exception &error) {
-        if (self)
-            Console::print(u"[UnsubscribeScreen] Error reloading the lists: "_s + errorText(error));
-    }
+    return m_firstLoad.reload(u"[UnsubscribeScreen] Error reloading the lists: "_s);
 }
 
 void UnsubscribeScreen::setSearchQuery(const QString &text)
@@ -422,7 +400,7 @@ void UnsubscribeScreen::fillTab(TabView &view, bool listEmpty, qsizetype count, 
     view.makeItem = std::move(makeItem);
     view.total = count;
     view.shown = 0;
-    if (!view.stack->showLoadResult(isLoading(), m_firstLoad == FirstLoad::Failed, listEmpty))
+    if (!view.stack->showLoadResult(isLoading(), m_firstLoad.failed(), listEmpty))
         return;
     view.noResults->setVisible(count == 0);
     showMoreItems(view);

@@ -2,6 +2,7 @@
 
 #include "models/email_address.h"
 #include "models/unsubscribe.h"
+#include "screens/common/first_load.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -32,8 +33,6 @@ class UnsubscribeSettingsDialog;
 class UnsubscribeScreen : public QWidget {
     Q_OBJECT
 
-    enum class FirstLoad { NotStarted, Pending, Failed, Done };
-
 public:
     enum TabIndex { UnsubscribesTab, BlacklistTab, BadEmailsTab };
 
@@ -46,7 +45,7 @@ public:
     ~UnsubscribeScreen() override;
 
     // True until the first load has ended, whether it succeeded or failed.
-    bool isLoading() const { return m_firstLoad == FirstLoad::NotStarted || m_firstLoad == FirstLoad::Pending; }
+    bool isLoading() const { return m_firstLoad.isLoading(); }
     bool isRestrictedUser() const { return m_restrictedUser; }
     // Whether a pull from the service runs, started from this page or from one left since.
     static bool isSyncing();
@@ -90,8 +89,7 @@ private:
     static void setSyncRunning(bool running);
 
     void checkUserStatus();
-    QCoro::Task<void> firstLoad();
-    QCoro::Task<void> loadUnsubscribes();
+    QCoro::Task<void> fetchUnsubscribes();
     QCoro::Task<void> addToBlacklist(AddressDialog *dialog, QString email);
     QCoro::Task<void> removeFromBlacklist(EmailAddress address);
     QCoro::Task<void> addBadEmail(AddressDialog *dialog, QString email);
@@ -120,7 +118,7 @@ private:
     QList<Unsubscribe> m_unsubscribes;
     QList<Unsubscribe> m_badEmails;
     QList<EmailAddress> m_blacklisted;
-    FirstLoad m_firstLoad = FirstLoad::NotStarted;
+    FirstLoad m_firstLoad;
     bool m_restrictedUser = false;
     QString m_searchQuery;
 

@@ -2,6 +2,7 @@
 #include "screens/common/card.h"
 #include "screens/common/frame_coalescer.h"
 #include "screens/common/dialog_closed.h"
+#include "screens/common/first_load.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
 #include "screens/common/message_bar.h"
@@ -10,6 +11,7 @@
 #include "screens/common/send_log_panel.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
+#include "platform/app_error.h"
 #include "send_fixture.h"
 
 #include <QAbstractButton>
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -97,7 +100,17 @@ QCoro::Task<void> awaitDialog(QDialog *dialog, std::optional<std::optional<int>>
     *outcome = co_await DialogClosed(dialog);
 }
 
+// A fetch that waits a little, then fails or works as the next entry says.
+QCoro::Task<void> scriptedFetch(QList<bool> *failures)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    if (failures->takeFirst())
+        throw AppError(u"нет базы"_s);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(quillora::FirstLoad::AfterFailure)
 
 class TestCommonWidgets : public QObject {
     Q_OBJECT
@@ -353,6 +366,58 @@ private Q_SLOTS:
             QCOMPARE(outcome, std::optional<std::optional<int>>(2));
             delete screen;
         }
+    }
+
+    // A failed first load shows the error; a later load that works keeps it or shows the list,
+    // by the screen's rule; one that fails changes nothing.
+    void firstLoadThroughAFailure_data()
+    {
+        QTest::addColumn<FirstLoad::AfterFailure>("afterFailure");
+        QTest::addColumn<bool>("failedAfterReload");
+        QTest::newRow("error kept") << FirstLoad::AfterFailure::KeepError << true;
+        QTest::newRow("list shown") << FirstLoad::AfterFailure::ShowList << false;
+    }
+    void firstLoadThroughAFailure()
+    {
+        QFETCH(FirstLoad::AfterFailure, afterFailure);
+        QFETCH(bool, failedAfterReload);
+        QObject screen;
+        QList<bool> failures{true, true, false};
+        int shows = 0;
+        FirstLoad load(&screen, [&failures] { return scriptedFetch(&failures); }, [&shows] { ++shows; }, afterFailure);
+        QVERIFY(!load.started() && load.isLoading());
+        QCoro::Task<void> first = load.start();
+        QVERIFY(load.started() && load.isLoading());
+        QCOMPARE(shows, 1);
+        QTRY_VERIFY(first.isReady());
+        QVERIFY(!load.isLoading() && load.failed());
+        QCOMPARE(shows, 2);
+
+        QCoro::Task<void> failedReload = load.reload();
+        QTRY_VERIFY(failedReload.isReady());
+        QVERIFY(load.failed());
+        QCOMPARE(shows, 2);
+        QCoro::Task<void> reload = load.reload();
+        QTRY_VERIFY(reload.isReady());
+        QCOMPARE(load.failed(), failedAfterReload);
+        QCOMPARE(shows, 3);
+    }
+
+    // The screen, and the load it holds, go while its first load runs: the load ends without
+    // touching either.
+    void firstLoadOfAScreenThatWent()
+    {
+        auto *screen = new QObject;
+        QList<bool> failures{false};
+        int shows = 0;
+        auto load = std::make_unique<FirstLoad>(screen, [&failures] { return scriptedFetch(&failures); },
+                                                [&shows] { ++shows; });
+        QCoro::Task<void> first = load->start();
+        delete screen;
+        load.reset();
+        QTRY_VERIFY(first.isReady());
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(shows, 1);
     }
 
     void navigatorPushesAndPops()
