@@ -1,7 +1,7 @@
 #include "services/model/html_nesting_depth.h"
 
+#include <QHash>
 #include <QList>
-#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -9,113 +9,96 @@ namespace quillora {
 
 namespace {
 
-bool isVoid(const QString &name)
-{
-    static const QSet<QString> names{u"area"_s, u"base"_s, u"basefont"_s, u"bgsound"_s, u"br"_s, u"col"_s,
-                                     u"embed"_s, u"frame"_s, u"hr"_s, u"image"_s, u"img"_s, u"input"_s,
-                                     u"keygen"_s, u"link"_s, u"meta"_s, u"param"_s, u"source"_s, u"track"_s,
-                                     u"wbr"_s};
-    return names.contains(name);
-}
+// Tags the rules below name one by one; every other known tag has a number after these.
+enum Tag : int {
+    Unknown, Html, Head, Body, P, Li, Dd, Dt, A, Nobr, Option, Optgroup, Svg, Math, Table, Tbody,
+    Thead, Tfoot, Tr, Td, Th, Template, Br, Plaintext, Address, Div, Button, Ol, Ul, Applet, Caption,
+    Marquee, Object, Colgroup, FirstOther
+};
 
-// Void elements before which the parser opens the formatting elements a block closed.
-bool reopensFormatting(const QString &name)
-{
-    static const QSet<QString> names{u"area"_s, u"br"_s, u"embed"_s, u"image"_s, u"img"_s, u"input"_s,
-                                     u"keygen"_s, u"wbr"_s};
-    return names.contains(name);
-}
+enum Flag : int {
+    Void = 1 << 0,
+    ReopensFormatting = 1 << 1, // a void element before which closed formatting is opened again
+    RawText = 1 << 2,           // text to its own end tag: it opens and closes as one
+    Formatting = 1 << 3,
+    Special = 1 << 4,           // an end tag of another name does not close past it
+    ClosesParagraph = 1 << 5,
+    Heading = 1 << 6,
+    TablePart = 1 << 7,
+    Marker = 1 << 8,            // what is opened inside it is not opened again outside
+    BoundsScope = 1 << 9,
+    BoundsTableScope = 1 << 10,
+};
 
-// Elements whose content is text to their end tag: they open and close as one.
-bool isRawText(const QString &name)
-{
-    static const QSet<QString> names{u"script"_s, u"style"_s, u"xmp"_s, u"iframe"_s, u"noembed"_s,
-                                     u"noframes"_s, u"textarea"_s, u"title"_s};
-    return names.contains(name);
-}
+struct Tags {
+    QHash<QString, int> ids;
+    QList<int> flags;
 
-bool isFormatting(const QString &name)
-{
-    static const QSet<QString> names{u"a"_s, u"b"_s, u"big"_s, u"code"_s, u"em"_s, u"font"_s, u"i"_s,
-                                     u"nobr"_s, u"s"_s, u"small"_s, u"strike"_s, u"strong"_s, u"tt"_s,
-                                     u"u"_s};
-    return names.contains(name);
-}
+    Tags()
+    {
+        const std::pair<const char16_t *, Tag> named[] = {
+            {u"html", Html}, {u"head", Head}, {u"body", Body}, {u"p", P}, {u"li", Li}, {u"dd", Dd},
+            {u"dt", Dt}, {u"a", A}, {u"nobr", Nobr}, {u"option", Option}, {u"optgroup", Optgroup},
+            {u"svg", Svg}, {u"math", Math}, {u"table", Table}, {u"tbody", Tbody}, {u"thead", Thead},
+            {u"tfoot", Tfoot}, {u"tr", Tr}, {u"td", Td}, {u"th", Th}, {u"template", Template}, {u"br", Br},
+            {u"plaintext", Plaintext}, {u"address", Address}, {u"div", Div}, {u"button", Button},
+            {u"ol", Ol}, {u"ul", Ul}, {u"applet", Applet}, {u"caption", Caption}, {u"marquee", Marquee},
+            {u"object", Object}, {u"colgroup", Colgroup}};
+        flags.resize(FirstOther);
+        for (const auto &[name, tag] : named)
+            ids.insert(QString::fromUtf16(name), tag);
+        mark({u"area", u"base", u"basefont", u"bgsound", u"br", u"col", u"embed", u"frame", u"hr",
+              u"image", u"img", u"input", u"keygen", u"link", u"meta", u"param", u"source", u"track", u"wbr"},
+             Void);
+        mark({u"area", u"br", u"embed", u"image", u"img", u"input", u"keygen", u"wbr"}, ReopensFormatting);
+        mark({u"script", u"style", u"xmp", u"iframe", u"noembed", u"noframes", u"textarea", u"title"}, RawText);
+        mark({u"a", u"b", u"big", u"code", u"em", u"font", u"i", u"nobr", u"s", u"small", u"strike",
+              u"strong", u"tt", u"u"},
+             Formatting);
+        mark({u"address", u"applet", u"area", u"article", u"aside", u"base", u"basefont", u"bgsound",
+              u"blockquote", u"body", u"br", u"button", u"caption", u"center", u"col", u"colgroup", u"dd",
+              u"details", u"dir", u"div", u"dl", u"dt", u"embed", u"fieldset", u"figcaption", u"figure",
+              u"footer", u"form", u"frame", u"frameset", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"head",
+              u"header", u"hgroup", u"hr", u"html", u"iframe", u"img", u"input", u"keygen", u"li", u"link",
+              u"listing", u"main", u"marquee", u"menu", u"meta", u"nav", u"noembed", u"noframes",
+              u"noscript", u"object", u"ol", u"p", u"param", u"plaintext", u"pre", u"script", u"section",
+              u"select", u"source", u"style", u"summary", u"table", u"tbody", u"td", u"template",
+              u"textarea", u"tfoot", u"th", u"thead", u"title", u"tr", u"track", u"ul", u"wbr", u"xmp"},
+             Special);
+        mark({u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dialog", u"dir",
+              u"div", u"dl", u"fieldset", u"figcaption", u"figure", u"footer", u"form", u"h1", u"h2", u"h3",
+              u"h4", u"h5", u"h6", u"header", u"hgroup", u"listing", u"main", u"menu", u"nav", u"ol", u"p",
+              u"plaintext", u"pre", u"section", u"summary", u"table", u"ul", u"xmp"},
+             ClosesParagraph);
+        mark({u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"}, Heading);
+        mark({u"caption", u"colgroup", u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th"}, TablePart);
+        mark({u"applet", u"caption", u"marquee", u"object", u"td", u"template", u"th"}, Marker);
+        mark({u"applet", u"caption", u"html", u"marquee", u"object", u"table", u"td", u"template", u"th"},
+             BoundsScope);
+        mark({u"html", u"table", u"template"}, BoundsTableScope);
+    }
 
-// The parser's special elements: an end tag of another name does not close past them.
-bool isSpecial(const QString &name)
-{
-    static const QSet<QString> names{
-        u"address"_s, u"applet"_s, u"area"_s, u"article"_s, u"aside"_s, u"base"_s, u"basefont"_s,
-        u"bgsound"_s, u"blockquote"_s, u"body"_s, u"br"_s, u"button"_s, u"caption"_s, u"center"_s,
-        u"col"_s, u"colgroup"_s, u"dd"_s, u"details"_s, u"dir"_s, u"div"_s, u"dl"_s, u"dt"_s, u"embed"_s,
-        u"fieldset"_s, u"figcaption"_s, u"figure"_s, u"footer"_s, u"form"_s, u"frame"_s, u"frameset"_s,
-        u"h1"_s, u"h2"_s, u"h3"_s, u"h4"_s, u"h5"_s, u"h6"_s, u"head"_s, u"header"_s, u"hgroup"_s,
-        u"hr"_s, u"html"_s, u"iframe"_s, u"img"_s, u"input"_s, u"keygen"_s, u"li"_s, u"link"_s,
-        u"listing"_s, u"main"_s, u"marquee"_s, u"menu"_s, u"meta"_s, u"nav"_s, u"noembed"_s,
-        u"noframes"_s, u"noscript"_s, u"object"_s, u"ol"_s, u"p"_s, u"param"_s, u"plaintext"_s, u"pre"_s,
-        u"script"_s, u"section"_s, u"select"_s, u"source"_s, u"style"_s, u"summary"_s, u"table"_s,
-        u"tbody"_s, u"td"_s, u"template"_s, u"textarea"_s, u"tfoot"_s, u"th"_s, u"thead"_s, u"title"_s,
-        u"tr"_s, u"track"_s, u"ul"_s, u"wbr"_s, u"xmp"_s};
-    return names.contains(name);
-}
+    void mark(std::initializer_list<const char16_t *> names, int flag)
+    {
+        for (const char16_t *name : names) {
+            const QString key = QString::fromUtf16(name);
+            auto found = ids.find(key);
+            if (found == ids.end()) {
+                found = ids.insert(key, int(flags.size()));
+                flags.append(0);
+            }
+            flags[found.value()] |= flag;
+        }
+    }
+};
 
-// Start tags that close an open paragraph first.
-bool closesParagraph(const QString &name)
+const Tags &tags()
 {
-    static const QSet<QString> names{
-        u"address"_s, u"article"_s, u"aside"_s, u"blockquote"_s, u"center"_s, u"details"_s, u"dialog"_s,
-        u"dir"_s, u"div"_s, u"dl"_s, u"fieldset"_s, u"figcaption"_s, u"figure"_s, u"footer"_s, u"form"_s,
-        u"h1"_s, u"h2"_s, u"h3"_s, u"h4"_s, u"h5"_s, u"h6"_s, u"header"_s, u"hgroup"_s, u"listing"_s,
-        u"main"_s, u"menu"_s, u"nav"_s, u"ol"_s, u"p"_s, u"plaintext"_s, u"pre"_s, u"section"_s,
-        u"summary"_s, u"table"_s, u"ul"_s, u"xmp"_s};
-    return names.contains(name);
-}
-
-bool isHeading(const QString &name)
-{
-    return name.size() == 2 && name.at(0) == u'h' && name.at(1) >= u'1' && name.at(1) <= u'6';
-}
-
-bool isTablePart(const QString &name)
-{
-    static const QSet<QString> names{u"caption"_s, u"colgroup"_s, u"tbody"_s, u"thead"_s, u"tfoot"_s,
-                                     u"tr"_s, u"td"_s, u"th"_s};
-    return names.contains(name);
-}
-
-// Elements that put a marker on the list of formatting elements: what is opened inside them
-// is not opened again outside.
-bool isMarker(const QString &name)
-{
-    static const QSet<QString> names{u"applet"_s, u"caption"_s, u"marquee"_s, u"object"_s, u"td"_s,
-                                     u"template"_s, u"th"_s};
-    return names.contains(name);
+    static const Tags table;
+    return table;
 }
 
 enum class Scope { Default, Button, ListItem, Table };
-
-bool boundsScope(const QString &name, Scope scope)
-{
-    if (name == u"table"_s || name == u"template"_s || name == u"html"_s)
-        return true;
-    switch (scope) {
-    case Scope::Table:
-        return false;
-    case Scope::Button:
-        if (name == u"button"_s)
-            return true;
-        break;
-    case Scope::ListItem:
-        if (name == u"ol"_s || name == u"ul"_s)
-            return true;
-        break;
-    case Scope::Default:
-        break;
-    }
-    return name == u"applet"_s || name == u"caption"_s || name == u"td"_s || name == u"th"_s
-           || name == u"marquee"_s || name == u"object"_s;
-}
 
 bool isAsciiLetter(QChar c)
 {
@@ -128,128 +111,163 @@ bool isTagSpace(QChar c)
 }
 
 // The stack of open elements and the list of formatting elements, kept as the tree builder
-// keeps them, over names only.
+// keeps them, over tag numbers only.
 class Builder {
 public:
-    explicit Builder(int bound) : m_bound(bound) {}
+    explicit Builder(int bound) : m_bound(bound), m_flags(tags().flags) {}
 
     bool over() const { return m_over; }
 
+    // The number of a tag name (its letters in lower case); names unknown to the parser get
+    // numbers of their own, the same for the same name.
+    int tagOf(const QString &name)
+    {
+        const auto known = tags().ids.constFind(name);
+        if (known != tags().ids.cend())
+            return known.value();
+        const auto seen = m_unknown.constFind(name);
+        if (seen != m_unknown.cend())
+            return seen.value();
+        const int tag = int(m_flags.size() + m_unknown.size());
+        m_unknown.insert(name, tag);
+        return tag;
+    }
+
     void text() { reopenFormatting(); }
 
-    void startTag(const QString &name, const QString &attributes, bool selfClosing)
+    void startTag(int tag, QStringView attributes, bool selfClosing)
     {
-        if (isVoid(name)) {
-            if (reopensFormatting(name))
+        const int flags = flagsOf(tag);
+        if (flags & Void) {
+            if (flags & ReopensFormatting)
                 reopenFormatting();
-            pushAndPop(name);
+            pushAndPop(tag);
             return;
         }
         // The document's own elements are opened once, whatever the text repeats.
-        if (name == u"html"_s || name == u"head"_s || name == u"body"_s)
+        if (tag == Html || tag == Head || tag == Body)
             return;
-        if (selfClosing && (m_foreign > 0 || name == u"svg"_s || name == u"math"_s)) {
+        if (selfClosing && (m_foreign > 0 || tag == Svg || tag == Math)) {
             reopenFormatting();
-            pushAndPop(name);
+            pushAndPop(tag);
             return;
         }
-        if (isTablePart(name)) {
-            tablePart(name);
+        if (flags & TablePart) {
+            tablePart(tag);
             return;
         }
-        if (name == u"li"_s || name == u"dd"_s || name == u"dt"_s) {
-            closeListItem(name);
+        if (tag == Li || tag == Dd || tag == Dt) {
+            closeListItem(tag);
             closeParagraph();
-        } else if (closesParagraph(name)) {
+        } else if (flags & ClosesParagraph) {
             closeParagraph();
-            if (isHeading(name) && !m_stack.isEmpty() && isHeading(m_stack.last().name))
+            if ((flags & Heading) && !m_stack.isEmpty() && (flagsOf(m_stack.last().tag) & Heading))
                 popOne();
-        } else if (name == u"option"_s || name == u"optgroup"_s) {
-            if (top() == u"option"_s)
+        } else if (tag == Option || tag == Optgroup) {
+            if (top() == Option)
                 popOne();
-            if (name == u"optgroup"_s && top() == u"optgroup"_s)
+            if (tag == Optgroup && top() == Optgroup)
                 popOne();
         }
-        if (isFormatting(name)) {
+        if (flags & Formatting) {
             reopenFormatting();
-            if (name == u"a"_s || name == u"nobr"_s)
-                closeOpenFormatting(name);
-            addFormatting(name, attributes);
+            if (tag == A || tag == Nobr)
+                closeOpenFormatting(tag);
+            addFormatting(tag, attributes);
             return;
         }
-        if (!isSpecial(name))
+        if (!(flags & Special))
             reopenFormatting();
-        push(name);
-        if (isMarker(name))
-            m_list.append({0, QString(), QString(), true, false});
+        push(tag);
+        if (flags & Marker)
+            m_list.append({0, 0, QString(), true, false});
     }
 
-    void endTag(const QString &name)
+    void endTag(int tag)
     {
-        if (name == u"body"_s || name == u"html"_s || name == u"br"_s)
+        const int flags = flagsOf(tag);
+        if (tag == Body || tag == Html || tag == Br)
             return;
-        if (name == u"p"_s) {
+        if (tag == P) {
             // Without an open paragraph the parser makes an empty one.
-            const qsizetype paragraph = find(name, Scope::Button);
+            const qsizetype paragraph = find(tag, Scope::Button);
             if (paragraph < 0)
-                pushAndPop(name);
+                pushAndPop(tag);
             popTo(paragraph);
-        } else if (name == u"li"_s) {
-            popTo(find(name, Scope::ListItem));
-        } else if (isHeading(name)) {
-            popTo(findIf([](const QString &open) { return isHeading(open); }, Scope::Default));
-        } else if (isFormatting(name)) {
-            closeFormatting(name);
-        } else if (isTablePart(name) || name == u"table"_s) {
-            popTo(find(name, Scope::Table));
-        } else if (isSpecial(name)) {
-            popTo(find(name, Scope::Default));
+        } else if (tag == Li) {
+            popTo(find(tag, Scope::ListItem));
+        } else if (flags & Heading) {
+            popTo(findIf([this](int open) { return (flagsOf(open) & Heading) != 0; }, Scope::Default));
+        } else if (flags & Formatting) {
+            closeFormatting(tag);
+        } else if ((flags & TablePart) || tag == Table) {
+            popTo(find(tag, Scope::Table));
+        } else if (flags & Special) {
+            popTo(find(tag, Scope::Default));
         } else {
-            closeOrdinary(name);
+            closeOrdinary(tag);
         }
     }
 
 private:
     struct Open {
-        QString name;
+        int tag;
         int entry = 0; // its formatting entry, 0 for none
     };
     struct Entry {
         int id = 0;
-        QString name;
-        QString key; // name and attributes: three alike are the most kept
+        int tag = 0;
+        QString key; // tag and attributes: three alike are the most kept
         bool marker = false;
         bool open = true;
     };
 
-    QString top() const { return m_stack.isEmpty() ? QString() : m_stack.last().name; }
+    int flagsOf(int tag) const { return tag < m_flags.size() ? m_flags.at(tag) : 0; }
 
-    void push(const QString &name, int entry = 0)
+    int top() const { return m_stack.isEmpty() ? Unknown : m_stack.last().tag; }
+
+    bool boundsScope(int tag, Scope scope) const
     {
-        m_stack.append({name, entry});
-        if (name == u"svg"_s || name == u"math"_s)
+        const int flags = flagsOf(tag);
+        switch (scope) {
+        case Scope::Table:
+            return flags & BoundsTableScope;
+        case Scope::Button:
+            return (flags & BoundsScope) || tag == Button;
+        case Scope::ListItem:
+            return (flags & BoundsScope) || tag == Ol || tag == Ul;
+        case Scope::Default:
+            break;
+        }
+        return flags & BoundsScope;
+    }
+
+    void push(int tag, int entry = 0)
+    {
+        m_stack.append({tag, entry});
+        if (tag == Svg || tag == Math)
             ++m_foreign;
         if (m_stack.size() > m_bound)
             m_over = true;
     }
 
     // An element opened and closed at once: void, self-closing or made for a stray end tag.
-    void pushAndPop(const QString &name)
+    void pushAndPop(int tag)
     {
-        push(name);
+        push(tag);
         popOne();
     }
 
     void popOne()
     {
         const Open open = m_stack.takeLast();
-        if (open.name == u"svg"_s || open.name == u"math"_s)
+        if (open.tag == Svg || open.tag == Math)
             --m_foreign;
         if (open.entry != 0) {
             if (Entry *entry = entryById(open.entry))
                 entry->open = false;
         }
-        if (isMarker(open.name)) {
+        if (flagsOf(open.tag) & Marker) {
             while (!m_list.isEmpty()) {
                 const bool marker = m_list.last().marker;
                 m_list.removeLast();
@@ -272,7 +290,7 @@ private:
     qsizetype findIf(Match match, Scope scope) const
     {
         for (qsizetype i = m_stack.size(); i > 0; --i) {
-            const QString &open = m_stack.at(i - 1).name;
+            const int open = m_stack.at(i - 1).tag;
             if (match(open))
                 return i - 1;
             if (boundsScope(open, scope))
@@ -281,54 +299,53 @@ private:
         return -1;
     }
 
-    qsizetype find(const QString &name, Scope scope) const
+    qsizetype find(int tag, Scope scope) const
     {
-        return findIf([&name](const QString &open) { return open == name; }, scope);
+        return findIf([tag](int open) { return open == tag; }, scope);
     }
 
-    void closeParagraph() { popTo(find(u"p"_s, Scope::Button)); }
+    void closeParagraph() { popTo(find(P, Scope::Button)); }
 
-    void closeListItem(const QString &name)
+    void closeListItem(int tag)
     {
-        const bool item = name == u"li"_s;
         for (qsizetype i = m_stack.size(); i > 0; --i) {
-            const QString &open = m_stack.at(i - 1).name;
-            if (item ? open == u"li"_s : (open == u"dd"_s || open == u"dt"_s)) {
+            const int open = m_stack.at(i - 1).tag;
+            if (tag == Li ? open == Li : (open == Dd || open == Dt)) {
                 popTo(i - 1);
                 return;
             }
-            if (isSpecial(open) && open != u"address"_s && open != u"div"_s && open != u"p"_s)
+            if ((flagsOf(open) & Special) && open != Address && open != Div && open != P)
                 return;
         }
     }
 
     // A cell, row or row group: opened inside a table only (elsewhere the parser drops the
     // tag), after closing the cell, row or group it ends, with the rows and bodies it implies.
-    void tablePart(const QString &name)
+    void tablePart(int tag)
     {
-        if (find(u"table"_s, Scope::Table) < 0)
+        if (find(Table, Scope::Table) < 0)
             return;
-        popTo(findIf([](const QString &open) { return open == u"td"_s || open == u"th"_s; }, Scope::Table));
-        const bool cell = name == u"td"_s || name == u"th"_s;
-        const bool row = name == u"tr"_s;
+        popTo(findIf([](int open) { return open == Td || open == Th; }, Scope::Table));
+        const bool cell = tag == Td || tag == Th;
+        const bool row = tag == Tr;
         while (!m_stack.isEmpty()) {
-            const QString current = top();
-            if (current == u"table"_s || current == u"template"_s)
+            const int current = top();
+            if (current == Table || current == Template)
                 break;
-            const bool group = current == u"tbody"_s || current == u"thead"_s || current == u"tfoot"_s;
-            if ((cell && (current == u"tr"_s || group)) || (row && group))
+            const bool group = current == Tbody || current == Thead || current == Tfoot;
+            if ((cell && (current == Tr || group)) || (row && group))
                 break;
             popOne();
         }
         if (cell || row) {
-            if (top() == u"table"_s)
-                push(u"tbody"_s);
-            if (cell && top() != u"tr"_s)
-                push(u"tr"_s);
+            if (top() == Table)
+                push(Tbody);
+            if (cell && top() != Tr)
+                push(Tr);
         }
-        push(name);
-        if (isMarker(name))
-            m_list.append({0, QString(), QString(), true, false});
+        push(tag);
+        if (flagsOf(tag) & Marker)
+            m_list.append({0, 0, QString(), true, false});
     }
 
     Entry *entryById(int id)
@@ -340,14 +357,14 @@ private:
         return nullptr;
     }
 
-    // The last formatting entry of that name since the last marker.
-    qsizetype lastEntry(const QString &name) const
+    // The last formatting entry of that tag since the last marker.
+    qsizetype lastEntry(int tag) const
     {
         for (qsizetype i = m_list.size(); i > 0; --i) {
             const Entry &entry = m_list.at(i - 1);
             if (entry.marker)
                 return -1;
-            if (entry.name == name)
+            if (entry.tag == tag)
                 return i - 1;
         }
         return -1;
@@ -363,13 +380,14 @@ private:
         }
     }
 
-    void addFormatting(const QString &name, const QString &attributes)
+    void addFormatting(int tag, QStringView attributes)
     {
-        const QString key = name + u' ' + attributes.simplified();
+        const QString key = attributes.toString().simplified();
         int alike = 0;
         qsizetype earliest = -1;
         for (qsizetype i = m_list.size(); i > 0 && !m_list.at(i - 1).marker; --i) {
-            if (m_list.at(i - 1).key == key) {
+            const Entry &entry = m_list.at(i - 1);
+            if (entry.tag == tag && entry.key == key) {
                 ++alike;
                 earliest = i - 1;
             }
@@ -377,8 +395,8 @@ private:
         if (alike >= 3)
             m_list.removeAt(earliest);
         const int id = ++m_lastId;
-        m_list.append({id, name, key, false, true});
-        push(name, id);
+        m_list.append({id, tag, key, false, true});
+        push(tag, id);
     }
 
     // The formatting elements a block closed since the last marker are opened again, in order.
@@ -389,18 +407,18 @@ private:
             --first;
         for (qsizetype i = first; i < m_list.size() && !m_over; ++i) {
             m_list[i].open = true;
-            push(m_list.at(i).name, m_list.at(i).id);
+            push(m_list.at(i).tag, m_list.at(i).id);
         }
     }
 
     // A start tag of a that meets an a still open closes it first (nobr likewise).
-    void closeOpenFormatting(const QString &name)
+    void closeOpenFormatting(int tag)
     {
-        const qsizetype at = lastEntry(name);
+        const qsizetype at = lastEntry(tag);
         if (at < 0)
             return;
         const int id = m_list.at(at).id;
-        closeFormatting(name);
+        closeFormatting(tag);
         if (entryById(id) == nullptr)
             return;
         removeEntry(id);
@@ -415,11 +433,11 @@ private:
     // The end tag of a formatting element (the adoption agency, as it changes the depth): the
     // element leaves the stack; what a block inside it holds stays open, the rest above it
     // closes and is opened again at the next text.
-    void closeFormatting(const QString &name)
+    void closeFormatting(int tag)
     {
-        const qsizetype at = lastEntry(name);
+        const qsizetype at = lastEntry(tag);
         if (at < 0) {
-            closeOrdinary(name);
+            closeOrdinary(tag);
             return;
         }
         const int id = m_list.at(at).id;
@@ -435,9 +453,9 @@ private:
                 element = i - 1;
                 break;
             }
-            if (boundsScope(open.name, Scope::Default))
+            if (boundsScope(open.tag, Scope::Default))
                 return; // not in scope: the tag is dropped
-            if (lastBlock < 0 && isSpecial(open.name))
+            if (lastBlock < 0 && (flagsOf(open.tag) & Special))
                 lastBlock = i - 1;
         }
         if (element < 0) {
@@ -455,23 +473,25 @@ private:
 
     // Any other end tag closes the nearest element of its name unless a special element lies
     // above it.
-    void closeOrdinary(const QString &name)
+    void closeOrdinary(int tag)
     {
         for (qsizetype i = m_stack.size(); i > 0; --i) {
-            const QString &open = m_stack.at(i - 1).name;
-            if (open == name) {
+            const int open = m_stack.at(i - 1).tag;
+            if (open == tag) {
                 popTo(i - 1);
                 return;
             }
-            if (isSpecial(open))
+            if (flagsOf(open) & Special)
                 return;
         }
     }
 
     int m_bound;
+    const QList<int> &m_flags;
     bool m_over = false;
     QList<Open> m_stack;
     QList<Entry> m_list;
+    QHash<QString, int> m_unknown;
     int m_lastId = 0;
     int m_foreign = 0; // open svg and math elements
 };
@@ -566,7 +586,7 @@ bool HtmlNestingDepth::exceeds(const QString &html, int bound)
             const qsizetype end = tagEnd(html, nameTo, nullptr);
             if (end < 0)
                 break;
-            builder.endTag(html.sliced(nameFrom, nameTo - nameFrom).toLower());
+            builder.endTag(builder.tagOf(html.sliced(nameFrom, nameTo - nameFrom).toLower()));
             i = end;
         } else if (isAsciiLetter(next)) {
             const qsizetype nameFrom = i + 1;
@@ -576,13 +596,12 @@ bool HtmlNestingDepth::exceeds(const QString &html, int bound)
             if (end < 0)
                 break;
             const QString name = html.sliced(nameFrom, nameTo - nameFrom).toLower();
+            const int tag = builder.tagOf(name);
             i = end;
-            if (name == u"plaintext"_s) {
-                builder.startTag(name, QString(), false);
+            builder.startTag(tag, QStringView(html).sliced(nameTo, end - 1 - nameTo), selfClosing);
+            if (tag == Plaintext)
                 break;
-            }
-            builder.startTag(name, html.sliced(nameTo, end - 1 - nameTo), selfClosing);
-            if (isRawText(name)) {
+            if (tags().flags.value(tag) & RawText) {
                 // What lies inside is no markup, up to the element's own end tag.
                 const qsizetype close = rawTextEnd(html, i, name);
                 if (close < 0)
@@ -590,7 +609,7 @@ bool HtmlNestingDepth::exceeds(const QString &html, int bound)
                 const qsizetype closeEnd = tagEnd(html, close + 2 + name.size(), nullptr);
                 if (closeEnd < 0)
                     break;
-                builder.endTag(name);
+                builder.endTag(tag);
                 i = closeEnd;
             }
         } else {
