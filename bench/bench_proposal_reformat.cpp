@@ -3,6 +3,7 @@
 // blocks (shape 1: the parser's tree would nest thousands deep, so the proposal is left as it
 // is), and closed blocks each nested 400 deep, under the bound of what is split (shape 2).
 // Each must grow with the text, not with its square: compare the time per KB of each shape's rows.
+#include "services/model/html_nesting_depth.h"
 #include "services/model/llm_service.h"
 #include "states/proposals_screen_state.h"
 
@@ -48,6 +49,19 @@ void BM_Reformat(benchmark::State &state)
 }
 BENCHMARK(BM_Reformat)
     ->ArgsProduct({{0, 1, 2}, {64, 128, 256, 512}})
+    ->ArgNames({"shape", "KB"})
+    ->Unit(benchmark::kMillisecond);
+
+// The depth check alone, which every proposal passes before it is parsed.
+void BM_NestingDepth(benchmark::State &state)
+{
+    const QString proposal = proposalOf(int(state.range(0)), state.range(1) * 1024);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HtmlNestingDepth::exceeds(proposal, 512));
+    state.SetBytesProcessed(state.iterations() * proposal.size() * 2);
+}
+BENCHMARK(BM_NestingDepth)
+    ->ArgsProduct({{0, 1, 2}, {64, 512}})
     ->ArgNames({"shape", "KB"})
     ->Unit(benchmark::kMillisecond);
 
