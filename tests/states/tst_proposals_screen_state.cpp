@@ -626,9 +626,19 @@ private Q_SLOTS:
                                u"<div class=\"offer\"><h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>\n"
                                u"</div>"_s;
         const qint64 nested = storedFirm(u"Вложенные блоки"_s, {}, answer, u"AI Generated"_s);
+        // A stray closing tag after each offer: no offer may be cut off.
+        const qint64 stray = storedFirm(u"Лишний конец блока"_s, {},
+                                        QString(answer).replace(u"</div></div>\n"_s, u"</div></div></div>\n"_s),
+                                        u"AI Generated"_s);
         const qint64 document = storedFirm(u"Документ"_s, {},
                                            u"<html><head><title>Своё</title></head><body><h2>Своё КП</h2>"
                                            u"<div><div>Строка</div></div></body></html>"_s);
+        // An answer written as a document of its own, in the document a generation stores.
+        const qint64 generated = storedFirm(
+            u"Ответ-документ"_s, {},
+            LLMService::wrapInHTML(u"<!DOCTYPE html><html><head><title>КП</title></head><body><h2>Ответ</h2>"
+                                   u"<p>Суть ответа</p></body></html>"_s),
+            u"AI Generated"_s);
         auto state = loadedState();
         QStringList afterRound;
         for (int round = 0; round < 3; ++round) {
@@ -637,7 +647,7 @@ private Q_SLOTS:
         }
         QCOMPARE(afterRound.at(1), afterRound.at(0));
         QCOMPARE(afterRound.at(2), afterRound.at(0));
-        for (const qint64 id : {nested, document}) {
+        for (const qint64 id : {nested, stray, document, generated}) {
             const QString stored = *firmById(id).commercialProposal;
             QCOMPARE(stored.count(u"<html"_s), 1);
             QCOMPARE(stored.count(u"<head>"_s), 1);
@@ -648,6 +658,10 @@ private Q_SLOTS:
         QVERIFY(kept.contains(u"<h3>Пакет А</h3><div><p>Базовый</p></div></div>"_s));
         QVERIFY(kept.contains(u"<h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>"_s));
         QVERIFY(firmById(document).commercialProposal->contains(u"<h2>Своё КП</h2><div><div>Строка</div></div>"_s));
+        QVERIFY(firmById(generated).commercialProposal->contains(u"<h2>Ответ</h2><p>Суть ответа</p>"_s));
+        for (const QString &offer : {u"<h3>Пакет А</h3><div><p>Базовый</p></div></div>"_s,
+                                      u"<h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>"_s})
+            QVERIFY(firmById(stray).commercialProposal->contains(offer));
     }
 
     void reformatLeavesWhatCannotBeSplitAndCountsIt_data()
