@@ -13,7 +13,7 @@ namespace {
 enum Tag : int {
     Unknown, Html, Head, Body, P, Li, Dd, Dt, A, Nobr, Option, Optgroup, Svg, Math, Table, Tbody,
     Thead, Tfoot, Tr, Td, Th, Template, Br, Plaintext, Address, Div, Button, Ol, Ul, Applet, Caption,
-    Marquee, Object, Colgroup, FirstOther
+    Marquee, Object, Colgroup, Form, Col, Select, FirstOther
 };
 
 enum Flag : int {
@@ -28,6 +28,8 @@ enum Flag : int {
     Marker = 1 << 8,            // what is opened inside it is not opened again outside
     BoundsScope = 1 << 9,
     BoundsTableScope = 1 << 10,
+    BreaksOutOfForeign = 1 << 11, // closes the svg or math it meets
+    IntegrationPoint = 1 << 12,   // an svg or math element whose content is HTML again
 };
 
 struct Tags {
@@ -43,7 +45,8 @@ struct Tags {
             {u"tfoot", Tfoot}, {u"tr", Tr}, {u"td", Td}, {u"th", Th}, {u"template", Template}, {u"br", Br},
             {u"plaintext", Plaintext}, {u"address", Address}, {u"div", Div}, {u"button", Button},
             {u"ol", Ol}, {u"ul", Ul}, {u"applet", Applet}, {u"caption", Caption}, {u"marquee", Marquee},
-            {u"object", Object}, {u"colgroup", Colgroup}};
+            {u"object", Object}, {u"colgroup", Colgroup}, {u"form", Form}, {u"col", Col},
+            {u"select", Select}};
         flags.resize(FirstOther);
         for (const auto &[name, tag] : named)
             ids.insert(QString::fromUtf16(name), tag);
@@ -68,7 +71,7 @@ struct Tags {
         mark({u"address", u"article", u"aside", u"blockquote", u"center", u"details", u"dialog", u"dir",
               u"div", u"dl", u"fieldset", u"figcaption", u"figure", u"footer", u"form", u"h1", u"h2", u"h3",
               u"h4", u"h5", u"h6", u"header", u"hgroup", u"listing", u"main", u"menu", u"nav", u"ol", u"p",
-              u"plaintext", u"pre", u"section", u"summary", u"table", u"ul", u"xmp"},
+              u"plaintext", u"pre", u"section", u"summary", u"ul", u"xmp"},
              ClosesParagraph);
         mark({u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"}, Heading);
         mark({u"caption", u"colgroup", u"tbody", u"thead", u"tfoot", u"tr", u"td", u"th"}, TablePart);
@@ -76,6 +79,14 @@ struct Tags {
         mark({u"applet", u"caption", u"html", u"marquee", u"object", u"table", u"td", u"template", u"th"},
              BoundsScope);
         mark({u"html", u"table", u"template"}, BoundsTableScope);
+        mark({u"b", u"big", u"blockquote", u"body", u"br", u"center", u"code", u"dd", u"div", u"dl", u"dt",
+              u"em", u"embed", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"head", u"hr", u"i", u"img", u"li",
+              u"listing", u"menu", u"meta", u"nobr", u"ol", u"p", u"pre", u"ruby", u"s", u"small", u"span",
+              u"strong", u"strike", u"sub", u"sup", u"table", u"tt", u"u", u"ul", u"var"},
+             BreaksOutOfForeign);
+        // As svg or math elements these are integration points, special and bounds of scope.
+        mark({u"mi", u"mo", u"mn", u"ms", u"mtext", u"annotation-xml", u"foreignobject", u"desc", u"title"},
+             IntegrationPoint);
     }
 
     void mark(std::initializer_list<const char16_t *> names, int flag)
@@ -98,7 +109,7 @@ const Tags &tags()
     return table;
 }
 
-enum class Scope { Default, Button, ListItem, Table };
+enum class Scope { Default, Button, ListItem, Table, Anywhere };
 
 bool isAsciiLetter(QChar c)
 {
@@ -133,25 +144,60 @@ public:
         return tag;
     }
 
-    void text() { reopenFormatting(); }
+    void text()
+    {
+        if (!inForeignContent())
+            reopenFormatting();
+    }
+
+    // Whether the element a tag would go into is an svg or math one, where tags open as
+    // written and the rules below do not hold.
+    bool inForeignContent() const
+    {
+        return !m_stack.isEmpty() && m_stack.last().foreign && !(flagsOf(m_stack.last().tag) & IntegrationPoint);
+    }
 
     void startTag(int tag, QStringView attributes, bool selfClosing)
     {
         const int flags = flagsOf(tag);
+        if (inForeignContent()) {
+            if (!(flags & BreaksOutOfForeign)) {
+                pushForeign(tag, selfClosing);
+                return;
+            }
+            while (inForeignContent())
+                popOne();
+        }
         if (flags & Void) {
             if (flags & ReopensFormatting)
                 reopenFormatting();
+            // A column right inside a table opens the column group it implies.
+            if (tag == Col && top() == Table)
+                push(Colgroup);
             pushAndPop(tag);
             return;
+        }
+        // A select inside a select closes it.
+        if (tag == Select) {
+            const qsizetype open = find(Select, Scope::Default);
+            if (open >= 0) {
+                popTo(open);
+                return;
+            }
         }
         // The document's own elements are opened once, whatever the text repeats.
         if (tag == Html || tag == Head || tag == Body)
             return;
-        if (selfClosing && (m_foreign > 0 || tag == Svg || tag == Math)) {
+        if (tag == Svg || tag == Math) {
             reopenFormatting();
-            pushAndPop(tag);
+            pushForeign(tag, selfClosing);
             return;
         }
+        // A form inside a form is dropped; the first stays the form until its end tag.
+        if (tag == Form && m_formOpen)
+            return;
+        if (tag == Form)
+            m_formOpen = true;
         if (flags & TablePart) {
             tablePart(tag);
             return;
@@ -171,8 +217,10 @@ public:
         }
         if (flags & Formatting) {
             reopenFormatting();
-            if (tag == A || tag == Nobr)
+            if (tag == A || tag == Nobr) {
                 closeOpenFormatting(tag);
+                reopenFormatting();
+            }
             addFormatting(tag, attributes);
             return;
         }
@@ -185,9 +233,27 @@ public:
 
     void endTag(int tag)
     {
+        if (!m_stack.isEmpty() && m_stack.last().foreign) {
+            // The nearest svg or math element of the name closes; met first, an HTML element
+            // takes the tag by the rules below.
+            for (qsizetype i = m_stack.size(); i > 0; --i) {
+                if (m_stack.at(i - 1).tag == tag) {
+                    popTo(i - 1);
+                    return;
+                }
+                if (i == 1 || !m_stack.at(i - 2).foreign)
+                    break;
+            }
+        }
         const int flags = flagsOf(tag);
         if (tag == Body || tag == Html || tag == Br)
             return;
+        if (tag == Form) {
+            // Only the form itself leaves the stack; what it holds stays open inside it, so
+            // the form is counted on.
+            m_formOpen = false;
+            return;
+        }
         if (tag == P) {
             // Without an open paragraph the parser makes an empty one.
             const qsizetype paragraph = find(tag, Scope::Button);
@@ -202,6 +268,8 @@ public:
             closeFormatting(tag);
         } else if ((flags & TablePart) || tag == Table) {
             popTo(find(tag, Scope::Table));
+        } else if (tag == Template) {
+            popTo(find(tag, Scope::Anywhere));
         } else if (flags & Special) {
             popTo(find(tag, Scope::Default));
         } else {
@@ -213,6 +281,7 @@ private:
     struct Open {
         int tag;
         int entry = 0; // its formatting entry, 0 for none
+        bool foreign = false; // an svg or math element
     };
     struct Entry {
         int id = 0;
@@ -224,10 +293,20 @@ private:
 
     int flagsOf(int tag) const { return tag < m_flags.size() ? m_flags.at(tag) : 0; }
 
+    bool isSpecial(const Open &open) const
+    {
+        return flagsOf(open.tag) & (open.foreign ? IntegrationPoint : Special);
+    }
+
     int top() const { return m_stack.isEmpty() ? Unknown : m_stack.last().tag; }
 
-    bool boundsScope(int tag, Scope scope) const
+    bool boundsScope(const Open &open, Scope scope) const
     {
+        const int tag = open.tag;
+        if (scope == Scope::Anywhere)
+            return false;
+        if (open.foreign)
+            return scope != Scope::Table && (flagsOf(tag) & IntegrationPoint);
         const int flags = flagsOf(tag);
         switch (scope) {
         case Scope::Table:
@@ -237,18 +316,24 @@ private:
         case Scope::ListItem:
             return (flags & BoundsScope) || tag == Ol || tag == Ul;
         case Scope::Default:
+        case Scope::Anywhere:
             break;
         }
         return flags & BoundsScope;
     }
 
-    void push(int tag, int entry = 0)
+    void push(int tag, int entry = 0, bool foreign = false)
     {
-        m_stack.append({tag, entry});
-        if (tag == Svg || tag == Math)
-            ++m_foreign;
+        m_stack.append({tag, entry, foreign});
         if (m_stack.size() > m_bound)
             m_over = true;
+    }
+
+    void pushForeign(int tag, bool selfClosing)
+    {
+        push(tag, 0, true);
+        if (selfClosing)
+            popOne();
     }
 
     // An element opened and closed at once: void, self-closing or made for a stray end tag.
@@ -261,8 +346,6 @@ private:
     void popOne()
     {
         const Open open = m_stack.takeLast();
-        if (open.tag == Svg || open.tag == Math)
-            --m_foreign;
         if (open.entry != 0) {
             if (Entry *entry = entryById(open.entry))
                 entry->open = false;
@@ -290,8 +373,9 @@ private:
     qsizetype findIf(Match match, Scope scope) const
     {
         for (qsizetype i = m_stack.size(); i > 0; --i) {
-            const int open = m_stack.at(i - 1).tag;
-            if (match(open))
+            // The rules name HTML elements; an svg or math one of the name is none of them.
+            const Open &open = m_stack.at(i - 1);
+            if (!open.foreign && match(open.tag))
                 return i - 1;
             if (boundsScope(open, scope))
                 return -1;
@@ -314,7 +398,7 @@ private:
                 popTo(i - 1);
                 return;
             }
-            if ((flagsOf(open) & Special) && open != Address && open != Div && open != P)
+            if (isSpecial(m_stack.at(i - 1)) && open != Address && open != Div && open != P)
                 return;
         }
     }
@@ -323,9 +407,13 @@ private:
     // tag), after closing the cell, row or group it ends, with the rows and bodies it implies.
     void tablePart(int tag)
     {
-        if (find(Table, Scope::Table) < 0)
+        // Inside a template, among its rows and cells, they need no table.
+        const auto isCell = [](int open) { return open == Td || open == Th; };
+        if (find(Table, Scope::Table) < 0
+            && (find(Template, Scope::Table) < 0
+                || !(top() == Template || (flagsOf(top()) & TablePart) || findIf(isCell, Scope::Table) >= 0)))
             return;
-        popTo(findIf([](int open) { return open == Td || open == Th; }, Scope::Table));
+        popTo(findIf(isCell, Scope::Table));
         const bool cell = tag == Td || tag == Th;
         const bool row = tag == Tr;
         while (!m_stack.isEmpty()) {
@@ -340,7 +428,7 @@ private:
         if (cell || row) {
             if (top() == Table)
                 push(Tbody);
-            if (cell && top() != Tr)
+            if (cell && top() != Tr && top() != Template)
                 push(Tr);
         }
         push(tag);
@@ -453,9 +541,9 @@ private:
                 element = i - 1;
                 break;
             }
-            if (boundsScope(open.tag, Scope::Default))
+            if (boundsScope(open, Scope::Default))
                 return; // not in scope: the tag is dropped
-            if (lastBlock < 0 && (flagsOf(open.tag) & Special))
+            if (lastBlock < 0 && isSpecial(open))
                 lastBlock = i - 1;
         }
         if (element < 0) {
@@ -476,12 +564,11 @@ private:
     void closeOrdinary(int tag)
     {
         for (qsizetype i = m_stack.size(); i > 0; --i) {
-            const int open = m_stack.at(i - 1).tag;
-            if (open == tag) {
+            if (!m_stack.at(i - 1).foreign && m_stack.at(i - 1).tag == tag) {
                 popTo(i - 1);
                 return;
             }
-            if (flagsOf(open) & Special)
+            if (isSpecial(m_stack.at(i - 1)))
                 return;
         }
     }
@@ -493,7 +580,7 @@ private:
     QList<Entry> m_list;
     QHash<QString, int> m_unknown;
     int m_lastId = 0;
-    int m_foreign = 0; // open svg and math elements
+    bool m_formOpen = false;
 };
 
 // Where the tag starting at from ends (just after its ">", quoted attribute values passed
@@ -597,11 +684,12 @@ bool HtmlNestingDepth::exceeds(const QString &html, int bound)
                 break;
             const QString name = html.sliced(nameFrom, nameTo - nameFrom).toLower();
             const int tag = builder.tagOf(name);
+            const bool foreign = builder.inForeignContent();
             i = end;
             builder.startTag(tag, QStringView(html).sliced(nameTo, end - 1 - nameTo), selfClosing);
             if (tag == Plaintext)
                 break;
-            if (tags().flags.value(tag) & RawText) {
+            if (!foreign && (tags().flags.value(tag) & RawText)) {
                 // What lies inside is no markup, up to the element's own end tag.
                 const qsizetype close = rawTextEnd(html, i, name);
                 if (close < 0)

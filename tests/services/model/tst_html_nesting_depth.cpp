@@ -105,6 +105,21 @@ private slots:
                                           << true;
         QTest::newRow("void elements open nothing") << u"<div>"_s.repeated(300) + u"<br><img src=\"a\"><hr>"_s.repeated(300)
                                                     << true;
+        // Rarer markup, where only "never shallower" is asked.
+        QTest::newRow("tags inside math open as written") << u"<math><tbody></em><g></font>"_s.repeated(100) << false;
+        QTest::newRow("an end tag meeting math text is the page's") << u"<b></mi><math><mi></b><b></mi><b>"_s.repeated(50)
+                                                                 << false;
+        QTest::newRow("a form's end leaves what it holds open") << u"<form><div><p></form>"_s.repeated(200) << false;
+        QTest::newRow("a select inside a select closes it")
+            << u"</select><select><select></select><option>текст<b></select><b><b>"_s.repeated(50) << false;
+        QTest::newRow("a column implies its group") << u"<table><col>текст"_s << true;
+        QTest::newRow("rows and cells right inside a template") << u"<template><tr><td>а"_s.repeated(150) << false;
+        QTest::newRow("cells inside a block inside a template are dropped")
+            << u"<table><template><div><div><td><table>"_s.repeated(50) << false;
+        QTest::newRow("without a doctype a table stays inside the paragraph") << u"<p><table><tr><td>а"_s.repeated(100)
+                                                                           << false;
+        QTest::newRow("nobr closes the open nobr and reopens what it held")
+            << u"<nobr><font><font><nobr><h2><g><g><button><br><h2><tbody>"_s.repeated(30) << false;
         QTest::newRow("pictures in svg close themselves")
             << u"<svg>"_s + u"<circle r=\"1\"/><path d=\"M0\"/>"_s.repeated(500) + u"</svg>"_s << true;
     }
