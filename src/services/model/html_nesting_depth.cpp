@@ -325,8 +325,28 @@ private:
     void push(int tag, int entry = 0, bool foreign = false)
     {
         m_stack.append({tag, entry, foreign});
+        count(m_stack.last(), 1);
         if (m_stack.size() > m_bound)
             m_over = true;
+    }
+
+    // How many HTML elements of each tag are open: a rule looking for one that is not open
+    // needs no walk of the stack.
+    void count(const Open &open, int change)
+    {
+        if (open.foreign)
+            return;
+        if (open.tag >= m_open.size())
+            m_open.resize(open.tag + 1);
+        m_open[open.tag] += change;
+    }
+
+    bool isOpen(int tag) const { return tag < m_open.size() && m_open.at(tag) > 0; }
+
+    void eraseAt(qsizetype index)
+    {
+        count(m_stack.at(index), -1);
+        m_stack.removeAt(index);
     }
 
     void pushForeign(int tag, bool selfClosing)
@@ -346,6 +366,7 @@ private:
     void popOne()
     {
         const Open open = m_stack.takeLast();
+        count(open, -1);
         if (open.entry != 0) {
             if (Entry *entry = entryById(open.entry))
                 entry->open = false;
@@ -385,6 +406,8 @@ private:
 
     qsizetype find(int tag, Scope scope) const
     {
+        if (!isOpen(tag))
+            return -1;
         return findIf([tag](int open) { return open == tag; }, scope);
     }
 
@@ -392,6 +415,8 @@ private:
 
     void closeListItem(int tag)
     {
+        if (tag == Li ? !isOpen(Li) : !(isOpen(Dd) || isOpen(Dt)))
+            return;
         for (qsizetype i = m_stack.size(); i > 0; --i) {
             const int open = m_stack.at(i - 1).tag;
             if (tag == Li ? open == Li : (open == Dd || open == Dt)) {
@@ -409,11 +434,13 @@ private:
     {
         // Inside a template, among its rows and cells, they need no table.
         const auto isCell = [](int open) { return open == Td || open == Th; };
+        const bool cellOpen = isOpen(Td) || isOpen(Th);
         if (find(Table, Scope::Table) < 0
             && (find(Template, Scope::Table) < 0
-                || !(top() == Template || (flagsOf(top()) & TablePart) || findIf(isCell, Scope::Table) >= 0)))
+                || !(top() == Template || (flagsOf(top()) & TablePart) || (cellOpen && findIf(isCell, Scope::Table) >= 0))))
             return;
-        popTo(findIf(isCell, Scope::Table));
+        if (cellOpen)
+            popTo(findIf(isCell, Scope::Table));
         const bool cell = tag == Td || tag == Th;
         const bool row = tag == Tr;
         while (!m_stack.isEmpty()) {
@@ -512,7 +539,7 @@ private:
         removeEntry(id);
         for (qsizetype i = m_stack.size(); i > 0; --i) {
             if (m_stack.at(i - 1).entry == id) {
-                m_stack.removeAt(i - 1);
+                eraseAt(i - 1);
                 return;
             }
         }
@@ -554,7 +581,7 @@ private:
             popTo(element);
         } else {
             popTo(lastBlock + 1);
-            m_stack.removeAt(element);
+            eraseAt(element);
         }
         removeEntry(id);
     }
@@ -577,6 +604,7 @@ private:
     const QList<int> &m_flags;
     bool m_over = false;
     QList<Open> m_stack;
+    QList<int> m_open;
     QList<Entry> m_list;
     QHash<QString, int> m_unknown;
     int m_lastId = 0;
