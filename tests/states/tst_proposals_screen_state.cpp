@@ -509,6 +509,42 @@ private Q_SLOTS:
             << u"<p>Суть</p><script>alert(1)"_s << kept(u"<p>Суть</p><script>alert(1)</script>"_s);
         QTest::newRow("plain text to the end cannot be split")
             << u"<p>Суть</p><plaintext>дальше всё — текст"_s << std::optional<QString>();
+
+        // Deep and unclosed markup: split as the browser nests it up to the depth where a
+        // browser stops nesting (512), left as it is past that depth.
+        const QString offer = u"<body><div class=\"section\"><h2>Наши предложения</h2>"_s;
+        const auto numbered = [](const QString &unit, int count) {
+            QString html;
+            for (int i = 1; i <= count; ++i)
+                html += unit.arg(i);
+            return html;
+        };
+        const QString deepUnder = u"<div>"_s.repeated(500) + u"Глубокий текст"_s + u"</div>"_s.repeated(500);
+        QTest::newRow("blocks nested under the bound are split") << offer + deepUnder + u"</div></body>"_s
+                                                                  << kept(deepUnder);
+        QTest::newRow("blocks nested past the bound are left as they are")
+            << offer + u"<div>"_s.repeated(600) + u"Глубокий текст"_s + u"</div>"_s.repeated(600) + u"</div></body>"_s
+            << std::optional<QString>();
+        QTest::newRow("thousands of unclosed paragraphs nest one deep")
+            << offer + numbered(u"<p>Абзац %1"_s, 2000) << kept(numbered(u"<p>Абзац %1</p>"_s, 2000));
+        QTest::newRow("thousands of unclosed list items nest two deep")
+            << offer + u"<ul>"_s + numbered(u"<li>Пункт %1"_s, 2000)
+            << kept(u"<ul>"_s + numbered(u"<li>Пункт %1</li>"_s, 2000) + u"</ul>"_s);
+        QTest::newRow("unclosed cells of one table")
+            << offer + u"<table>"_s + numbered(u"<td>Ячейка %1"_s, 1000)
+            << kept(u"<table><tbody><tr>"_s + numbered(u"<td>Ячейка %1</td>"_s, 1000) + u"</tr></tbody></table>"_s);
+        QTest::newRow("unclosed tables nested under the bound are split")
+            << offer + numbered(u"<table><tr><td>Ячейка %1"_s, 100)
+            << kept(numbered(u"<table><tbody><tr><td>Ячейка %1"_s, 100)
+                    + u"</td></tr></tbody></table>"_s.repeated(100));
+        QTest::newRow("unclosed tables nested past the bound are left as they are")
+            << offer + numbered(u"<table><tr><td>Ячейка %1"_s, 200) << std::optional<QString>();
+        QTest::newRow("unclosed lists nested past the bound are left as they are")
+            << offer + numbered(u"<ul><li>Пункт %1"_s, 300) << std::optional<QString>();
+        QTest::newRow("formatting opened again past the bound is left as it is")
+            << offer + numbered(u"<div><b class=\"k%1\">Слово %1</div>"_s, 600) << std::optional<QString>();
+        QTest::newRow("unclosed section blocks of a long truncated answer are left as they are")
+            << offer + numbered(u"<div class=\"section\"><p>Текст %1 без конца "_s, 1000) << std::optional<QString>();
     }
     void reformatDocument()
     {
@@ -590,9 +626,19 @@ private Q_SLOTS:
                                u"<div class=\"offer\"><h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>\n"
                                u"</div>"_s;
         const qint64 nested = storedFirm(u"Вложенные блоки"_s, {}, answer, u"AI Generated"_s);
+        // A stray closing tag after each offer: no offer may be cut off.
+        const qint64 stray = storedFirm(u"Лишний конец блока"_s, {},
+                                        QString(answer).replace(u"</div></div>\n"_s, u"</div></div></div>\n"_s),
+                                        u"AI Generated"_s);
         const qint64 document = storedFirm(u"Документ"_s, {},
                                            u"<html><head><title>Своё</title></head><body><h2>Своё КП</h2>"
                                            u"<div><div>Строка</div></div></body></html>"_s);
+        // An answer written as a document of its own, in the document a generation stores.
+        const qint64 generated = storedFirm(
+            u"Ответ-документ"_s, {},
+            LLMService::wrapInHTML(u"<!DOCTYPE html><html><head><title>КП</title></head><body><h2>Ответ</h2>"
+                                   u"<p>Суть ответа</p></body></html>"_s),
+            u"AI Generated"_s);
         auto state = loadedState();
         QStringList afterRound;
         for (int round = 0; round < 3; ++round) {
@@ -601,7 +647,7 @@ private Q_SLOTS:
         }
         QCOMPARE(afterRound.at(1), afterRound.at(0));
         QCOMPARE(afterRound.at(2), afterRound.at(0));
-        for (const qint64 id : {nested, document}) {
+        for (const qint64 id : {nested, stray, document, generated}) {
             const QString stored = *firmById(id).commercialProposal;
             QCOMPARE(stored.count(u"<html"_s), 1);
             QCOMPARE(stored.count(u"<head>"_s), 1);
@@ -612,11 +658,22 @@ private Q_SLOTS:
         QVERIFY(kept.contains(u"<h3>Пакет А</h3><div><p>Базовый</p></div></div>"_s));
         QVERIFY(kept.contains(u"<h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>"_s));
         QVERIFY(firmById(document).commercialProposal->contains(u"<h2>Своё КП</h2><div><div>Строка</div></div>"_s));
+        QVERIFY(firmById(generated).commercialProposal->contains(u"<h2>Ответ</h2><p>Суть ответа</p>"_s));
+        for (const QString &offer : {u"<h3>Пакет А</h3><div><p>Базовый</p></div></div>"_s,
+                                      u"<h3>Пакет Б и цены</h3><div><p>10 000 ₽</p></div></div>"_s})
+            QVERIFY(firmById(stray).commercialProposal->contains(offer));
     }
 
+    void reformatLeavesWhatCannotBeSplitAndCountsIt_data()
+    {
+        QTest::addColumn<QString>("unsplittable");
+        QTest::newRow("plain text to the end") << u"<p>Суть</p><plaintext>дальше всё — текст"_s;
+        QTest::newRow("blocks nested past the bound")
+            << u"<div class=\"section\"><h2>Наши предложения</h2>"_s + u"<div><p>Суть "_s.repeated(1000);
+    }
     void reformatLeavesWhatCannotBeSplitAndCountsIt()
     {
-        const QString unsplittable = u"<p>Суть</p><plaintext>дальше всё — текст"_s;
+        QFETCH(QString, unsplittable);
         const qint64 kept = storedFirm(u"Как есть"_s, {}, unsplittable, u"Ручной ввод"_s);
         const qint64 rewrapped = storedFirm(u"Обычная"_s, {}, u"<p>Текст</p>"_s);
         auto state = loadedState();

@@ -1,5 +1,6 @@
 #include "services/model/proposal_reformatter.h"
 
+#include "services/model/html_nesting_depth.h"
 #include "services/model/html_tree.h"
 
 #include <QSet>
@@ -11,6 +12,11 @@ using namespace Qt::StringLiterals;
 namespace quillora {
 
 namespace {
+
+// Past this depth a browser no longer builds the tree the parser builds (it hangs deeper
+// elements beside their parent instead), so no split can be shown to keep what it shows; and
+// the parser's walks of its stack of open elements would cost the square of the length.
+constexpr int maxNestingDepth = 512;
 
 const QString &contentMarker()
 {
@@ -84,6 +90,8 @@ bool ProposalReformatter::keepsText(const QString &content, const QString &text)
 
 std::optional<QString> ProposalReformatter::reformat(const QString &proposal) const
 {
+    if (HtmlNestingDepth::exceeds(proposal, maxNestingDepth))
+        return std::nullopt;
     const HtmlTree tree(proposal);
     const GumboNode *body = tree.childOfRoot(GUMBO_TAG_BODY);
 

@@ -13,7 +13,8 @@ namespace quillora {
 // unwrapped), or else the whole text. A split is taken only when the new document shows every
 // word, picture and field the proposal showed, in the same order, less the heading and the
 // blocks that the new document holds word for word; when no split keeps them, the proposal is
-// left as it is. Linear in the proposal's length; holds nothing shared, so it runs on any thread.
+// left as it is, as is a proposal whose elements nest deeper than a browser builds its tree.
+// Linear in the proposal's length; holds nothing shared, so it runs on any thread.
 class ProposalReformatter {
 public:
     ProposalReformatter(QString head, QString tail);
