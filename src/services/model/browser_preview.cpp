@@ -1,5 +1,6 @@
 #include "services/model/browser_preview.h"
 
+#include "services/model/html_nesting_depth.h"
 #include "services/model/html_tree.h"
 
 #include <QRegularExpression>
@@ -20,6 +21,14 @@ QString BrowserPreview::withoutRefresh(const QString &html)
     // An attribute's name cannot be written with character references; its value can.
     if (!html.contains(u"http-equiv"_s, Qt::CaseInsensitive))
         return html;
+    if (HtmlNestingDepth::exceeds(html, HtmlNestingDepth::browserLimit)) {
+        // Too deep to build the tree in good time on the window's thread: every http-equiv
+        // attribute but a declared character set is renamed, so that no meta can refresh
+        // whatever its value's spelling; the word in the copy's text changes with it.
+        static const QRegularExpression equiv(
+            u"http-equiv(?!\\s*=\\s*[\"']?\\s*content-type[\\s\"'>;])"_s, QRegularExpression::CaseInsensitiveOption);
+        return QString(html).replace(equiv, u"data-http-equiv"_s);
+    }
     const HtmlTree tree(html);
     // Every meta element a browser would see, wherever the markup puts it, as written.
     QList<std::pair<qsizetype, qsizetype>> cuts;

@@ -14,6 +14,11 @@ namespace quillora {
 // them, counts deeper rather than shallower.
 class HtmlNestingDepth {
 public:
+    // Past this depth a browser no longer builds the tree the parser builds (it hangs deeper
+    // elements beside their parent instead), and the parser's walks of its stack of open
+    // elements would cost the square of the length.
+    static constexpr int browserLimit = 512;
+
     // Whether the stack of open elements grows past bound anywhere in the text.
     static bool exceeds(const QString &html, int bound);
 };

@@ -13,11 +13,6 @@ namespace quillora {
 
 namespace {
 
-// Past this depth a browser no longer builds the tree the parser builds (it hangs deeper
-// elements beside their parent instead), so no split can be shown to keep what it shows; and
-// the parser's walks of its stack of open elements would cost the square of the length.
-constexpr int maxNestingDepth = 512;
-
 const QString &contentMarker()
 {
     static const QString marker = u"QUILLORA-CONTENT-7f3a"_s;
@@ -90,7 +85,8 @@ bool ProposalReformatter::keepsText(const QString &content, const QString &text)
 
 std::optional<QString> ProposalReformatter::reformat(const QString &proposal) const
 {
-    if (HtmlNestingDepth::exceeds(proposal, maxNestingDepth))
+    // Deeper than a browser nests, no split can be shown to keep what it shows.
+    if (HtmlNestingDepth::exceeds(proposal, HtmlNestingDepth::browserLimit))
         return std::nullopt;
     const HtmlTree tree(proposal);
     const GumboNode *body = tree.childOfRoot(GUMBO_TAG_BODY);

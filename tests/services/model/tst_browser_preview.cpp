@@ -68,6 +68,32 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(BrowserPreview::document(html), expected);
     }
+
+    // Nested deeper than a browser nests, the text is not parsed (that would cost the square
+    // of its length on the window's thread); still no refresh may survive, in any spelling.
+    void refreshIsDroppedFromTooDeepText_data()
+    {
+        QTest::addColumn<QString>("meta");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("refresh") << u"<meta http-equiv=\"refresh\" content=\"0; url=https://evil.example/\">"_s
+                                 << u"<meta data-http-equiv=\"refresh\" content=\"0; url=https://evil.example/\">"_s;
+        QTest::newRow("capitals, no quotes") << u"<META HTTP-EQUIV=Refresh CONTENT=0>"_s
+                                             << u"<META data-http-equiv=Refresh CONTENT=0>"_s;
+        QTest::newRow("value written with a reference") << u"<meta http-equiv=\"&#114;efresh\" content=0>"_s
+                                                        << u"<meta data-http-equiv=\"&#114;efresh\" content=0>"_s;
+        QTest::newRow("character set kept") << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"_s
+                                            << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"_s;
+    }
+    void refreshIsDroppedFromTooDeepText()
+    {
+        QFETCH(QString, meta);
+        QFETCH(QString, expected);
+        const QString deep = u"<div>"_s.repeated(2000) + u"<p>Текст</p>"_s;
+        QCOMPARE(BrowserPreview::document(deep + meta), kMeta + deep + expected);
+        // Below the depth the same text goes through the parser, which drops the refresh.
+        const QString shallow = u"<div>"_s.repeated(100) + u"<p>Текст</p>"_s;
+        QVERIFY(!BrowserPreview::document(shallow + meta).contains(u"efresh"_s, Qt::CaseInsensitive));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBrowserPreview)
