@@ -52,9 +52,33 @@ void EmailImportStream::wakeReader()
         Qt::QueuedConnection);
 }
 
-bool EmailImportStream::NextEvent::await_ready() const noexcept
+namespace {
+
+// Each event handed over at once nests the reader and this generator one resumption deeper
+// unless the compiler turns their hand-over into a tail call, which it does not without
+// optimisation or under AddressSanitizer: a long backlog would run off the stack. After this
+// many the next event comes from the event loop, on a fresh stack.
+constexpr int maxTakenInARow = 64;
+
+} // namespace
+
+bool EmailImportStream::NextEvent::await_ready() noexcept
 {
-    return !m_stream.m_events.empty() || m_stream.m_closed;
+    if (m_stream.m_events.empty() && !m_stream.m_closed) {
+        m_stream.m_takenInARow = 0;
+        return false;
+    }
+    if (++m_stream.m_takenInARow < maxTakenInARow)
+        return true;
+    m_stream.m_takenInARow = 0;
+    return false;
+}
+
+void EmailImportStream::NextEvent::await_suspend(std::coroutine_handle<> reader) noexcept
+{
+    m_stream.m_reader = reader;
+    if (!m_stream.m_events.empty() || m_stream.m_closed)
+        m_stream.wakeReader();
 }
 
 std::optional<RecordMap> EmailImportStream::NextEvent::await_resume()

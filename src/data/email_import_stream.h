@@ -29,8 +29,8 @@ private:
     class NextEvent {
     public:
         explicit NextEvent(EmailImportStream &stream) : m_stream(stream) {}
-        bool await_ready() const noexcept;
-        void await_suspend(std::coroutine_handle<> reader) noexcept { m_stream.m_reader = reader; }
+        bool await_ready() noexcept;
+        void await_suspend(std::coroutine_handle<> reader) noexcept;
         std::optional<RecordMap> await_resume();
 
     private:
@@ -44,6 +44,8 @@ private:
     bool m_closed = false;
     std::coroutine_handle<> m_reader;
     bool m_wakeQueued = false;
+    // Events the reader took in a row without a turn of the event loop.
+    int m_takenInARow = 0;
 };
 
 } // namespace quillora

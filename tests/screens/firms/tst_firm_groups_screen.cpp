@@ -98,6 +98,14 @@ Card *cardOf(QWidget *screen, const QString &name)
     return nullptr;
 }
 
+QStringList cardNames(QWidget *screen)
+{
+    QStringList names;
+    for (Card *card : groupCards(screen))
+        names.append(card->property("groupName").toString());
+    return names;
+}
+
 // "Редактировать", "Переместить в группу", "Удалить".
 QAction *menuEntry(QWidget *screen, const QString &group, int entry)
 {
@@ -354,7 +362,9 @@ void TestFirmGroupsScreen::moveFirms()
     QCOMPARE(firmsIn(twinB), firms + 1);
     QCOMPARE(firmsIn(twinA), 0);
     QCOMPARE(store().getAllFirmGroups().size(), 2);
-    QTRY_VERIFY(!cardOf(screen, u"Откуда"_s));
+    // The reloaded list shows its new cards a turn of the event loop after the old ones hid:
+    // wait for the cards themselves, not only for the source's card to go.
+    QTRY_COMPARE(cardNames(screen), (QStringList{u"Двойник"_s, u"Двойник"_s}));
     QCOMPARE(groupCards(screen)[1]->findChild<QLabel *>(u"GroupCount"_s)->text(),
              u"Фирм в группе: "_s + QString::number(firms + 1));
 }
