@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -48,24 +49,28 @@ public:
 
     void add(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        QString line;
         // As Qt's default handler lays a message out: its category, when it has one of its own.
-        if (context.category && std::strcmp(context.category, "default") != 0)
-            line = QString::fromUtf8(context.category) + u": " + message;
-        else
-            line = message;
+        const bool category = context.category && std::strcmp(context.category, "default") != 0;
+        const QString prefix = category ? QString::fromUtf8(context.category) + u": " : QString();
+        const qsizetype chars = prefix.size() + message.size() + 1;
         std::unique_lock lock(m_mutex);
-        m_drained.wait(lock, [this] { return m_queuedChars < kMaxQueuedChars; });
-        m_queuedChars += line.size() + 1;
-        m_queue.push_back(std::move(line));
+        m_drained.wait(lock, [this] { return qsizetype(m_queue.size()) < kMaxQueuedChars; });
+        // The characters are copied into the queue, so the caller's line is freed by the
+        // caller's own thread and its memory serves the next line, instead of travelling to
+        // the writing thread to be freed there.
+        m_queue.append(reinterpret_cast<const char16_t *>(prefix.constData()), size_t(prefix.size()));
+        m_queue.append(reinterpret_cast<const char16_t *>(message.constData()), size_t(message.size()));
+        m_queue.push_back(u'\n');
+        ++m_queuedLines;
         if (type == QtFatalMsg) {
             // The process ends when the handler returns: write everything out now.
-            std::vector<QString> lines = std::exchange(m_queue, {});
-            writeOut(lines);
+            writeOut(m_queue);
+            m_queue.clear();
             return;
         }
         // The thread sleeps while nothing is queued, and otherwise writes at its pace.
-        const bool wake = m_queue.size() == 1 || m_queuedChars >= kWakeAtChars || type != QtInfoMsg;
+        const bool wake = qsizetype(m_queue.size()) == chars || qsizetype(m_queue.size()) >= kWakeAtChars
+                          || type != QtInfoMsg;
         lock.unlock();
         if (wake)
             m_wake.notify_one();
@@ -74,7 +79,7 @@ public:
     void flush()
     {
         std::unique_lock lock(m_mutex);
-        const quint64 target = m_queued + m_queue.size();
+        const quint64 target = m_queued + m_queuedLines;
         m_flushWanted = true;
         m_wake.notify_one();
         m_drained.wait(lock, [&] { return m_written >= target; });
@@ -83,73 +88,76 @@ public:
 private:
     void run()
     {
+        // The queue and this batch trade places, each keeping its capacity.
+        std::u16string batch;
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             // A few lines are gathered into one write, unless someone waits for them.
-            m_wake.wait_for(lock, kWritePause,
-                            [this] { return m_stopping || m_flushWanted || m_queuedChars >= kWakeAtChars; });
+            m_wake.wait_for(lock, kWritePause, [this] {
+                return m_stopping || m_flushWanted || qsizetype(m_queue.size()) >= kWakeAtChars;
+            });
             m_flushWanted = false;
-            std::vector<QString> lines = std::exchange(m_queue, {});
-            m_queuedChars = 0;
-            m_queued += lines.size();
+            batch.swap(m_queue);
+            m_queue.clear();
+            const quint64 lines = std::exchange(m_queuedLines, 0);
+            m_queued += lines;
             // Producers go on filling the next batch while this one is written.
             m_drained.notify_all();
             const bool stopping = m_stopping;
             lock.unlock();
-            writeOut(lines);
+            writeOut(batch);
             lock.lock();
-            m_written += lines.size();
+            m_written += lines;
             m_drained.notify_all();
             if (stopping && m_queue.empty())
                 return;
         }
     }
 
-    // Called with the lines no other thread can see any more.
-    static void writeOut(const std::vector<QString> &lines)
+    // Called with text, whole lines each ending in a line break, that no other thread can see
+    // any more.
+    static void writeOut(const std::u16string &text)
     {
-        if (lines.empty())
+        if (text.empty())
             return;
+        const QStringView all(text.data(), qsizetype(text.size()));
 #ifdef Q_OS_WIN
         // A window application has no console; the debugger's output is where Qt writes then.
         if (!GetConsoleWindow()) {
-            for (const QString &line : lines) {
-                const QString text = line + u'\n';
-                OutputDebugStringW(reinterpret_cast<const wchar_t *>(text.utf16()));
-            }
+            const QString copy = all.toString();
+            OutputDebugStringW(reinterpret_cast<const wchar_t *>(copy.utf16()));
             return;
         }
 #endif
         thread_local QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
         thread_local QByteArray buffer;
-        qsizetype used = 0;
-        const auto send = [&] {
-            std::fwrite(buffer.constData(), 1, size_t(used), stderr);
-            used = 0;
-        };
-        for (const QString &line : lines) {
-            const qsizetype worst = encoder.requiredSpace(line.size()) + 1;
-            if (used + worst > buffer.size()) {
-                if (used > 0)
-                    send();
-                if (worst > buffer.size())
-                    buffer.resize(std::max(worst, kWriteBytes));
+        // Cut at line breaks, so that no character is split between two writes.
+        qsizetype start = 0;
+        while (start < all.size()) {
+            qsizetype end = std::min(all.size(), start + kWriteBytes / 4);
+            if (end < all.size()) {
+                const qsizetype cut = all.lastIndexOf(u'\n', end - 1);
+                end = cut >= start ? cut + 1 : all.indexOf(u'\n', end) + 1;
+                if (end <= 0)
+                    end = all.size();
             }
-            char *end = encoder.appendToBuffer(buffer.data() + used, line);
-            *end++ = '\n';
-            used = end - buffer.constData();
+            const QStringView piece = all.sliced(start, end - start);
+            const qsizetype worst = encoder.requiredSpace(piece.size());
+            if (worst > buffer.size())
+                buffer.resize(std::max(worst, kWriteBytes));
+            const char *stop = encoder.appendToBuffer(buffer.data(), piece);
+            std::fwrite(buffer.constData(), 1, size_t(stop - buffer.constData()), stderr);
+            start = end;
         }
-        if (used > 0)
-            send();
         std::fflush(stderr);
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_drained;
-    std::vector<QString> m_queue;
-    qsizetype m_queuedChars = 0;
+    std::u16string m_queue; // whole lines, each with its line break
+    quint64 m_queuedLines = 0;
     quint64 m_queued = 0;  // lines taken from the queue by the writing thread
     quint64 m_written = 0; // of those, the lines written out
     bool m_stopping = false;

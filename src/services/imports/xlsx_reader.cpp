@@ -115,10 +115,12 @@ int hexDigit(QChar c)
     return -1;
 }
 
-// Decoded into a buffer and copied out at its length: fromUtf8 reserves a character per byte,
+// Decoded straight into a string of its exact length: fromUtf8 reserves a character per byte,
 // and Cyrillic takes two bytes a character, so half of every such text's memory would stay
-// reserved for as long as the record lives.
-QString fromUtf8Exact(const std::string &utf8)
+// reserved for as long as the record lives. The XML parser hands out well-formed UTF-8 only,
+// so the units are counted from the lead bytes and filled in one pass; anything else goes
+// through Qt's decoder, which replaces what it cannot read.
+QString fromUtf8Slow(const std::string &utf8)
 {
     thread_local QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     thread_local std::vector<QChar> buffer;
@@ -126,6 +128,60 @@ QString fromUtf8Exact(const std::string &utf8)
         buffer.resize(std::max(utf8.size(), size_t(4096)));
     const QChar *end = decoder.appendToBuffer(buffer.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     return QString(buffer.data(), qsizetype(end - buffer.data()));
+}
+
+QString fromUtf8Exact(const std::string &utf8)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
+    const size_t size = utf8.size();
+    // Qt's decoder drops a byte-order mark at the start; it decides such texts.
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        return fromUtf8Slow(utf8);
+    qsizetype units = 0;
+    for (size_t i = 0; i < size; ++i)
+        units += qsizetype((bytes[i] & 0xC0) != 0x80) + qsizetype(bytes[i] >= 0xF0);
+    QString text(units, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    char16_t *const stop = out + units;
+    const auto follows = [&](size_t at) { return at < size && (bytes[at] & 0xC0) == 0x80; };
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        char32_t code;
+        if (lead < 0x80) {
+            code = lead;
+            i += 1;
+        } else if (lead >= 0xC2 && lead < 0xE0 && follows(i + 1)) {
+            code = char32_t(lead & 0x1F) << 6 | (bytes[i + 1] & 0x3F);
+            i += 2;
+        } else if (lead >= 0xE0 && lead < 0xF0 && follows(i + 1) && follows(i + 2)) {
+            code = char32_t(lead & 0x0F) << 12 | char32_t(bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
+            if (code < 0x800 || (code >= 0xD800 && code < 0xE000))
+                return fromUtf8Slow(utf8);
+            i += 3;
+        } else if (lead >= 0xF0 && lead < 0xF5 && follows(i + 1) && follows(i + 2) && follows(i + 3)) {
+            code = char32_t(lead & 0x07) << 18 | char32_t(bytes[i + 1] & 0x3F) << 12
+                   | char32_t(bytes[i + 2] & 0x3F) << 6 | (bytes[i + 3] & 0x3F);
+            if (code < 0x10000 || code > 0x10FFFF)
+                return fromUtf8Slow(utf8);
+            i += 4;
+        } else {
+            return fromUtf8Slow(utf8);
+        }
+        if (out == stop)
+            return fromUtf8Slow(utf8);
+        if (code < 0x10000) {
+            *out++ = char16_t(code);
+        } else {
+            if (stop - out < 2)
+                return fromUtf8Slow(utf8);
+            *out++ = QChar::highSurrogate(code);
+            *out++ = QChar::lowSurrogate(code);
+        }
+    }
+    if (out != stop)
+        return fromUtf8Slow(utf8);
+    return text;
 }
 
 // Characters XML cannot carry are written as _xHHHH_ (one UTF-16 unit each); a literal
@@ -976,8 +1032,21 @@ private:
 
     void startCell(const char **atts)
     {
+        // One pass over the cell's few attributes for the three that matter.
+        const char *ref = nullptr;
+        const char *type = nullptr;
+        const char *styleIndex = nullptr;
+        for (int i = 0; atts[i]; i += 2) {
+            // The first of each counts, as when each is looked up on its own.
+            const char **slot = isAttribute(atts[i], "r")   ? &ref
+                                : isAttribute(atts[i], "t") ? &type
+                                : isAttribute(atts[i], "s") ? &styleIndex
+                                                            : nullptr;
+            if (slot && !*slot)
+                *slot = atts[i + 1];
+        }
         int column = m_column + 1;
-        if (const char *ref = attribute(atts, "r")) {
+        if (ref) {
             column = 0;
             const char *p = ref;
             int letters = 0;
@@ -996,9 +1065,9 @@ private:
         m_column = column;
         m_skip = m_kept && (size_t(column) >= m_kept->size() || !(*m_kept)[size_t(column)]);
 
-        m_type = cellType(attribute(atts, "t"));
+        m_type = cellType(type);
         m_style = 0;
-        if (const char *s = attribute(atts, "s")) {
+        if (const char *s = styleIndex) {
             const auto value = parseInteger(s);
             if (!value || *value < 0 || (*value > 0 && *value >= qint64(m_styles.size())))
                 damaged(u"cell "_s + cellName(m_row, column) + u" refers to style "_s + QString::fromUtf8(s)

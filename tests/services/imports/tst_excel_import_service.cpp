@@ -291,6 +291,16 @@ void TestExcelImportService::writtenWorkbooks_data()
                    R"(<si><t>tokyo@x.jp</t></si>)",
                    false)
         << QByteArray(R"([{"row": 2, "name": "東京 商事\r_x0041_", "email": "tokyo@x.jp", "phone": "tab\there"}])");
+    // Texts of one- to four-byte characters, as written and as character references, a
+    // byte-order mark inside a text and at its start, in inline, shared and formula cells.
+    QTest::newRow("texts of every UTF-8 length")
+        << rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Ab Жж €東 😀z")
+                   + inlineCell("B2", "u@x.ru") + inlineCell("C2", "&#x1F600;&#xE9;a&#xFEFF;b") + "</row>"
+                   + R"(<row r="3"><c r="A3" t="s"><v>0</v></c><c r="B3" t="s"><v>1</v></c>)"
+                   + R"(<c r="C3" t="str"><f>A3</f><v>&#xFEFF;+7 (495) ☎ 𝄞</v></c></row>)",
+                   R"(<si><t>Ёлка 𠜎 ß</t></si><si><t>v@x.ru</t></si>)")
+        << QByteArray(R"([{"row": 2, "name": "Ab Жж €東 😀z", "email": "u@x.ru", "phone": "😀éa\uFEFFb"},
+                          {"row": 3, "name": "Ёлка 𠜎 ß", "email": "v@x.ru", "phone": "+7 (495) ☎ 𝄞"}])");
     QTest::newRow("integer and real by spelling, errors, booleans, ISO dates")
         << rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Числа") + inlineCell("B2", "n@x.ru")
                    + R"(<c r="C2"><v>5.0</v></c></row>)"
