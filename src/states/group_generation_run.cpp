@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/delay.h"
+#include "platform/work_slice.h"
 #include "services/mail/template_processor.h"
 
 #include <QDateTime>
@@ -125,6 +126,7 @@ QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationStat
     Tally tally;
     // Kept outside the state so the firm in progress is stored even when the state goes.
     FirmDao firmDao;
+    WorkSlice slice;
     try {
         for (int position = start.position;; ++position) {
             if (position >= state->firms.size()) {
@@ -141,10 +143,17 @@ QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationStat
             if (start.skipMode && GroupKpGenerationState::hasProposal(firm)) {
                 ++tally.skipped;
                 state->notify();
+                // Thousands of firms passed over in a row must not hold the window.
+                if (slice.isSpent()) {
+                    co_await slice.yield();
+                    if (!state)
+                        co_return;
+                }
                 continue;
             }
             if (!co_await generateFor(state, hooks, firm, tally, firmDao))
                 co_return;
+            slice.restart();
         }
     } catch (const std::exception &error) {
         if (!state)
