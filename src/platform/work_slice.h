@@ -21,7 +21,9 @@ namespace quillora {
 //     }
 class WorkSlice {
 public:
-    static constexpr std::chrono::milliseconds kDefaultBudget{10};
+    // Half the 10 ms a run may hold the thread: the screen's own turn (its log lines, its
+    // redraw) follows each slice, and the two together must stay inside a frame.
+    static constexpr std::chrono::milliseconds kDefaultBudget{5};
 
     explicit WorkSlice(std::chrono::milliseconds budget = kDefaultBudget);
 

@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/delay.h"
+#include "platform/work_slice.h"
 #include "services/mail/template_processor.h"
 
 #include <QDateTime>
@@ -52,25 +53,32 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
         co_return;
     if (!hooks.wait)
         hooks.wait = [](std::chrono::milliseconds duration) { return Delay::wait(duration); };
-
     if (!state->selectedTemplate || state->selectedGroupIds.isEmpty()) {
         state->post(u"Выберите шаблон и хотя бы одну группу"_s, Notice::Error);
         co_return;
     }
+    const std::optional<Start> start = co_await prepare(state, hooks);
+    if (!state || !start)
+        co_return;
+    begin(*state);
+    co_await generateAll(state, hooks, *start);
+}
 
+QCoro::Task<std::optional<GroupGenerationRun::Start>> GroupGenerationRun::prepare(QPointer<GroupKpGenerationState> state,
+                                                                                  const Hooks &hooks)
+{
     state->isPreparingRun = true;
     state->notify();
-    int start = 0;
-    bool skipMode = true;
+    Start start;
     try {
         co_await state->loadFirmsFromSelectedGroups();
         if (!state)
-            co_return;
+            co_return std::nullopt;
         if (state->firms.isEmpty()) {
             state->isPreparingRun = false;
             state->notify();
             state->post(u"В выбранных группах нет фирм"_s, Notice::Warning);
-            co_return;
+            co_return std::nullopt;
         }
         bool allHaveProposal = true;
         for (const Firm &firm : std::as_const(state->firms))
@@ -82,166 +90,205 @@ QCoro::Task<void> GroupGenerationRun::run(QPointer<GroupKpGenerationState> state
                 chosen = co_await std::move(choice);
             }
             if (!state)
-                co_return;
+                co_return std::nullopt;
             if (!chosen) {
                 state->isPreparingRun = false;
                 state->notify();
-                co_return;
+                co_return std::nullopt;
             }
-            start = *chosen;
-            skipMode = false;
+            start.position = *chosen;
+            start.skipMode = false;
         }
     } catch (const std::exception &error) {
         if (!state)
-            co_return;
+            co_return std::nullopt;
         state->isPreparingRun = false;
         state->notify();
         state->post(u"Ошибка генерации: "_s + errorText(error), Notice::Error);
-        co_return;
+        co_return std::nullopt;
     }
+    co_return start;
+}
 
-    state->isPreparingRun = false;
-    state->isGenerating = true;
-    state->stopRequested = false;
-    state->generationDurations.clear();
-    state->averageGenerationSeconds = 0;
-    state->generationStartTime = Clock::nowLocal();
-    state->notify();
-    int generated = 0;
-    int skipped = 0;
-    int failed = 0;
-    QString firstError;
-    const auto noteFailure = [&failed, &firstError](const QString &error) {
-        if (++failed == 1)
-            firstError = error;
-    };
+void GroupGenerationRun::begin(GroupKpGenerationState &state)
+{
+    state.isPreparingRun = false;
+    state.isGenerating = true;
+    state.stopRequested = false;
+    state.generationDurations.clear();
+    state.averageGenerationSeconds = 0;
+    state.generationStartTime = Clock::nowLocal();
+    state.notify();
+}
+
+QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationState> state, const Hooks &hooks, Start start)
+{
+    Tally tally;
     // Kept outside the state so the firm in progress is stored even when the state goes.
     FirmDao firmDao;
-
+    WorkSlice slice;
     try {
-        for (int position = start;; ++position) {
+        for (int position = start.position;; ++position) {
             if (position >= state->firms.size()) {
                 finish(*state);
-                QString text = u"Генерация завершена! Обработано: "_s + QString::number(generated) +
-                               u" фирм, пропущено: "_s + QString::number(skipped) + u" (уже есть КП)"_s;
-                if (failed == 0)
-                    state->post(text, Notice::Success);
-                else
-                    state->post(text + failureTail(failed, firstError), generated > 0 ? Notice::Warning : Notice::Error);
+                postCompleted(*state, tally);
                 co_return;
             }
             const Firm firm = state->firms.at(position);
             if (state->stopRequested) {
                 finish(*state);
-                QString text = u"Генерация остановлена пользователем"_s;
-                if (failed > 0)
-                    text += u" (ошибок: "_s + QString::number(failed) + u". Первая ошибка: "_s + firstError + u")"_s;
-                state->post(text, Notice::Warning);
+                postStopped(*state, tally);
                 co_return;
             }
-            if (skipMode && GroupKpGenerationState::hasProposal(firm)) {
-                ++skipped;
+            if (start.skipMode && GroupKpGenerationState::hasProposal(firm)) {
+                ++tally.skipped;
                 state->notify();
-                continue;
-            }
-            state->currentFirm = firm;
-            state->notify();
-            if (hooks.showFirm && firm.id) {
-                auto scrolling = hooks.showFirm(*firm.id);
-                co_await std::move(scrolling);
-                if (!state)
-                    co_return;
-            }
-            if (!state->selectedTemplate)
-                throw AppError(u"шаблон не выбран"_s);
-            QString filled;
-            try {
-                filled = TemplateProcessor::processHtmlTemplate(state->selectedTemplate->htmlContent, firm);
-            } catch (const std::exception &error) {
-                // One firm's runaway data fails that firm only; nothing is stored for it.
-                noteFailure(u"«"_s + firm.name + u"»: "_s + errorText(error));
-                state->notify();
-                continue;
-            }
-            state->startPerFirmTimer();
-            const GroupKpGenerationState::ModelOutcome outcome = co_await generateUniqueKpContent(state, filled, firm);
-            // A failed call leaves a stored proposal alone; only a firm without one gets the
-            // filled template, labelled as such.
-            const bool keepStored = !outcome.proposal && GroupKpGenerationState::hasProposal(firm);
-            const QString text = outcome.proposal.value_or(filled);
-            const Firm stored =
-                firm.copyWith(Clock::timestamp(), text, std::nullopt,
-                              outcome.proposal ? GroupKpGenerationState::generatedByLabel()
-                                               : GroupKpGenerationState::templateLabel());
-            if (!state) {
-                if (!keepStored)
-                    co_await firmDao.updateFirm(stored);
-                co_return;
-            }
-            state->stopPerFirmTimer();
-            state->recordGenerationDuration();
-            if (!outcome.proposal)
-                noteFailure(outcome.error);
-            if (outcome.rateLimitNotice) {
-                // Every further request would be refused as well (and may count against the
-                // account): the run ends here, the firm keeps what it had.
-                if (!keepStored) {
-                    co_await firmDao.updateFirm(stored);
+                // Thousands of firms passed over in a row must not hold the window.
+                if (slice.isSpent()) {
+                    co_await slice.yield();
                     if (!state)
                         co_return;
-                    state->replaceFirm(stored);
                 }
-                finish(*state);
-                state->post(*outcome.rateLimitNotice + u". Обработано: "_s + QString::number(generated)
-                                + u" фирм, ошибок: "_s + QString::number(failed),
-                            Notice::Error);
-                co_return;
-            }
-            if (keepStored) {
-                state->notify();
-                co_await hooks.wait(kPauseAfterFirm);
-                if (!state)
-                    co_return;
                 continue;
             }
-            const int written = co_await firmDao.updateFirm(stored);
-            if (!state)
+            if (!co_await generateFor(state, hooks, firm, tally, firmDao))
                 co_return;
-            if (written == 0) {
-                // Deleted while the model was writing: nothing to show it on.
-                if (outcome.proposal)
-                    noteFailure(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
-                state->notify();
-                continue;
-            }
-            if (outcome.proposal)
-                ++generated;
-            state->replaceFirm(stored);
-            if (firm.id) {
-                state->setVariantSlots(*firm.id, {text, std::nullopt, std::nullopt});
-                state->lastGeneratedFirmId = firm.id;
-                state->highlightedFirmId = firm.id;
-            }
-            state->notify();
-            if (firm.id) {
-                co_await state->saveLastGeneratedFirmId(*firm.id);
-                if (!state)
-                    co_return;
-            }
-            state->notify();
-            co_await hooks.wait(kPauseAfterFirm);
-            if (!state)
-                co_return;
+            slice.restart();
         }
     } catch (const std::exception &error) {
         if (!state)
             co_return;
-        state->isGenerating = false;
-        state->currentFirm.reset();
-        state->stopPerFirmTimer();
-        state->notify();
+        finish(*state);
         state->post(u"Ошибка генерации: "_s + errorText(error), Notice::Error);
     }
+}
+
+QCoro::Task<bool> GroupGenerationRun::generateFor(QPointer<GroupKpGenerationState> state, const Hooks &hooks,
+                                                  const Firm &firm, Tally &tally, FirmDao &firmDao)
+{
+    state->currentFirm = firm;
+    state->notify();
+    if (hooks.showFirm && firm.id) {
+        auto scrolling = hooks.showFirm(*firm.id);
+        co_await std::move(scrolling);
+        if (!state)
+            co_return false;
+    }
+    const std::optional<QString> filled = fillTemplate(*state, firm, tally);
+    if (!filled)
+        co_return true;
+    state->startPerFirmTimer();
+    const GroupKpGenerationState::ModelOutcome outcome = co_await generateUniqueKpContent(state, *filled, firm);
+    // A failed call leaves a stored proposal alone; only a firm without one gets the
+    // filled template, labelled as such.
+    const bool keepStored = !outcome.proposal && GroupKpGenerationState::hasProposal(firm);
+    const QString text = outcome.proposal.value_or(*filled);
+    const Firm stored = firm.copyWith(Clock::timestamp(), text, std::nullopt,
+                                      outcome.proposal ? GroupKpGenerationState::generatedByLabel()
+                                                       : GroupKpGenerationState::templateLabel());
+    if (!state) {
+        if (!keepStored)
+            co_await firmDao.updateFirm(stored);
+        co_return false;
+    }
+    state->stopPerFirmTimer();
+    state->recordGenerationDuration();
+    if (!outcome.proposal)
+        tally.noteFailure(outcome.error);
+    if (outcome.rateLimitNotice) {
+        // Every further request would be refused as well (and may count against the
+        // account): the run ends here, the firm keeps what it had.
+        co_await endForRateLimit(state, stored, keepStored, *outcome.rateLimitNotice, tally, firmDao);
+        co_return false;
+    }
+    if (keepStored) {
+        state->notify();
+        co_await hooks.wait(kPauseAfterFirm);
+        co_return bool(state);
+    }
+    co_return co_await storeProposal(state, hooks, firm, stored, text, outcome.proposal.has_value(), tally, firmDao);
+}
+
+std::optional<QString> GroupGenerationRun::fillTemplate(GroupKpGenerationState &state, const Firm &firm, Tally &tally)
+{
+    if (!state.selectedTemplate)
+        throw AppError(u"шаблон не выбран"_s);
+    try {
+        return TemplateProcessor::processHtmlTemplate(state.selectedTemplate->htmlContent, firm);
+    } catch (const std::exception &error) {
+        // One firm's runaway data fails that firm only; nothing is stored for it.
+        tally.noteFailure(u"«"_s + firm.name + u"»: "_s + errorText(error));
+        state.notify();
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> GroupGenerationRun::storeProposal(QPointer<GroupKpGenerationState> state, const Hooks &hooks,
+                                                    const Firm &firm, const Firm &stored, const QString &text,
+                                                    bool fromModel, Tally &tally, FirmDao &firmDao)
+{
+    const int written = co_await firmDao.updateFirm(stored);
+    if (!state)
+        co_return false;
+    if (written == 0) {
+        // Deleted while the model was writing: nothing to show it on.
+        if (fromModel)
+            tally.noteFailure(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
+        state->notify();
+        co_return true;
+    }
+    if (fromModel)
+        ++tally.generated;
+    state->replaceFirm(stored);
+    if (firm.id) {
+        state->setVariantSlots(*firm.id, {text, std::nullopt, std::nullopt});
+        state->lastGeneratedFirmId = firm.id;
+        state->highlightedFirmId = firm.id;
+    }
+    state->notify();
+    if (firm.id) {
+        co_await state->saveLastGeneratedFirmId(*firm.id);
+        if (!state)
+            co_return false;
+    }
+    state->notify();
+    co_await hooks.wait(kPauseAfterFirm);
+    co_return bool(state);
+}
+
+QCoro::Task<void> GroupGenerationRun::endForRateLimit(QPointer<GroupKpGenerationState> state, const Firm &stored,
+                                                      bool keepStored, const QString &notice, const Tally &tally,
+                                                      FirmDao &firmDao)
+{
+    if (!keepStored) {
+        co_await firmDao.updateFirm(stored);
+        if (!state)
+            co_return;
+        state->replaceFirm(stored);
+    }
+    finish(*state);
+    state->post(notice + u". Обработано: "_s + QString::number(tally.generated) + u" фирм, ошибок: "_s
+                    + QString::number(tally.failed),
+                Notice::Error);
+}
+
+void GroupGenerationRun::postCompleted(GroupKpGenerationState &state, const Tally &tally)
+{
+    QString text = u"Генерация завершена! Обработано: "_s + QString::number(tally.generated) + u" фирм, пропущено: "_s
+                   + QString::number(tally.skipped) + u" (уже есть КП)"_s;
+    if (tally.failed == 0)
+        state.post(text, Notice::Success);
+    else
+        state.post(text + failureTail(tally.failed, tally.firstError),
+                   tally.generated > 0 ? Notice::Warning : Notice::Error);
+}
+
+void GroupGenerationRun::postStopped(GroupKpGenerationState &state, const Tally &tally)
+{
+    QString text = u"Генерация остановлена пользователем"_s;
+    if (tally.failed > 0)
+        text += u" (ошибок: "_s + QString::number(tally.failed) + u". Первая ошибка: "_s + tally.firstError + u")"_s;
+    state.post(text, Notice::Warning);
 }
 
 } // namespace quillora

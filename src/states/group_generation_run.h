@@ -37,6 +37,46 @@ public:
     // The model's proposal, or why there is none; never throws.
     static QCoro::Task<GroupKpGenerationState::ModelOutcome>
     generateUniqueKpContent(QPointer<GroupKpGenerationState> state, QString filledTemplate, Firm firm);
+
+private:
+    // Where the firm loop starts, and whether firms with a proposal are passed over.
+    struct Start {
+        int position = 0;
+        bool skipMode = true;
+    };
+    // What the closing message tells.
+    struct Tally {
+        int generated = 0;
+        int skipped = 0;
+        int failed = 0;
+        QString firstError;
+        void noteFailure(const QString &error)
+        {
+            if (++failed == 1)
+                firstError = error;
+        }
+    };
+
+    // Loads the firms and, when all have a proposal, asks where to start; none when the run
+    // does not go on (its reason told, or the state gone).
+    static QCoro::Task<std::optional<Start>> prepare(QPointer<GroupKpGenerationState> state, const Hooks &hooks);
+    static void begin(GroupKpGenerationState &state);
+    // The firm loop, from the start to the end of the list, a stop or an error.
+    static QCoro::Task<void> generateAll(QPointer<GroupKpGenerationState> state, const Hooks &hooks, Start start);
+    // One firm: its proposal asked for and stored. False when the run is over (the state
+    // gone or the run ended); true to go on with the next firm.
+    static QCoro::Task<bool> generateFor(QPointer<GroupKpGenerationState> state, const Hooks &hooks, const Firm &firm,
+                                         Tally &tally, FirmDao &firmDao);
+    // The template filled with the firm's data; none when the firm's data cannot fill it.
+    static std::optional<QString> fillTemplate(GroupKpGenerationState &state, const Firm &firm, Tally &tally);
+    static QCoro::Task<bool> storeProposal(QPointer<GroupKpGenerationState> state, const Hooks &hooks,
+                                           const Firm &firm, const Firm &stored, const QString &text,
+                                           bool fromModel, Tally &tally, FirmDao &firmDao);
+    static QCoro::Task<void> endForRateLimit(QPointer<GroupKpGenerationState> state, const Firm &stored,
+                                             bool keepStored, const QString &notice, const Tally &tally,
+                                             FirmDao &firmDao);
+    static void postCompleted(GroupKpGenerationState &state, const Tally &tally);
+    static void postStopped(GroupKpGenerationState &state, const Tally &tally);
 };
 
 } // namespace quillora

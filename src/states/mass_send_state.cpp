@@ -2,6 +2,7 @@
 
 #include "models/value.h"
 #include "platform/app_error.h"
+#include "platform/release_away.h"
 #include "platform/work_slice.h"
 #include "services/unsubscribe/do_not_write_filter.h"
 #include "services/mail/distinct_recipients.h"
@@ -9,6 +10,7 @@
 #include "services/mail/unsubscribe_link.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -94,7 +96,9 @@ QCoro::Task<void> MassSendState::startSending()
             addLog(u"Проверка адресов по базам: ЧС, БЭД_ЕМАЙЛ и Отписки..."_s);
             m_blacklistSkips = m_badSkips = m_unsubscribeSkips = 0;
             Q_EMIT progressChanged();
-            const DoNotWriteFilter filter = co_await DoNotWriteFilter::load();
+            DoNotWriteFilter filter = co_await DoNotWriteFilter::load();
+            // Its lists hold every listed address: freed on the pool when the check is done.
+            const auto releaseLists = qScopeGuard([&filter] { ReleaseAway::drop(std::move(filter)); });
             if (pacer->ownerGone())
                 co_return;
             bool interrupted = false;
@@ -102,7 +106,9 @@ QCoro::Task<void> MassSendState::startSending()
             for (const EmailAddress &address : std::as_const(addresses))
                 emails.append(address.email);
             // One message per person: spellings of one address after the first are passed over.
-            const DistinctRecipients distinct = DistinctRecipients::of(emails);
+            const DistinctRecipients distinct = co_await DistinctRecipients::away(emails);
+            if (pacer->ownerGone())
+                co_return;
             for (const DistinctRecipients::Repeat &repeat : distinct.repeats)
                 addLog(DistinctRecipients::repeatLine(emails.at(repeat.index), emails.at(repeat.firstIndex)));
             WorkSlice slice;
@@ -152,6 +158,7 @@ QCoro::Task<void> MassSendState::startSending()
                        + u", БЭД: "_s + number(m_badSkips) + u", Отписки: "_s + number(m_unsubscribeSkips) + u")."_s);
             addLog(u"Готово к отправке: "_s + number(sendList.size()) + u" адресов."_s);
         }
+        ReleaseAway::drop(std::move(addresses));
         if (sendList.isEmpty()) {
             addLog(u"Нет адресов для отправки (пустая группа или все исключены)."_s);
             endRun();

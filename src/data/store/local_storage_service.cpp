@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
+#include "platform/release_away.h"
 #include "platform/settings_store.h"
 
 #include <QCoreApplication>
@@ -551,6 +552,8 @@ QCoro::Task<void> LocalStorageService::writeRounds()
             writes.push_back(snapshot(File(file), servers));
         }
         WriteOutcome outcome;
+        if (std::any_of(writes.cbegin(), writes.cend(), [](const FileWrite &each) { return each.file == Firms; }))
+            ownFirmsAgain();
         if (!writes.empty())
             outcome = co_await QtConcurrent::run(m_writer.get(), &LocalStorageService::write, folder, writes);
         bool serversWritten = false;
@@ -577,6 +580,9 @@ QCoro::Task<void> LocalStorageService::writeRounds()
             else if (waiter->serverChange && passwordFailure)
                 waiter->error = passwordFailure;
         }
+        // The snapshots may hold the last reference to a list the window's thread has since
+        // replaced: 100k firms are freed on the pool, not here.
+        ReleaseAway::drop(std::move(writes));
         // Resumed only now, each of them may ask for further saves: they wait for the next round.
         for (const auto &waiter : waiters) {
             if (waiter->handle)
@@ -584,6 +590,32 @@ QCoro::Task<void> LocalStorageService::writeRounds()
         }
     }
     m_roundsRunning = false;
+}
+
+void LocalStorageService::ownFirmsAgain()
+{
+    if (m_firms.isEmpty())
+        return;
+    const QList<Firm> shared = m_firms;
+    const Firm *sharedData = shared.constData();
+    QThreadPool::globalInstance()->start([this, shared, sharedData] {
+        QList<Firm> own = shared;
+        own.detach();
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [this, own = std::move(own), sharedData]() mutable {
+                // Still the very list the snapshot shares, so nothing changed since: the copy is
+                // the same records, and the list is the store's own again.
+                if (m_firms.constData() == sharedData && !m_firms.isDetached())
+                    m_firms = std::move(own);
+                else
+                    ReleaseAway::drop(std::move(own));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LocalStorageService::finishWrites()

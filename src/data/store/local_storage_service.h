@@ -121,6 +121,11 @@ private:
     bool isChanged(File file) const { return m_version[file] != m_writtenVersion[file]; }
     FileWrite snapshot(File file, const QList<SmtpServer> &servers) const;
     static WriteOutcome write(const QString &folder, const std::vector<FileWrite> &writes);
+    // A snapshot shares the firm list with the writer for as long as the write takes (seconds
+    // at 100k firms), and the next change would copy every firm on the window's thread to
+    // detach from it. This makes that copy on the pool instead and hands it back; it takes the
+    // list's place only if the list has not changed meanwhile.
+    void ownFirmsAgain();
 
     // serverChange: the save follows a change of the SMTP servers. A password that cannot
     // reach the credential storage leaves "smtp_servers.json" as it was while the other files

@@ -44,8 +44,9 @@ private:
     void scrollToEnd();
     void showPending();
 
-    // What one frame may spend handing lines to the document, and the pace it starts from.
-    static constexpr std::chrono::microseconds kAppendBudget{8000};
+    // What one frame may spend handing lines to the document, and the pace it starts from:
+    // with a run's slice of work and the redraw beside it, a frame stays under 20 ms.
+    static constexpr std::chrono::microseconds kAppendBudget{4000};
     static constexpr qsizetype kMinLinesPerFrame = 256;
     static constexpr qsizetype kMaxLinesPerFrame = 200000;
 

@@ -4,13 +4,17 @@
 #include "models/value.h"
 #include "platform/app_error.h"
 #include "platform/log_text.h"
+#include "platform/release_away.h"
 #include "platform/work_slice.h"
 #include "services/campaigns/campaign_runs.h"
 #include "services/mail/distinct_recipients.h"
 #include "services/mail/unsubscribe_link.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -183,18 +187,20 @@ QCoro::Task<void> CampaignSender::run()
         if (pacer->ownerGone())
             co_return;
         if (inputs) {
-            const QList<EmailAddress> addresses = co_await loadAddresses();
+            QList<EmailAddress> addresses = co_await loadAddresses();
             if (pacer->ownerGone())
                 co_return;
             if (!addresses.isEmpty()) {
-                const QList<Recipient> recipients = co_await planRecipients(addresses);
+                QList<Recipient> recipients = co_await planRecipients(addresses);
                 if (pacer->ownerGone())
                     co_return;
                 ending = co_await sendAll(*inputs, recipients);
                 if (pacer->ownerGone())
                     co_return;
+                ReleaseAway::drop(std::move(recipients));
                 logSummary();
             }
+            ReleaseAway::drop(std::move(addresses));
         }
         // An early end leaves the campaign "waiting", not "in_progress" with no run behind it.
         co_await writeEnd(ending == Ending::Completed);
@@ -280,7 +286,9 @@ QCoro::Task<QList<CampaignSender::Recipient>> CampaignSender::planRecipients(con
     emails.reserve(addresses.size());
     for (const EmailAddress &address : addresses)
         emails.append(address.email);
-    const DistinctRecipients distinct = DistinctRecipients::of(emails);
+    const DistinctRecipients distinct = co_await DistinctRecipients::away(std::move(emails));
+    if (pacer->ownerGone())
+        co_return {};
     for (const DistinctRecipients::Repeat &repeat : distinct.repeats)
         addLog(DistinctRecipients::repeatLine(addresses.at(repeat.index).email, addresses.at(repeat.firstIndex).email));
     // The campaign goes to people: a person written several ways is counted once.
@@ -326,9 +334,24 @@ QCoro::Task<QList<CampaignSender::Recipient>> CampaignSender::planRecipients(con
         }
     }
 
+    // Named, not a temporary of the co_await (see DistinctRecipients::away).
+    QFuture<QList<Recipient>> working =
+        QtConcurrent::run([addresses, kept = distinct.kept, outcomes] { return recipientsOf(addresses, kept, outcomes); });
+    QList<Recipient> recipients = co_await working;
+    if (pacer->ownerGone())
+        co_return {};
+    if (continuing)
+        addLog(u"Продолжение с %1 оставшихся email адресов"_s.arg(recipients.size()));
+    co_return recipients;
+}
+
+QList<CampaignSender::Recipient> CampaignSender::recipientsOf(const QList<EmailAddress> &addresses,
+                                                              const QList<qsizetype> &kept,
+                                                              const QHash<QString, Outcome> &outcomes)
+{
     QList<Recipient> recipients;
-    recipients.reserve(distinct.kept.size());
-    for (const qsizetype index : distinct.kept) {
+    recipients.reserve(kept.size());
+    for (const qsizetype index : kept) {
         Recipient recipient{addresses.at(index), EmailAddress::fold(addresses.at(index).email), std::nullopt};
         if (const auto found = outcomes.constFind(recipient.folded); found != outcomes.cend()) {
             if (CampaignOutcomeDao::settles(*found))
@@ -337,9 +360,7 @@ QCoro::Task<QList<CampaignSender::Recipient>> CampaignSender::planRecipients(con
         }
         recipients.append(std::move(recipient));
     }
-    if (continuing)
-        addLog(u"Продолжение с %1 оставшихся email адресов"_s.arg(recipients.size()));
-    co_return recipients;
+    return recipients;
 }
 
 QCoro::Task<bool> CampaignSender::holdWhilePaused()
@@ -360,7 +381,9 @@ QCoro::Task<bool> CampaignSender::holdWhilePaused()
 QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs, const QList<Recipient> &recipients)
 {
     const std::shared_ptr<SendPacer> pacer = m_pacer;
-    const DoNotWriteFilter doNotWrite = co_await DoNotWriteFilter::load();
+    DoNotWriteFilter doNotWrite = co_await DoNotWriteFilter::load();
+    // Its lists hold every listed address: freed on the pool, whichever way the run ends.
+    const auto releaseLists = qScopeGuard([&doNotWrite] { ReleaseAway::drop(std::move(doNotWrite)); });
     if (pacer->ownerGone())
         co_return Ending::Stopped;
 

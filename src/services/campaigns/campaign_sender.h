@@ -17,6 +17,7 @@
 #include "services/mail/send_result.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -162,6 +163,10 @@ private:
     QCoro::Task<QList<EmailAddress>> loadAddresses();
     // The list to mail: one entry per person, without those an earlier run settled.
     QCoro::Task<QList<Recipient>> planRecipients(const QList<EmailAddress> &addresses);
+    // The recipients at the kept positions, without those the outcomes settle; pure, so it
+    // runs on a thread of the pool.
+    static QList<Recipient> recipientsOf(const QList<EmailAddress> &addresses, const QList<qsizetype> &kept,
+                                         const QHash<QString, Outcome> &outcomes);
     QCoro::Task<Ending> sendAll(const Inputs &inputs, const QList<Recipient> &recipients);
     // Holds while paused; false when the run was stopped meanwhile.
     QCoro::Task<bool> holdWhilePaused();

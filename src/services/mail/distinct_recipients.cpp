@@ -2,7 +2,9 @@
 
 #include "models/email_address.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +26,14 @@ DistinctRecipients DistinctRecipients::of(const QStringList &emails)
         }
     }
     return result;
+}
+
+QCoro::Task<DistinctRecipients> DistinctRecipients::away(QStringList emails)
+{
+    // The future is named, not a temporary of the co_await: g++ 12 destroys a lambda
+    // temporary of a co_await expression twice.
+    QFuture<DistinctRecipients> working = QtConcurrent::run([emails = std::move(emails)] { return of(emails); });
+    co_return co_await working;
 }
 
 QString DistinctRecipients::repeatLine(const QString &repeat, const QString &first)

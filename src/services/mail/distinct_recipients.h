@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,9 @@ public:
     };
 
     static DistinctRecipients of(const QStringList &emails);
+    // The same, worked out on a thread of the pool: folding and hashing 100k addresses holds
+    // a thread for about 50 ms, too long for the window's.
+    static QCoro::Task<DistinctRecipients> away(QStringList emails);
 
     // Positions of the addresses to mail, in list order.
     QList<qsizetype> kept;

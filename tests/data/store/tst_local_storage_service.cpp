@@ -688,6 +688,43 @@ private slots:
         QCOMPARE(saved.toList().at(1).toMap().value(QStringLiteral("name")), Value(QStringLiteral("b")));
     }
 
+    // A firms write hands the window's thread back a copy of the list it shares: a change made
+    // while it was written, or after the copy took the list's place, must be neither lost nor
+    // undone by the copy.
+    void changesAroundAFirmsWriteAreKept_data()
+    {
+        QTest::addColumn<bool>("changeDuringWrite");
+        QTest::newRow("change while written") << true;
+        QTest::newRow("no change until the copy is back") << false;
+    }
+    void changesAroundAFirmsWriteAreKept()
+    {
+        QFETCH(bool, changeDuringWrite);
+        signInAs(changeDuringWrite ? 31 : 32);
+        for (int i = 0; i < 2000; ++i)
+            store().insertFirmInMemory(makeFirm(QStringLiteral("firm%1").arg(i)));
+        auto writing = store().saveAllData();
+        const auto renamed = [](qint64 id, const QString &name) {
+            Firm firm = *store().getFirmById(id);
+            firm.name = name;
+            QCOMPARE(store().updateFirmInMemory(firm), 1);
+        };
+        if (changeDuringWrite)
+            renamed(1, QStringLiteral("while written"));
+        TestSupport::await(std::move(writing));
+        // Long enough for the copy made on the pool to come back.
+        QTest::qWait(200);
+        renamed(2, QStringLiteral("after the copy"));
+        QCOMPARE(store().getFirmById(2)->name, QStringLiteral("after the copy"));
+        QCOMPARE(store().getFirmById(1)->name,
+                 changeDuringWrite ? QStringLiteral("while written") : QStringLiteral("firm0"));
+        TestSupport::await(store().saveAllData());
+        const QByteArray saved = TestSupport::readFile(fileIn(QStringLiteral("firms.json")));
+        QVERIFY(saved.contains("after the copy"));
+        QCOMPARE(saved.contains("while written"), changeDuringWrite);
+        QCOMPARE(JsonCodec::parse(saved).toList().size(), size_t(2000));
+    }
+
     void initWaitsForARunningSave()
     {
         signInAs(15);
