@@ -1,10 +1,15 @@
+#include "models/email_group.h"
 #include "models/email_template.h"
 #include "models/firm.h"
+#include "models/firm_group.h"
+#include "platform/settings_store.h"
 #include "screens/email_groups/email_groups_screen.h"
 #include "screens/firms/firm_file_dialog.h"
+#include "screens/firms/groups_screen.h"
 #include "screens/proposals/group_kp_generation_screen.h"
 #include "screens/sends/send_screen_parts.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
+#include "services/account/restricted_account.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -32,6 +37,26 @@ QCoro::Task<void> markEnd(QCoro::Task<void> wait, std::shared_ptr<bool> ended)
 {
     co_await std::move(wait);
     *ended = true;
+}
+
+FirmGroup firmGroup(qint64 id, const QString &name)
+{
+    FirmGroup group;
+    group.id = id;
+    group.name = name;
+    return group;
+}
+
+// Shown, and loaded, as the account that may clear the address base.
+EmailGroupsScreen *addressScreenOfTheRestrictedAccount()
+{
+    SettingsStore::setString(u"user_email"_s, u"owner@x.ru"_s);
+    SettingsStore::setString(RestrictedAccount::emailKey(), u"owner@x.ru"_s);
+    auto *screen = new EmailGroupsScreen;
+    screen->show();
+    if (!QTest::qWaitFor([screen] { return !screen->isLoading(); }))
+        qWarning("the group list did not load");
+    return screen;
 }
 
 QDialog *openDialogOf(QWidget *screen)
@@ -64,6 +89,22 @@ private Q_SLOTS:
         QTest::newRow("address list file")
             << Site{[] { return new EmailGroupsScreen; },
                     [](QWidget *screen) { return static_cast<EmailGroupsScreen *>(screen)->importEmailsFromFile(); }};
+        QTest::newRow("address group delete confirmation")
+            << Site{[] { return new EmailGroupsScreen; }, [](QWidget *screen) {
+                   EmailGroup group;
+                   group.id = 1;
+                   group.name = u"Клиенты"_s;
+                   return static_cast<EmailGroupsScreen *>(screen)->confirmDeleteEmailGroup(group);
+               }};
+        QTest::newRow("address base clearing confirmation")
+            << Site{addressScreenOfTheRestrictedAccount,
+                    [](QWidget *screen) { return static_cast<EmailGroupsScreen *>(screen)->confirmClearAllEmails(); }};
+        QTest::newRow("firm group move progress") << Site{[] { return new GroupsScreen; }, [](QWidget *screen) {
+            return static_cast<GroupsScreen *>(screen)->moveGroup(firmGroup(1, u"Старые"_s), firmGroup(2, u"Новые"_s));
+        }};
+        QTest::newRow("firm group delete progress") << Site{[] { return new GroupsScreen; }, [](QWidget *screen) {
+            return static_cast<GroupsScreen *>(screen)->deleteGroup(firmGroup(1, u"Старые"_s));
+        }};
         QTest::newRow("bad address file")
             << Site{[] { return new UnsubscribeScreen; },
                     [](QWidget *screen) { return static_cast<UnsubscribeScreen *>(screen)->importBadEmailsFromFile(); }};

@@ -7,6 +7,7 @@
 #include "screens/common/dialog_closed.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
+#include "screens/common/signal_or_destroyed.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
 #include "screens/email_groups/address_work_dialog.h"
@@ -19,7 +20,6 @@
 
 #include <QCheckBox>
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -326,8 +326,8 @@ QCoro::Task<void> EmailGroupsScreen::confirmDeleteEmailGroup(EmailGroup group)
         raw->setWorkingText(withAddresses ? u"Удаление email-адресов группы..."_s : u"Удаление группы..."_s);
     });
     dialog->open();
-    const bool confirmed = co_await qCoro(dialog.data(), &AddressWorkDialog::decided);
-    if (!self || !dialog || !confirmed) {
+    const std::optional<bool> confirmed = co_await SignalOrDestroyed(dialog.data(), &AddressWorkDialog::decided);
+    if (!self || !dialog || !confirmed.value_or(false)) {
         if (dialog)
             dialog->deleteLater();
         co_return;
@@ -461,8 +461,8 @@ QCoro::Task<void> EmailGroupsScreen::confirmClearAllEmails()
     dialog->confirmButton()->setProperty("danger", true);
     dialog->setWorkingText(u"Удаление всех email-адресов..."_s);
     dialog->open();
-    const bool confirmed = co_await qCoro(dialog.data(), &AddressWorkDialog::decided);
-    if (!self || !dialog || !confirmed) {
+    const std::optional<bool> confirmed = co_await SignalOrDestroyed(dialog.data(), &AddressWorkDialog::decided);
+    if (!self || !dialog || !confirmed.value_or(false)) {
         if (dialog)
             dialog->deleteLater();
         co_return;

@@ -6,6 +6,7 @@
 #include "screens/common/card_list_page.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
+#include "screens/common/signal_or_destroyed.h"
 #include "screens/common/theme.h"
 #include "screens/firms/create_group_dialog.h"
 #include "screens/firms/delete_group_progress_dialog.h"
@@ -21,8 +22,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroSignal>
 
 namespace quillora {
 
@@ -281,12 +280,12 @@ QCoro::Task<void> GroupsScreen::moveGroup(FirmGroup source, FirmGroup target)
     // Deleted here, not on close: the awaited signal's resumption must find it alive.
     QPointer<GroupProgressDialog> dialog = new MoveGroupProgressDialog(source, target, FirmDao(), this);
     dialog->open();
-    const bool moved = co_await qCoro(dialog.data(), &GroupProgressDialog::completed);
-    if (!self)
+    const std::optional<bool> moved = co_await SignalOrDestroyed(dialog.data(), &GroupProgressDialog::completed);
+    if (!self || !moved)
         co_return;
     if (dialog)
         dialog->deleteLater();
-    if (moved) {
+    if (*moved) {
         refreshGroups();
         MessageBar::show(this, u"Фирмы перемещены из "_s + quoted(source.name) + u" в "_s + quoted(target.name),
                          MessageBar::Kind::Success);
@@ -313,12 +312,12 @@ QCoro::Task<void> GroupsScreen::deleteGroup(FirmGroup group)
     // Deleted here, not on close: the awaited signal's resumption must find it alive.
     QPointer<GroupProgressDialog> dialog = new DeleteGroupProgressDialog(group, FirmDao(), this);
     dialog->open();
-    const bool deleted = co_await qCoro(dialog.data(), &GroupProgressDialog::completed);
-    if (!self)
+    const std::optional<bool> deleted = co_await SignalOrDestroyed(dialog.data(), &GroupProgressDialog::completed);
+    if (!self || !deleted)
         co_return;
     if (dialog)
         dialog->deleteLater();
-    if (deleted) {
+    if (*deleted) {
         refreshGroups();
         MessageBar::show(this, u"Группа и все фирмы в ней удалены"_s, MessageBar::Kind::Success);
     } else {

@@ -28,6 +28,11 @@ public:
     State state() const { return m_state; }
     QList<FirmGroup> groups() const { return m_groups; }
 
+    // What the confirmations start: the move or the delete in its progress dialog, ending with
+    // the dialog, or with the screen when it goes first.
+    QCoro::Task<void> moveGroup(FirmGroup source, FirmGroup target);
+    QCoro::Task<void> deleteGroup(FirmGroup group);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -41,9 +46,7 @@ private:
     QCoro::Task<void> createGroup(CreateGroupDialog *dialog);
     void showMoveGroupDialog(const FirmGroup &group);
     void confirmMoveGroup(const FirmGroup &source, const FirmGroup &target);
-    QCoro::Task<void> moveGroup(FirmGroup source, FirmGroup target);
     void confirmDeleteGroup(const FirmGroup &group);
-    QCoro::Task<void> deleteGroup(FirmGroup group);
     void placeAddButton();
 
     QList<FirmGroup> m_groups;
