@@ -968,16 +968,23 @@ private slots:
         const Campaign opening = addCampaign(group, 0);
 
         Watch run(opening, CampaignSender::Variant::Detail);
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
+        // Counted in addresses, not milliseconds: a loaded machine slows the loop and the
+        // timer alike, while a loop that never yields skips them all between two ticks. A
+        // slice of work passes over a few thousand.
+        qint64 skippedAtTick = 0;
+        qint64 mostBetweenTicks = 0;
+        int ticks = 0;
         bool skipping = false;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-            if (skipping)
-                longestGap = std::max(longestGap, sinceTick.elapsed());
-            sinceTick.restart();
-            if (skipping && run.sender->skippedCount() > opening.skippedCount + 5000) {
+            const qint64 skippedNow = run.sender->skippedCount();
+            if (skipping) {
+                mostBetweenTicks = std::max(mostBetweenTicks, skippedNow - skippedAtTick);
+                ++ticks;
+            }
+            skippedAtTick = skippedNow;
+            if (skipping && skippedNow > opening.skippedCount + 12000) {
                 // From here on the run writes what it did; only the skipping is measured.
                 skipping = false;
                 run.sender->stop();
@@ -986,17 +993,17 @@ private slots:
         QObject::connect(run.sender.get(), &CampaignSender::logged, run.sender.get(), [&](const QString &message) {
             if (message.startsWith(u"Начало отправки"_s)) {
                 skipping = true;
-                sinceTick.restart();
+                skippedAtTick = run.sender->skippedCount();
             }
         });
         tick.start(1);
-        sinceTick.start();
         run.start();
         QVERIFY(run.waitEnded(60000));
-        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+        QVERIFY2(ticks > 1 && mostBetweenTicks < 10000,
+                 qPrintable(u"%1 ticks, at most %2 addresses between two"_s.arg(ticks).arg(mostBetweenTicks)));
         QCOMPARE(run.count(u"Отправка остановлена пользователем"_s), 1);
         const qint64 skipped = run.sender->skippedCount() - opening.skippedCount;
-        QVERIFY2(skipped > 5000 && skipped < 20000, qPrintable(QString::number(skipped)));
+        QVERIFY2(skipped > 12000 && skipped < 20000, qPrintable(QString::number(skipped)));
         QVERIFY(delivered(peer).recipients.isEmpty());
         // The skipped ones are stored as done with: a continuation goes on after them.
         QCOMPARE(stored(*opening.id)->skippedCount, run.sender->skippedCount());
