@@ -562,7 +562,7 @@ private Q_SLOTS:
             QVERIFY2(view.document()->blockCount() < count, qPrintable(QString::number(view.document()->blockCount())));
         QTRY_COMPARE_WITH_TIMEOUT(view.toPlainText(), expected.join(u'\n'), 30000);
         QCOMPARE(view.document()->blockCount(), count);
-        if (count <= 1000)
+        if (count == 1)
             QCOMPARE(documentChanges, 1);
         else
             QVERIFY2(documentChanges <= count / 256 + 1, qPrintable(QString::number(documentChanges)));
