@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +91,28 @@ private:
     qint64 m_last = 0;
     std::vector<double> m_gaps;
 };
+
+// Serves the window's thread the way the application's own event loop does (asleep until
+// an event or a timer is due) until done() holds, or ten minutes have passed. QTest::qWaitFor
+// would not do: it sleeps up to 10 ms between its passes over the events, and the probe would
+// count that sleep in its gaps as if the screen had held the thread.
+template <typename Done>
+void serveUntil(Done done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+}
 
 struct Base {
     qint64 group = 0;
@@ -154,7 +177,7 @@ void BM_CampaignDialogSkips(benchmark::State &state)
         state.ResumeTiming();
         probe.start();
         dialog->show();
-        (void)QTest::qWaitFor([&] { return sender->hasEnded(); }, 600000);
+        serveUntil([&] { return sender->hasEnded(); });
         probe.stop();
         state.PauseTiming();
         dialog.reset();
@@ -214,10 +237,10 @@ void BM_OpenGroupMembers(benchmark::State &state)
         probe.start();
         QTest::mouseClick(button, Qt::LeftButton);
         QDialog *members = nullptr;
-        (void)QTest::qWaitFor([&] {
+        serveUntil([&] {
             members = screen->findChild<QDialog *>(u"groupEmailsDialog"_s);
             return members && members->isVisible();
-        }, 60000);
+        });
         members->repaint();
         probe.stop();
         state.PauseTiming();

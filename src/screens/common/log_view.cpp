@@ -88,8 +88,9 @@ void LogView::showPending()
     m_pending.remove(0, take);
     const qint64 micros = std::max<qint64>(1, spent.nsecsElapsed() / 1000);
     if (take >= kMinLinesPerFrame || micros > kAppendBudget.count())
-        m_linesPerFrame = std::clamp<qsizetype>(qsizetype(double(take) * double(kAppendBudget.count()) / double(micros)),
-                                                kMinLinesPerFrame, kMaxLinesPerFrame);
+        m_linesPerFrame = std::clamp<qsizetype>(
+            std::min(qsizetype(double(take) * double(kAppendBudget.count()) / double(micros)), 2 * m_linesPerFrame),
+            kMinLinesPerFrame, kMaxLinesPerFrame);
     if (m_following)
         scrollToEnd();
     if (!m_pending.isEmpty())

@@ -45,14 +45,16 @@ private:
     void showPending();
 
     // What one frame may spend handing lines to the document, and the pace it starts from:
-    // with a run's slice of work and the redraw beside it, a frame stays under 20 ms.
+    // with a run's slice of work and the redraw beside it, a frame stays under 20 ms. A line
+    // costs some 5-10 us in a dialog's log, so the first frame takes 512 (2048 took 10 ms), and
+    // the pace at most doubles from one frame to the next: one quick append is no promise.
     static constexpr std::chrono::microseconds kAppendBudget{4000};
     static constexpr qsizetype kMinLinesPerFrame = 256;
     static constexpr qsizetype kMaxLinesPerFrame = 200000;
 
     QStringList m_lines;
     QStringList m_pending;
-    qsizetype m_linesPerFrame = 2048;
+    qsizetype m_linesPerFrame = 512;
     FrameCoalescer *m_batch = nullptr;
     bool m_following = true;
     bool m_keepingToEnd = false;

@@ -25,6 +25,29 @@ namespace quillora {
 
 namespace {
 
+// Whether a line holds a spam word in some case. A sending log is nearly all lines without one,
+// each highlighted as it is shown: those go without a lower-cased copy and a search per word.
+// It answers yes for every line the lower-cased search finds a word in.
+bool mayMentionSpam(QStringView line)
+{
+    for (qsizetype at = 0; at + 4 <= line.size(); ++at) {
+        const char16_t first = line[at].unicode();
+        QStringView word;
+        if (first == u's' || first == u'S')
+            word = u"spam";
+        else if (first == u'с' || first == u'С')
+            word = u"спам";
+        else
+            continue;
+        qsizetype matched = 1;
+        while (matched < 4 && line[at + matched].toLower() == word[matched])
+            ++matched;
+        if (matched == 4)
+            return true;
+    }
+    return false;
+}
+
 // QTimer takes an int of milliseconds: a long interval is waited in slices of an hour.
 constexpr qint64 kLongestSliceSeconds = 3600;
 
@@ -102,6 +125,8 @@ bool CampaignSender::mentionsSpam(const QString &message, bool success)
 QList<CampaignSender::Range> CampaignSender::spamRanges(const QString &line)
 {
     static const QStringList keywords = {u"СПАМ"_s, u"SPAM"_s, u"spam"_s, u"спам"_s};
+    if (!mayMentionSpam(line))
+        return {};
     const QString lower = line.toLower();
     QList<Range> found;
     for (const QString &keyword : keywords) {

@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSyntaxHighlighter>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTest>
@@ -107,6 +108,16 @@ QCoro::Task<void> scriptedFetch(QList<bool> *failures)
     if (failures->takeFirst())
         throw AppError(u"нет базы"_s);
 }
+
+// Keeps the text of every block it was asked to colour.
+class RecordingHighlighter : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+    QStringList highlighted;
+
+protected:
+    void highlightBlock(const QString &text) override { highlighted.append(text); }
+};
 
 } // namespace
 
@@ -551,7 +562,7 @@ private Q_SLOTS:
             QVERIFY2(view.document()->blockCount() < count, qPrintable(QString::number(view.document()->blockCount())));
         QTRY_COMPARE_WITH_TIMEOUT(view.toPlainText(), expected.join(u'\n'), 30000);
         QCOMPARE(view.document()->blockCount(), count);
-        if (count <= 1000)
+        if (count == 1)
             QCOMPARE(documentChanges, 1);
         else
             QVERIFY2(documentChanges <= count / 256 + 1, qPrintable(QString::number(documentChanges)));
@@ -563,6 +574,38 @@ private Q_SLOTS:
         QTest::qWait(40);
         QCOMPARE(view.toPlainText(), u"новая"_s);
         QCOMPARE(view.lines(), QStringList{u"новая"_s});
+    }
+
+    // A screen that colours words in its log pays for the lines it adds, not for the whole log
+    // again: however long the log already is, a batch has its own lines highlighted (and the
+    // line it is joined to), no earlier one.
+    void logViewHighlightsOnlyTheLinesItAdds()
+    {
+        LogView view;
+        view.resize(300, 200);
+        view.show();
+        auto *highlighter = new RecordingHighlighter(view.document());
+        QStringList earlier;
+        for (int i = 0; i < 5000; ++i)
+            earlier.append(u"⛔ Пропущен [Отписка] client%1@example.test"_s.arg(i));
+        view.setLines(earlier);
+        QTRY_VERIFY(highlighter->highlighted.size() >= earlier.size());
+        QTest::qWait(40);
+        highlighter->highlighted.clear();
+
+        QStringList added;
+        for (int i = 0; i < 300; ++i)
+            added.append(u"✓ Отправлено на new%1@example.test"_s.arg(i));
+        view.appendLines(added);
+        QTRY_COMPARE(view.document()->blockCount(), int(earlier.size() + added.size()));
+        QTest::qWait(40);
+        QStringList others = highlighter->highlighted;
+        for (const QString &line : std::as_const(added)) {
+            QVERIFY2(others.contains(line), qPrintable(line));
+            others.removeAll(line);
+        }
+        others.removeAll(earlier.last());
+        QVERIFY2(others.isEmpty(), qPrintable(QString::number(others.size()) + u" earlier lines highlighted again"_s));
     }
 
     // Asked for on every item of a run, the update runs at most once per frame, and the last

@@ -333,6 +333,8 @@ private slots:
         QTest::newRow("none") << u"[t] ✓ Успешно отправлено на a@b.c"_s << Ranges{};
         QTest::newRow("one Russian word") << u"⚠️ Письмо попало в спам: a@b.c"_s << Ranges{{19, 4}};
         QTest::newRow("both words, any case") << u"SPAM и Спам"_s << Ranges{{0, 4}, {7, 4}};
+        QTest::newRow("letters in mixed case") << u"Попало в СпАм и sPaM"_s << Ranges{{9, 4}, {16, 4}};
+        QTest::newRow("a word cut by the line's end") << u"в спа"_s << Ranges{};
         QTest::newRow("repeated, overlapping finds dropped") << u"spamspam"_s << Ranges{{0, 4}, {4, 4}};
         QTest::newRow("inside a longer word") << u"antispam filter"_s << Ranges{{4, 4}};
     }
