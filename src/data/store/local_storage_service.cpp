@@ -596,9 +596,7 @@ void LocalStorageService::ownFirmsAgain()
 {
     if (m_firms.isEmpty())
         return;
-    const QList<Firm> shared = m_firms;
-    const Firm *sharedData = shared.constData();
-    QThreadPool::globalInstance()->start([this, shared, sharedData] {
+    QThreadPool::globalInstance()->start([this, shared = m_firms]() mutable {
         QList<Firm> own = shared;
         own.detach();
         QCoreApplication *application = QCoreApplication::instance();
@@ -606,13 +604,17 @@ void LocalStorageService::ownFirmsAgain()
             return;
         QMetaObject::invokeMethod(
             application,
-            [this, own = std::move(own), sharedData]() mutable {
-                // Still the very list the snapshot shares, so nothing changed since: the copy is
-                // the same records, and the list is the store's own again.
-                if (m_firms.constData() == sharedData && !m_firms.isDetached())
+            [this, own = std::move(own), shared = std::move(shared)]() mutable {
+                // Held until this check, the shared records cannot have been freed and their
+                // place taken by a later list: the store's list still starts there only if it
+                // is that very list, unchanged (a change would have copied it away first). A
+                // list compared by address alone could be a later one in the same place, and
+                // the copy would undo the changes made since.
+                if (m_firms.constData() == shared.constData())
                     m_firms = std::move(own);
                 else
                     ReleaseAway::drop(std::move(own));
+                ReleaseAway::drop(std::move(shared));
             },
             Qt::QueuedConnection);
     });

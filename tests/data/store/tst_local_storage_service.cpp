@@ -697,6 +697,25 @@ private slots:
         QTest::newRow("change while written") << true;
         QTest::newRow("no change until the copy is back") << false;
     }
+    // Saves one after another, each change made as soon as the last save is back, while that
+    // save's copy may still be on its way: none may be undone when the copy comes back.
+    void backToBackSavesLoseNoChange()
+    {
+        signInAs(33);
+        for (int i = 0; i < 2000; ++i)
+            store().insertFirmInMemory(makeFirm(QStringLiteral("firm%1").arg(i)));
+        TestSupport::await(store().saveAllData());
+        for (int i = 0; i < 150; ++i) {
+            Firm firm = makeFirm(QStringLiteral("added%1").arg(i));
+            TestSupport::await(store().insertFirm(firm));
+        }
+        QTest::qWait(200);
+        QCOMPARE(store().getAllFirms().size(), 2150);
+        TestSupport::await(store().saveAllData());
+        const QByteArray saved = TestSupport::readFile(fileIn(QStringLiteral("firms.json")));
+        QCOMPARE(JsonCodec::parse(saved).toList().size(), size_t(2150));
+    }
+
     void changesAroundAFirmsWriteAreKept()
     {
         QFETCH(bool, changeDuringWrite);
