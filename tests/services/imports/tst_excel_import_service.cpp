@@ -554,7 +554,8 @@ void TestExcelImportService::sizeIsJudgedByCost()
         QVERIFY2(failure.startsWith(error), qPrintable(failure));
     }
     QVERIFY2(elapsed < maxMs, qPrintable(QString::number(elapsed)));
-    QVERIFY2(growth < maxGrowthMb, qPrintable(QString::number(growth)));
+    if (!TestSupport::kAddressSanitizer)
+        QVERIFY2(growth < maxGrowthMb, qPrintable(QString::number(growth)));
 }
 
 // A table of a few hundred kilobytes or more is read on a second thread while the sheet is
