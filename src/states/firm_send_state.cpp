@@ -106,8 +106,11 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
     QStringList emails;
     for (const Firm &firm : std::as_const(firms))
         emails.append(firm.email.value_or(QString()).trimmed());
+    const DistinctRecipients distinct = co_await DistinctRecipients::away(emails);
+    if (pacer->ownerGone())
+        co_return;
     QHash<qsizetype, qsizetype> repeatOf;
-    for (const DistinctRecipients::Repeat &repeat : DistinctRecipients::of(emails).repeats)
+    for (const DistinctRecipients::Repeat &repeat : distinct.repeats)
         repeatOf.insert(repeat.index, repeat.firstIndex);
     QRandomGenerator random = QRandomGenerator::securelySeeded();
     // Firms passed over (no address, a do-not-write list) cost no send and no pause: without

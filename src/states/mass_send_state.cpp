@@ -10,7 +10,6 @@
 #include "services/mail/unsubscribe_link.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -96,9 +95,7 @@ QCoro::Task<void> MassSendState::startSending()
             addLog(u"Проверка адресов по базам: ЧС, БЭД_ЕМАЙЛ и Отписки..."_s);
             m_blacklistSkips = m_badSkips = m_unsubscribeSkips = 0;
             Q_EMIT progressChanged();
-            DoNotWriteFilter filter = co_await DoNotWriteFilter::load();
-            // Its lists hold every listed address: freed on the pool when the check is done.
-            const auto releaseLists = qScopeGuard([&filter] { ReleaseAway::drop(std::move(filter)); });
+            const DoNotWriteFilter filter = co_await DoNotWriteFilter::load();
             if (pacer->ownerGone())
                 co_return;
             bool interrupted = false;

@@ -13,7 +13,6 @@
 #include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -406,9 +405,7 @@ QCoro::Task<bool> CampaignSender::holdWhilePaused()
 QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs, const QList<Recipient> &recipients)
 {
     const std::shared_ptr<SendPacer> pacer = m_pacer;
-    DoNotWriteFilter doNotWrite = co_await DoNotWriteFilter::load();
-    // Its lists hold every listed address: freed on the pool, whichever way the run ends.
-    const auto releaseLists = qScopeGuard([&doNotWrite] { ReleaseAway::drop(std::move(doNotWrite)); });
+    const DoNotWriteFilter doNotWrite = co_await DoNotWriteFilter::load();
     if (pacer->ownerGone())
         co_return Ending::Stopped;
 

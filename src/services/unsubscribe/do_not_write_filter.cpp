@@ -2,11 +2,21 @@
 
 #include "data/do_not_write_dao.h"
 #include "models/email_address.h"
+#include "platform/release_away.h"
 #include "services/unsubscribe/do_not_write_lists.h"
+
+#include <array>
 
 using namespace Qt::StringLiterals;
 
 namespace quillora {
+
+DoNotWriteFilter::~DoNotWriteFilter()
+{
+    if (m_blacklisted.isEmpty() && m_badAddresses.isEmpty() && m_unsubscribed.isEmpty())
+        return;
+    ReleaseAway::drop(std::array{std::move(m_blacklisted), std::move(m_badAddresses), std::move(m_unsubscribed)});
+}
 
 QCoro::Task<DoNotWriteFilter> DoNotWriteFilter::load()
 {

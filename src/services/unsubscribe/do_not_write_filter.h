@@ -16,6 +16,13 @@ public:
 
     // Lists nothing.
     DoNotWriteFilter() = default;
+    // Its lists hold every listed address (freeing 100k of them takes tens of milliseconds):
+    // the last filter to hold them lets them go on a thread of the pool, not the window's.
+    ~DoNotWriteFilter();
+    DoNotWriteFilter(const DoNotWriteFilter &) = default;
+    DoNotWriteFilter(DoNotWriteFilter &&) noexcept = default;
+    DoNotWriteFilter &operator=(const DoNotWriteFilter &) = default;
+    DoNotWriteFilter &operator=(DoNotWriteFilter &&) noexcept = default;
 
     // Reads the unsubscribes (bad addresses: campaign id -1) and the blacklisted address rows.
     // Database failures arrive as exceptions.
