@@ -12,6 +12,11 @@ for tool in apt-get apt sudo; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\nexit 99\n' "$tool" "$stubs" >"$stubs/$tool"
   chmod +x "$stubs/$tool"
 done
+# dpkg-query is let through but counted: one query a package cost every start tens of seconds
+# on a busy machine.
+real_query=$(command -v dpkg-query)
+printf '#!/bin/sh\necho x >>"%s/queries"\nexec "%s" "$@"\n' "$stubs" "$real_query" >"$stubs/dpkg-query"
+chmod +x "$stubs/dpkg-query"
 
 status=0
 PATH="$stubs:$PATH" "$top/scripts/install-deps" || status=$?
@@ -19,6 +24,12 @@ if [ -s "$stubs/calls" ] || [ "$status" -ne 0 ]; then
   echo "scripts/install-deps reached the package manager although it ran before (exit $status):" >&2
   cat "$stubs/calls" >&2 2>/dev/null || true
   "$top/scripts/install-deps" --check || true
+  exit 1
+fi
+
+queries=$(wc -l <"$stubs/queries" 2>/dev/null || echo 0)
+if [ "$queries" -ne 1 ]; then
+  echo "scripts/install-deps asked dpkg-query $queries times; one query must cover every package" >&2
   exit 1
 fi
 
