@@ -5,12 +5,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
 #if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -34,16 +37,41 @@ QString folderHash(const QString &folder)
 // folder here): the folder's hash keeps two users, or two test homes, apart.
 QString serverNameFor(const QString &folder) { return u"quillora-"_s + folderHash(folder); }
 
-// The temporary folder may be shared by every user of the machine (/tmp): a folder of that
-// name someone else made, or a link to one, would let them remove our lock.
-bool isOwnFolder(const QString &folder)
+// The temporary folder may be shared by every user of the machine (/tmp), and the fallback's
+// name is known in advance: someone else may have made it first, as a folder of their own or
+// as a link to one of ours. The name is looked at without following a link, and what is not
+// our own folder is refused untouched; following it would change the mode of whatever it
+// points to. Returns why it cannot hold the lock, or nothing when it is ours.
+QString claimOwnFolder(const QString &folder)
 {
 #if defined(Q_OS_UNIX)
-    const QFileInfo info(folder);
-    return info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid();
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return u"папку не удалось проверить"_s;
+        const QString parent = QFileInfo(folder).path();
+        if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
+            return u"папку не удалось создать"_s;
+        // Made with the mode from the start; a name someone else takes meanwhile fails the
+        // look below rather than being used.
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return u"папку не удалось создать"_s;
+        if (::lstat(path.constData(), &info) != 0)
+            return u"папку не удалось создать"_s;
+    }
+    if (S_ISLNK(info.st_mode))
+        return u"на месте папки стоит ссылка"_s;
+    if (!S_ISDIR(info.st_mode))
+        return u"на месте папки стоит файл"_s;
+    if (info.st_uid != ::getuid())
+        return u"папка принадлежит другому пользователю"_s;
+    // Ours and no link: nobody else can swap it for one in a sticky temporary folder.
+    if ((info.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0)
+        return u"права папки не удалось изменить"_s;
+    return {};
 #else
-    Q_UNUSED(folder);
-    return true;
+    return Folders::makePrivatePath(folder) ? QString() : u"папку не удалось создать"_s;
 #endif
 }
 
@@ -147,10 +175,13 @@ SingleInstance::Attempt SingleInstance::tryLockIn(const QString &folder, bool mu
         return Attempt::Failed;
     };
     // The lock names this process and its machine: the user's alone, as the other data.
-    if (!Folders::makePrivatePath(folder))
+    if (mustBeOwn) {
+        const QString reason = claimOwnFolder(folder);
+        if (!reason.isEmpty())
+            return failed(reason);
+    } else if (!Folders::makePrivatePath(folder)) {
         return failed(u"папку не удалось создать"_s);
-    if (mustBeOwn && !isOwnFolder(folder))
-        return failed(u"папка принадлежит другому пользователю"_s);
+    }
     auto lock = std::make_unique<QLockFile>(path);
     // Held for the whole life of the process: never stale by age, only when its owner is gone.
     lock->setStaleLockTime(0);

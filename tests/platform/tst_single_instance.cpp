@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillora;
 using namespace Qt::StringLiterals;
@@ -162,6 +164,52 @@ private slots:
         QCOMPARE(third.acquire(), SingleInstance::Outcome::AlreadyRunning);
         QVERIFY(!third.holdsLock());
         QVERIFY(!QFile::exists(unusable + u"/quillora.lock"_s));
+    }
+
+    // The fallback's name in the shared temporary folder is known in advance, so another user
+    // can take it first: what stands there and is not our own folder is refused untouched.
+    void foreignFallbackIsRefusedUntouched_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("link to a folder of ours") << u"link"_s;
+        QTest::newRow("folder of another user") << u"foreign"_s;
+        QTest::newRow("a file") << u"file"_s;
+    }
+
+    void foreignFallbackIsRefusedUntouched()
+    {
+        QFETCH(QString, shape);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile blocker(dir.path() + u"/blocker"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString fallback = dir.path() + u"/quillora-lock"_s;
+        const QString target = dir.path() + u"/documents"_s;
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0755) == 0);
+        QString watched = target;
+        if (shape == u"link"_s) {
+            QVERIFY(QFile::link(target, fallback));
+        } else if (shape == u"foreign"_s) {
+            if (::getuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(QDir().mkpath(fallback));
+            QVERIFY(::chmod(QFile::encodeName(fallback).constData(), 0777) == 0);
+            QVERIFY(::chown(QFile::encodeName(fallback).constData(), 65534, 65534) == 0);
+            watched = fallback;
+        } else {
+            QFile file(fallback);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const int modeBefore = TestSupport::unixMode(watched);
+
+        SingleInstance instance(blocker.fileName() + u"/Quillora"_s, fallback);
+        QCOMPARE(instance.acquire(), SingleInstance::Outcome::Unavailable);
+        QVERIFY(!instance.holdsLock());
+        QCOMPARE(TestSupport::unixMode(watched), modeBefore);
+        QVERIFY(!QFile::exists(watched + u"/quillora.lock"_s));
+        QVERIFY2(instance.failure().contains(fallback), qPrintable(instance.failure()));
     }
 
     void noLockAtAllRefusesToStart()
