@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <cstring>
 #include <limits>
@@ -154,6 +155,17 @@ public:
     bool numberTooLarge() const { return m_numberTooLarge; }
     // Hands the items of the top-level array to onItem one by one instead of keeping them.
     void streamItems(std::function<void(Value &&)> onItem) { m_onItem = std::move(onItem); }
+    // Ready to read the same text once more from its start: the items already handed over
+    // are passed over, not handed over twice.
+    void restart()
+    {
+        m_skipItems = m_itemsSeen;
+        m_itemsSeen = 0;
+        m_notAnArray = m_tooDeep = m_numberTooLarge = false;
+        m_stack.clear();
+        m_keys.clear();
+        m_result = Value();
+    }
 
 private:
     // The reader and everything that walks a Value afterwards (its destructor, the writer)
@@ -179,7 +191,8 @@ private:
         }
         Value &top = m_stack.back();
         if (m_onItem && m_stack.size() == 1) {
-            m_onItem(std::move(value));
+            if (m_itemsSeen++ >= m_skipItems)
+                m_onItem(std::move(value));
             return true;
         }
         if (top.isList()) {
@@ -199,6 +212,8 @@ private:
     }
 
     std::function<void(Value &&)> m_onItem;
+    qsizetype m_itemsSeen = 0;
+    qsizetype m_skipItems = 0;
     bool m_notAnArray = false;
     bool m_tooDeep = false;
     bool m_numberTooLarge = false;
@@ -274,23 +289,135 @@ namespace {
 // mantissa with an exponent near the smallest doubles).
 constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
 
+// Whether text is one number by JSON's grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool isJsonNumber(std::string_view text)
+{
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    if (i < text.size() && text[i] == '0')
+        ++i;
+    else if (digits() == 0)
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
+// RapidJSON 1.1.0 runs its own range checks even when numbers are handed over as text, and
+// refuses numbers a double holds well: "0e309", "-0E+400", "0.000e312", or 309 integer digits
+// brought back into range by the exponent. Each number that may meet those checks (a long
+// integer part or a large positive exponent) is written again in place as the shortest text
+// of the same real, padded with blanks, which the reader takes and readNumber reads back to
+// the very same Value. A number past the largest double stays as it is and is refused.
+// Returns whether anything was written.
+bool rewriteNumbersTheReaderRefuses(char *data, size_t size)
+{
+    const auto numberChar = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    bool changed = false;
+    for (size_t i = 0; i < size;) {
+        const char c = data[i];
+        if (c == '"') {
+            for (++i; i < size && data[i] != '"'; ++i) {
+                if (data[i] == '\\')
+                    ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < size && numberChar(data[i]))
+            ++i;
+        const std::string_view token(data + start, i - start);
+        if (!isJsonNumber(token))
+            continue;
+        const size_t exponentAt = token.find_first_of("eE");
+        const size_t wholeDigits = token.substr(0, std::min(token.find('.'), exponentAt)).size();
+        bool farExponent = false;
+        if (exponentAt != std::string_view::npos && token[exponentAt + 1] != '-') {
+            int exponent = 0;
+            for (const char digit : token.substr(exponentAt + 1)) {
+                if (digit >= '0' && digit <= '9')
+                    exponent = std::min(exponent * 10 + (digit - '0'), 100'000);
+            }
+            farExponent = exponent > 300;
+        }
+        if (wholeDigits < 300 && !farExponent)
+            continue;
+        const std::optional<Value> value = readNumber(token);
+        if (!value || value->type() != Value::Type::Double)
+            continue;
+        char shortest[40];
+        const auto written = std::to_chars(shortest, shortest + sizeof shortest, value->toDouble(), std::chars_format::scientific);
+        if (written.ec != std::errc())
+            continue;
+        // The exponent's sign is dropped: RapidJSON counts "e+308" as well, but the text must
+        // not grow, and "1e308" is one character shorter.
+        std::string text(shortest, written.ptr);
+        const size_t plus = text.find("e+");
+        if (plus != std::string::npos)
+            text.erase(plus + 1, 1);
+        if (text.size() > token.size())
+            continue;
+        std::memcpy(data + start, text.data(), text.size());
+        std::memset(data + start + text.size(), ' ', token.size() - text.size());
+        changed = true;
+    }
+    return changed;
+}
+
 void parseWith(QByteArrayView json, ValueBuilder &builder, bool terminatedAlready = false)
 {
     // RapidJSON's fast scanning needs a NUL-terminated buffer (a QByteArray copy is a memcpy,
     // cheap beside the parse). The reader takes a NUL for the end of the text, so a text
     // holding one fails where it stands, or, after a complete value, stops short of its
     // end: that is refused here instead of taken for the whole text.
-    const QByteArray copy = terminatedAlready ? QByteArray() : json.toByteArray();
-    rapidjson::StringStream stream(terminatedAlready ? (json.isEmpty() ? "" : json.data()) : copy.constData());
-    rapidjson::Reader reader;
-    rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
-    if (!result.IsError() && stream.Tell() != size_t(json.size()))
-        result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+    QByteArray copy = terminatedAlready ? QByteArray() : json.toByteArray();
+    const auto parseText = [&](const char *text) {
+        rapidjson::StringStream stream(text);
+        rapidjson::Reader reader;
+        rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, builder);
+        if (!result.IsError() && stream.Tell() != size_t(json.size()))
+            result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+        return result;
+    };
+    rapidjson::ParseResult result = parseText(terminatedAlready ? (json.isEmpty() ? "" : json.data()) : copy.constData());
+    // Rare enough to pay for a second reading of the whole text.
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig) {
+        if (terminatedAlready)
+            copy = json.toByteArray();
+        if (rewriteNumbersTheReaderRefuses(copy.data(), size_t(copy.size()))) {
+            builder.restart();
+            result = parseText(copy.constData());
+        }
+    }
     if (result.IsError()) {
         const std::string at = "invalid JSON at offset " + std::to_string(result.Offset()) + ": ";
         if (builder.badText())
             throw JsonError(at + "text is not valid UTF-8");
-        if (builder.numberTooLarge())
+        if (builder.numberTooLarge() || result.Code() == rapidjson::kParseErrorNumberTooBig)
             throw JsonError(at + "a number too large for a real");
         if (builder.tooDeep())
             throw JsonError(at + "nested deeper than " + std::to_string(JsonCodec::kMaxDepth) + " levels");

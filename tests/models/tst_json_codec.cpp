@@ -102,6 +102,17 @@ private slots:
         QTest::newRow("5.0 stays a real") << QByteArray("5.0") << true << false << 5.0;
         QTest::newRow("1E2") << QByteArray("1E+2") << true << false << 100.0;
         QTest::newRow("integer") << QByteArray("-9223372036854775808") << true << true << -9223372036854775808.0;
+        // Reals a double holds, which the reader's own range checks refused.
+        QTest::newRow("0e309") << QByteArray("0e309") << true << false << 0.0;
+        QTest::newRow("-0E+400") << QByteArray("-0E+400") << true << false << -0.0;
+        QTest::newRow("0.000e312") << QByteArray("0.000e312") << true << false << 0.0;
+        QTest::newRow("0.01e309") << QByteArray("0.01e309") << true << false << 1e307;
+        QTest::newRow("400 digits, exponent -100") << QByteArray("1" + QByteArray(400, '0') + "e-100") << true << false
+                                                   << 1e300;
+        QTest::newRow("320 digits, fraction") << QByteArray("-2" + QByteArray(319, '0') + ".5e-20") << true << false
+                                              << -2e299;
+        QTest::newRow("1e309 after all") << QByteArray("0.1e310") << false << false << 0.0;
+        QTest::newRow("leading zero stays refused") << QByteArray("00e400") << false << false << 0.0;
         QTest::newRow("integer past 64 bits") << QByteArray("18446744073709551616") << true << false
                                               << 18446744073709551616.0;
     }
@@ -128,6 +139,22 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(JsonError, JsonCodec::parse(json));
             QVERIFY_THROWS_EXCEPTION(JsonError, JsonCodec::parseArray("[" + json + "]", [](Value &&) {}));
         }
+    }
+
+    // Such a number is read again from a second pass over the text: the texts around it stay
+    // as written, and the items handed over before it are not handed over twice.
+    void numbersReadAgainLeaveTheTextsAlone()
+    {
+        const QByteArray json = "[\"0e309 \\\"1e999\\\" 0.000e312\", {\"0e400\": 0e400}, \"\\\\\", 7, 1e-400, 0.000e312]";
+        QList<Value> items;
+        JsonCodec::parseArray(json, [&](Value &&item) { items.append(std::move(item)); });
+        QCOMPARE(items.size(), 6);
+        QCOMPARE(items[0].toString(), u"0e309 \"1e999\" 0.000e312"_s);
+        QCOMPARE(items[1].toMap().find(u"0e400"_s)->toDouble(), 0.0);
+        QCOMPARE(items[2].toString(), u"\\"_s);
+        QCOMPARE(items[3].toInt(), 7);
+        QCOMPARE(items[5].toDouble(), 0.0);
+        QCOMPARE(JsonCodec::parse(json).toList().size(), 6);
     }
 
     // What is written reads back as the very same real, bit for bit.
