@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quillora;
@@ -965,48 +967,94 @@ private slots:
         }
         const qint64 group = addGroup(u"Отписавшиеся"_s, emails);
         TestSupport::await(UnsubscribeDao().insertBatchUnsubscribes(unsubscribes));
-        const Campaign opening = addCampaign(group, 0);
+        // Judged twice. In addresses between two ticks of a 1 ms timer, which load does not
+        // change: a loop that never yields skips them all between two ticks. And in the
+        // longest gap between ticks, against the same machine's usual gap with nothing to do
+        // (the 95th in 100, measured just before): a loop that yields only every few thousand addresses,
+        // whatever they cost, passes the count on a fast machine but holds the window for
+        // tens of milliseconds at a time. A real event loop serves the ticks; qWaitFor's
+        // sleeps would stretch every gap alike. A stall of the machine in one attempt is not
+        // held against the loop: of three attempts one must keep both bounds.
+        struct Attempt {
+            qint64 mostBetweenTicks = 0;
+            int ticks = 0;
+            QList<qint64> idleGaps;
+            qint64 usualIdle = 0;
+            qint64 longestSkipping = 0;
+            bool kept() const { return ticks > 1 && mostBetweenTicks < 10000 && longestSkipping <= usualIdle + 15; }
+        };
+        const auto attempt = [&](const Campaign &opening, Watch &run) {
+            Attempt result;
+            qint64 skippedAtTick = 0;
+            bool skipping = false;
+            bool measuringIdle = true;
+            QElapsedTimer sinceTick;
+            QEventLoop loop;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+                const qint64 gap = sinceTick.restart();
+                if (measuringIdle) {
+                    result.idleGaps.append(gap);
+                    return;
+                }
+                const qint64 skippedNow = run.sender->skippedCount();
+                if (skipping) {
+                    result.mostBetweenTicks = std::max(result.mostBetweenTicks, skippedNow - skippedAtTick);
+                    result.longestSkipping = std::max(result.longestSkipping, gap);
+                    ++result.ticks;
+                }
+                skippedAtTick = skippedNow;
+                if (skipping && skippedNow > opening.skippedCount + 12000) {
+                    // From here on the run writes what it did; only the skipping is measured.
+                    skipping = false;
+                    run.sender->stop();
+                }
+                if (run.sender->hasEnded())
+                    loop.quit();
+            });
+            QObject::connect(run.sender.get(), &CampaignSender::logged, run.sender.get(), [&](const QString &message) {
+                if (message.startsWith(u"Начало отправки"_s)) {
+                    skipping = true;
+                    skippedAtTick = run.sender->skippedCount();
+                    sinceTick.restart();
+                }
+            });
+            sinceTick.start();
+            tick.start(1);
+            QTimer::singleShot(300, &loop, [&] { loop.quit(); });
+            loop.exec();
+            measuringIdle = false;
+            std::sort(result.idleGaps.begin(), result.idleGaps.end());
+            if (!result.idleGaps.isEmpty())
+                result.usualIdle = result.idleGaps[result.idleGaps.size() * 95 / 100];
+            QTimer::singleShot(60000, &loop, [&] { loop.quit(); });
+            run.start();
+            loop.exec();
+            return result;
+        };
 
-        Watch run(opening, CampaignSender::Variant::Detail);
-        // Counted in addresses, not milliseconds: a loaded machine slows the loop and the
-        // timer alike, while a loop that never yields skips them all between two ticks. A
-        // slice of work passes over a few thousand.
-        qint64 skippedAtTick = 0;
-        qint64 mostBetweenTicks = 0;
-        int ticks = 0;
-        bool skipping = false;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-            const qint64 skippedNow = run.sender->skippedCount();
-            if (skipping) {
-                mostBetweenTicks = std::max(mostBetweenTicks, skippedNow - skippedAtTick);
-                ++ticks;
-            }
-            skippedAtTick = skippedNow;
-            if (skipping && skippedNow > opening.skippedCount + 12000) {
-                // From here on the run writes what it did; only the skipping is measured.
-                skipping = false;
-                run.sender->stop();
-            }
-        });
-        QObject::connect(run.sender.get(), &CampaignSender::logged, run.sender.get(), [&](const QString &message) {
-            if (message.startsWith(u"Начало отправки"_s)) {
-                skipping = true;
-                skippedAtTick = run.sender->skippedCount();
-            }
-        });
-        tick.start(1);
-        run.start();
-        QVERIFY(run.waitEnded(60000));
-        QVERIFY2(ticks > 1 && mostBetweenTicks < 10000,
-                 qPrintable(u"%1 ticks, at most %2 addresses between two"_s.arg(ticks).arg(mostBetweenTicks)));
-        QCOMPARE(run.count(u"Отправка остановлена пользователем"_s), 1);
-        const qint64 skipped = run.sender->skippedCount() - opening.skippedCount;
-        QVERIFY2(skipped > 12000 && skipped < 20000, qPrintable(QString::number(skipped)));
-        QVERIFY(delivered(peer).recipients.isEmpty());
-        // The skipped ones are stored as done with: a continuation goes on after them.
-        QCOMPARE(stored(*opening.id)->skippedCount, run.sender->skippedCount());
+        QStringList attempts;
+        for (int i = 0; i < 3; ++i) {
+            const Campaign opening = addCampaign(group, 0);
+            Watch run(opening, CampaignSender::Variant::Detail);
+            const Attempt result = attempt(opening, run);
+            QVERIFY(run.sender->hasEnded());
+            QCOMPARE(run.count(u"Отправка остановлена пользователем"_s), 1);
+            const qint64 skipped = run.sender->skippedCount() - opening.skippedCount;
+            QVERIFY2(skipped > 12000 && skipped < 20000, qPrintable(QString::number(skipped)));
+            QVERIFY(delivered(peer).recipients.isEmpty());
+            // The skipped ones are stored as done with: a continuation goes on after them.
+            QCOMPARE(stored(*opening.id)->skippedCount, run.sender->skippedCount());
+            attempts.append(u"%1 ticks, at most %2 addresses between two, longest gap %3 ms skipping, usual %4 ms idle"_s
+                                .arg(result.ticks)
+                                .arg(result.mostBetweenTicks)
+                                .arg(result.longestSkipping)
+                                .arg(result.usualIdle));
+            if (result.kept())
+                return;
+        }
+        QFAIL(qPrintable(attempts.join(u"; "_s)));
     }
 
     void failedWriteEndsWithCriticalError()
