@@ -933,16 +933,24 @@ private slots:
         const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s}), 0);
 
         Watch run(opening, CampaignSender::Variant::Detail);
+        // Judged against a timer of the bound started at the same moment, which a loaded
+        // machine delays as much as the message's own: the run ends soon after it, not a
+        // second bound later.
         QElapsedTimer stoppedAt;
+        qint64 boundRanOutAt = -1;
         QObject::connect(run.sender.get(), &CampaignSender::logged, run.sender.get(), [&](const QString &message) {
             if (message == u"Вызов EmailService для отправки письма..."_s && !stoppedAt.isValid()) {
                 run.sender->stop();
                 stoppedAt.start();
+                QTimer::singleShot(2000, Qt::PreciseTimer, run.sender.get(), [&] { boundRanOutAt = stoppedAt.elapsed(); });
             }
         });
         run.start();
         QVERIFY(run.waitEnded(10000));
-        QVERIFY2(stoppedAt.elapsed() < 3500, qPrintable(QString::number(stoppedAt.elapsed())));
+        const qint64 endedAt = stoppedAt.elapsed();
+        QTRY_VERIFY(boundRanOutAt >= 0);
+        QVERIFY2(endedAt < boundRanOutAt + 1500,
+                 qPrintable(u"ended %1 ms after the stop, the bound ran out after %2 ms"_s.arg(endedAt).arg(boundRanOutAt)));
         QCOMPARE(run.startingWith(u"Отправка письма"_s).size(), 1);
         const std::optional<Campaign> end = stored(*opening.id);
         QCOMPARE(end->status, u"waiting"_s);
