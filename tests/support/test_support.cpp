@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#include "platform/credential_store.h"
 #include "platform/folders.h"
+#include "platform/keyed_address.h"
 #include "platform/settings_store.h"
 
 #include <QDir>
@@ -19,6 +21,14 @@ namespace TestSupport {
 QString testRoot() { return qEnvironmentVariable("QUILLORA_TEST_ROOT"); }
 
 QString documentsPath() { return quillora::Folders::documentsPath(); }
+
+std::optional<QString> storedKey(const QString &entry)
+{
+    const std::optional<QString> text = await(quillora::CredentialStore::readSecret(entry));
+    if (!text)
+        return std::nullopt;
+    return quillora::KeyedAddress::fromStoredText(*text).key;
+}
 
 int unixMode(const QString &path)
 {

@@ -6,6 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
+#include "platform/keyed_address.h"
 #include "platform/settings_store.h"
 #include "services/model/llm_prompts.h"
 #include "services/model/llm_service.h"
@@ -60,9 +61,16 @@ QString storedSetting(const QString &key)
     return SettingsStore::getString(key).value_or(QString());
 }
 
+// The key an entry holds, without the address the configuration's key is stored with.
 std::optional<QString> secret(const QString &name)
 {
-    return TestSupport::await(CredentialStore::readSecret(name));
+    return TestSupport::storedKey(name);
+}
+
+std::optional<QString> addressOfStoredKey()
+{
+    const std::optional<QString> stored = TestSupport::await(CredentialStore::readSecret(LLMService::configKeyEntry()));
+    return stored ? KeyedAddress::fromStoredText(*stored).address : std::nullopt;
 }
 
 // QCoro's waitFor never returns when the task throws, so failures are caught inside a task.
@@ -175,6 +183,7 @@ private slots:
         QVERIFY(stored.value(u"customShortPrompt"_s).isNull());
         QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains("sk-live"));
         QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(config.apiKey));
+        QCOMPARE(addressOfStoredKey(), std::optional<QString>(config.apiUrl));
         QCOMPARE(TestSupport::await(LLMService::loadConfig()), config);
 
         config.apiKey.clear();

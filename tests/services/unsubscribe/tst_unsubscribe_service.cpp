@@ -2,6 +2,7 @@
 #include "models/value.h"
 #include "platform/app_error.h"
 #include "platform/credential_store.h"
+#include "platform/keyed_address.h"
 #include "platform/settings_store.h"
 #include "services/unsubscribe/unsubscribe_service.h"
 
@@ -22,6 +23,12 @@ int closedPort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
+}
+
+KeyedAddress::Bound keyEntry()
+{
+    const std::optional<QString> text = TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry()));
+    return text ? KeyedAddress::fromStoredText(*text) : KeyedAddress::Bound{std::nullopt, u"(none)"_s};
 }
 
 QString fetchError()
@@ -90,8 +97,10 @@ private slots:
         }
         QCOMPARE(failed, !saved);
         QCOMPARE(UnsubscribeService::baseUrl(), saved ? baseUrl.trimmed() : u"https://before.example.org"_s);
-        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
-                 std::optional<QString>(storedKey));
+        const KeyedAddress::Bound stored = keyEntry();
+        QCOMPARE(stored.key, storedKey);
+        // A key saved goes with the address saved beside it, the kept one included.
+        QCOMPARE(stored.address, saved ? std::optional<QString>(baseUrl.trimmed()) : std::nullopt);
         // The key lives in the credential storage only.
         QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains(storedKey.toUtf8()));
         QVERIFY(TestSupport::await(UnsubscribeService::hasApiKey()));
