@@ -30,6 +30,18 @@ std::optional<QString> storedKey(const QString &entry)
     return quillora::KeyedAddress::fromStoredText(*text).key;
 }
 
+bool setKeyringLocked(bool locked)
+{
+    QProcess helper;
+    helper.start(u"/usr/bin/python3"_s, {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + u"/keyring_lock.py"_s,
+                                          locked ? u"lock"_s : u"unlock"_s});
+    if (!helper.waitForFinished(20000) || helper.exitCode() != 0) {
+        qWarning("keyring %s failed: %s", locked ? "lock" : "unlock", helper.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
 int unixMode(const QString &path)
 {
     struct stat info {};
