@@ -414,8 +414,10 @@ private slots:
         std::sort(reads.begin(), reads.end());
         const qint64 firstNs = -changes[2] * 3 / 2;
         const qint64 lastNs = reads[2] * 2;
-        // Steps of a quarter of a millisecond, fewer and wider on a slow day.
-        const qint64 stepNs = std::max<qint64>(250'000, (lastNs - firstNs) / 80);
+        // 80 steps, a fraction of a millisecond each; QUILLORA_KEY_SWEEP_STEPS asks for more
+        // when the sweep is run by hand (1000 takes a minute or two).
+        const int asked = qEnvironmentVariableIntValue("QUILLORA_KEY_SWEEP_STEPS");
+        const qint64 stepNs = std::max<qint64>(1000, (lastNs - firstNs) / (asked > 0 ? asked : 80));
 
         m_model.reset();
         hostB.reset();
