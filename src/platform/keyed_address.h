@@ -29,9 +29,7 @@ public:
     KeyedAddress(const KeyedAddress &) = delete;
     KeyedAddress &operator=(const KeyedAddress &) = delete;
 
-    const QString &keyEntry() const { return m_keyEntry; }
     AsyncMutex::Awaiter turn() { return m_turn.lock(); }
-    bool isBusy() const { return m_turn.isLocked(); }
 
     // Within a turn. The stored key when it was saved for address (compared without the blanks
     // around it) or without an address; empty when there is none or it belongs to another

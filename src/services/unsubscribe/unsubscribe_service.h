@@ -32,8 +32,9 @@ public:
     static QCoro::Task<void> saveSettings(QString baseUrl, QString apiKey);
 
     // GET base + "/api/unsubscribed". The addresses in the answer's order, repeats kept.
-    // Throws AppError: no key stored for the stored address, a stored key the check refuses, no connection, the time-out, a status other than 200
-    // ("Ошибка сервера: " and the status), or a body that is not a JSON array.
+    // Throws AppError: no key stored for the stored address, a stored key the check refuses,
+    // no connection, the time-out, a status other than 200 ("Ошибка сервера: " and the
+    // status), or a body that is not a JSON array.
     static QCoro::Task<QStringList> fetchUnsubscribed();
 
     // The addresses of an answer body: an array whose items are texts or objects with a text
