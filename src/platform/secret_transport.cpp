@@ -1,6 +1,10 @@
 #include "platform/secret_transport.h"
 
+#include "platform/app_error.h"
+
 #include <QHostAddress>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +19,17 @@ bool SecretTransport::keepsSecretSafe(const QUrl &url)
         return false;
     const QString host = url.host();
     return host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+QString SecretTransport::checkedKey(const QString &key, const QUrl &url)
+{
+    const QString trimmed = key.trimmed();
+    if (std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        throw AppError(u"ключ API содержит управляющие символы (перевод строки, табуляцию); введите ключ одной строкой"_s);
+    if (!trimmed.isEmpty() && url.scheme().toLower() == u"http"_s && !keepsSecretSafe(url))
+        throw AppError(u"ключ API передаётся только по https:// (http:// — только на этот компьютер: localhost, "
+                       u"127.0.0.1, ::1)"_s);
+    return trimmed;
 }
 
 } // namespace quillora

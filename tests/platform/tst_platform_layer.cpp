@@ -8,7 +8,6 @@
 #include "test_support.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTimer>
 #include <QtTest>
 
@@ -16,23 +15,6 @@
 
 using namespace quillora;
 using namespace std::chrono_literals;
-
-namespace {
-
-// Locks or unlocks the test keyring's default collection.
-bool keyring(const QString &action)
-{
-    QProcess helper;
-    helper.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + QStringLiteral("/keyring_lock.py"), action});
-    if (!helper.waitForFinished(20000) || helper.exitCode() != 0) {
-        qWarning("keyring %s failed: %s", qPrintable(action), helper.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 class TestPlatformLayer : public QObject {
     Q_OBJECT
@@ -59,7 +41,7 @@ private slots:
         const QString name = QStringLiteral("llm_config.apiKey");
         TestSupport::await(CredentialStore::writeSecret(name, QStringLiteral("ключ-A")));
         QVERIFY(!TestSupport::await(CredentialStore::isLocked()));
-        QVERIFY(keyring(QStringLiteral("lock")));
+        QVERIFY(TestSupport::setKeyringLocked(true));
         QVERIFY(TestSupport::await(CredentialStore::isLocked()));
         const auto failure = [](const std::function<void()> &call) -> QString {
             try {
@@ -77,7 +59,7 @@ private slots:
                  CredentialStore::lockedMessage());
         QVERIFY(CredentialStore::lockedMessage().contains(QStringLiteral("заблокировано")));
 
-        QVERIFY(keyring(QStringLiteral("unlock")));
+        QVERIFY(TestSupport::setKeyringLocked(false));
         QVERIFY(!TestSupport::await(CredentialStore::isLocked()));
         QCOMPARE(TestSupport::await(CredentialStore::readSecret(name)), std::optional<QString>(QStringLiteral("ключ-A")));
         TestSupport::await(CredentialStore::removeSecret(name));

@@ -11,9 +11,9 @@
 using namespace Qt::StringLiterals;
 using namespace quillora;
 
-ModelStandIn::ModelStandIn()
-    : m_logPath(QDir(TestSupport::testRoot()).filePath(u"provider-log.jsonl"_s)),
-      m_answerPath(QDir(TestSupport::testRoot()).filePath(u"provider-answer.json"_s))
+ModelStandIn::ModelStandIn(const QString &name)
+    : m_logPath(QDir(TestSupport::testRoot()).filePath(name + u"-log.jsonl"_s)),
+      m_answerPath(QDir(TestSupport::testRoot()).filePath(name + u"-answer.json"_s))
 {
 }
 

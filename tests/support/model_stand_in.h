@@ -9,10 +9,11 @@
 
 // The language-model stand-in (llm_stand_in.py) for a test case: started once, it logs every
 // request it receives to a JSONL file and answers each one from an answer file that the test
-// rewrites between calls. Both files live under the test's own root.
+// rewrites between calls. Both files live under the test's own root, named after the
+// stand-in, so that a test can run several hosts side by side.
 class ModelStandIn {
 public:
-    ModelStandIn();
+    explicit ModelStandIn(const QString &name = QStringLiteral("provider"));
 
     // Returns false, with the reason in errorText(), when the stand-in does not come up.
     bool start();

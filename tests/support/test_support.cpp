@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#include "platform/credential_store.h"
 #include "platform/folders.h"
+#include "platform/keyed_address.h"
 #include "platform/settings_store.h"
 
 #include <QDir>
@@ -19,6 +21,26 @@ namespace TestSupport {
 QString testRoot() { return qEnvironmentVariable("QUILLORA_TEST_ROOT"); }
 
 QString documentsPath() { return quillora::Folders::documentsPath(); }
+
+std::optional<QString> storedKey(const QString &entry)
+{
+    const std::optional<QString> text = await(quillora::CredentialStore::readSecret(entry));
+    if (!text)
+        return std::nullopt;
+    return quillora::KeyedAddress::fromStoredText(*text).key;
+}
+
+bool setKeyringLocked(bool locked)
+{
+    QProcess helper;
+    helper.start(u"/usr/bin/python3"_s, {QStringLiteral(QUILLORA_TEST_SUPPORT_DIR) + u"/keyring_lock.py"_s,
+                                          locked ? u"lock"_s : u"unlock"_s});
+    if (!helper.waitForFinished(20000) || helper.exitCode() != 0) {
+        qWarning("keyring %s failed: %s", locked ? "lock" : "unlock", helper.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
 
 int unixMode(const QString &path)
 {

@@ -33,6 +33,12 @@ void writeFile(const QString &path, const QByteArray &content);
 // Writes the workbook of a recipe for make_workbook.py to out (the recipe goes beside it);
 // a generator that fails ends the test.
 QString makeWorkbook(const QByteArray &recipe, const QString &out);
+// The key a credential entry holds, without the address a service stores beside it; empty
+// when there is no entry.
+std::optional<QString> storedKey(const QString &entry);
+// Locks or unlocks the default collection of the test's keyring (keyring_lock.py); false,
+// with a warning, when that fails.
+bool setKeyringLocked(bool locked);
 // The permission bits of a file or folder (st_mode & 0777), or -1 when it does not exist.
 int unixMode(const QString &path);
 

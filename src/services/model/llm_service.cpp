@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/credential_store.h"
+#include "platform/keyed_address.h"
 #include "platform/secret_transport.h"
 #include "platform/settings_store.h"
 #include "services/model/llm_prompts.h"
@@ -60,24 +61,12 @@ bool sendsKey(const QString &key)
     return !key.isEmpty() && key != LLMConfig::localPlaceholderKey();
 }
 
-// A key rides in a header: a line break in it would start a header of its own.
-bool hasControlCharacter(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
-// The configuration as it may be stored or sent: the key without the blanks around it, and
-// refused when it holds a control character or would go in clear to another machine.
+// The configuration as it may be stored or sent: its key through the check every key passes.
+// The local server's placeholder and an empty key are never sent, so they may go anywhere.
 LLMConfig checkedForSending(LLMConfig config)
 {
-    config.apiKey = config.apiKey.trimmed();
-    if (hasControlCharacter(config.apiKey))
-        throw AppError(u"ключ API содержит управляющие символы (перевод строки, табуляцию); введите ключ одной строкой"_s);
-    // Other malformed addresses fail when sent, with the request's own error.
-    const QUrl url(config.apiUrl.trimmed());
-    if (sendsKey(config.apiKey) && url.scheme().toLower() == u"http"_s && !SecretTransport::keepsSecretSafe(url))
-        throw AppError(u"ключ API передаётся только по https:// (http:// — только на этот компьютер: localhost, "
-                       u"127.0.0.1, ::1)"_s);
+    const QString key = config.apiKey.trimmed();
+    config.apiKey = sendsKey(key) ? SecretTransport::checkedKey(key, QUrl(config.apiUrl.trimmed())) : key;
     return config;
 }
 
@@ -143,6 +132,19 @@ QCoro::Task<bool> moveSavedKeys(QList<RecordMap> &models, bool keepStored)
         moved = true;
     }
     co_return moved;
+}
+
+// The stored configuration and its key: saves and the reads for a request take turns here,
+// and the key is handed out only beside the address it was saved for.
+KeyedAddress &configPair()
+{
+    static KeyedAddress pair(LLMService::configKeyEntry());
+    return pair;
+}
+
+QString configText(const LLMConfig &config)
+{
+    return QString::fromUtf8(JsonCodec::write(Value(config.toJson())));
 }
 
 // The stored configuration as its settings text holds it, without asking the credential
@@ -496,6 +498,9 @@ QCoro::Task<LLMConfig> LLMService::loadConfig()
 
 QCoro::Task<LLMConfig> LLMService::loadConfigChecked()
 {
+    // From the settings read to the key read in one turn: a save in between would pair this
+    // address with the key saved for another.
+    const AsyncMutex::Lock turn = co_await configPair().turn();
     const std::optional<QString> stored = SettingsStore::getString(configSettingKey());
     if (!stored)
         co_return LLMConfig::deepseekDefault();
@@ -509,18 +514,21 @@ QCoro::Task<LLMConfig> LLMService::loadConfigChecked()
         co_return LLMConfig::deepseekDefault();
     }
 
-    const std::optional<QString> key = co_await CredentialStore::readSecret(configKeyEntry());
+    const std::optional<QString> key = co_await configPair().keyFor(config.apiUrl);
     const QString clearKey = config.apiKey;
     if (key)
         config.apiKey = *key;
     if (!clearKey.isEmpty()) {
         // Written in clear by an earlier version: move it now rather than at the next save. A
         // clear key beside a stored one is stale, but still a secret in the settings.
+        json.insert(u"apiKey"_s, QString());
+        const QString blanked = QString::fromUtf8(JsonCodec::write(Value(json)));
         try {
-            if (!key)
-                co_await CredentialStore::writeSecret(configKeyEntry(), clearKey);
-            json.insert(u"apiKey"_s, QString());
-            SettingsStore::setString(configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(json))));
+            if (key)
+                SettingsStore::setString(configSettingKey(), blanked);
+            else
+                co_await configPair().store(config.apiUrl, clearKey,
+                                            [&blanked] { SettingsStore::setString(configSettingKey(), blanked); });
         } catch (const std::exception &error) {
             log(u"Could not move the stored key to the credential storage: "_s + errorText(error));
         }
@@ -531,25 +539,13 @@ QCoro::Task<LLMConfig> LLMService::loadConfigChecked()
 QCoro::Task<void> LLMService::saveConfig(LLMConfig config)
 {
     config = checkedForSending(std::move(config));
-    // Whole or nothing: a key stored beside settings that could not be written would go to
-    // the host of the configuration still stored.
-    const std::optional<QString> previousKey = co_await CredentialStore::readSecret(configKeyEntry());
-    co_await storeKey(configKeyEntry(), config.apiKey);
+    const QString key = config.apiKey;
     config.apiKey.clear();
-    std::exception_ptr failed;
-    try {
-        SettingsStore::setString(configSettingKey(), QString::fromUtf8(JsonCodec::write(Value(config.toJson()))));
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (!failed)
-        co_return;
-    try {
-        co_await storeKey(configKeyEntry(), previousKey.value_or(QString()));
-    } catch (const std::exception &error) {
-        log(u"Could not put the previous key back: "_s + errorText(error));
-    }
-    std::rethrow_exception(failed);
+    const QString text = configText(config);
+    // Whole or nothing, and in one turn: a generation starting meanwhile reads either the
+    // configuration stored before or this one, each with its own key.
+    const AsyncMutex::Lock turn = co_await configPair().turn();
+    co_await configPair().store(config.apiUrl, key, [&text] { SettingsStore::setString(configSettingKey(), text); });
 }
 
 QCoro::Task<QList<RecordMap>> LLMService::loadSavedModels()

@@ -36,12 +36,14 @@ public:
     static QCoro::Task<LLMConfig> loadConfig();
     // As loadConfig, except that a credential storage that cannot be read throws AppError:
     // whoever writes the configuration back or sends a request with it must not go on with
-    // a configuration that lacks its key.
+    // a configuration that lacks its key. Reads and saves take turns, so the address and the
+    // key come from the same save; a key stored for another address is left out.
     static QCoro::Task<LLMConfig> loadConfigChecked();
-    // The key, trimmed, goes to the credential storage (an empty key removes the entry), the
-    // settings keep the configuration with an empty key; a settings write that fails puts the
-    // previous key back. Refused (AppError) when the key holds a control character or would
-    // go over plain http to another machine. Failures reach the caller.
+    // The key, through the check every key passes (trimmed; refused with AppError when it holds
+    // a control character or would go over plain http to another machine), goes to the
+    // credential storage with the address it is for (an empty key removes the entry), the
+    // settings keep the configuration with an empty key. Whole or nothing: a failure puts the
+    // previous key back and reaches the caller.
     static QCoro::Task<void> saveConfig(LLMConfig config);
 
     // The saved presets in stored order, empty when none or unreadable. Keys found in clear

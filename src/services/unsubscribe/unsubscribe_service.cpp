@@ -4,6 +4,7 @@
 #include "platform/app_error.h"
 #include "platform/bounded_reply_reader.h"
 #include "platform/credential_store.h"
+#include "platform/keyed_address.h"
 #include "platform/secret_transport.h"
 #include "platform/settings_store.h"
 
@@ -55,9 +56,17 @@ const QString &plainHttpRefused()
     return text;
 }
 
-QUrl endpoint()
+// The base address and the key: a save and the reads for a pull take turns here, and the key
+// is handed out only beside the address it was saved for.
+KeyedAddress &servicePair()
 {
-    const QUrl url = urlFor(UnsubscribeService::baseUrl(), u"/api/unsubscribed"_s);
+    static KeyedAddress pair(UnsubscribeService::apiKeyEntry());
+    return pair;
+}
+
+QUrl endpoint(const QString &baseUrl)
+{
+    const QUrl url = urlFor(baseUrl, u"/api/unsubscribed"_s);
     if (url.isEmpty())
         throw AppError(u"адрес сервиса отписок в настройках не является веб-адресом"_s);
     if (!SecretTransport::keepsSecretSafe(url))
@@ -102,7 +111,8 @@ bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl)
 
 QCoro::Task<bool> UnsubscribeService::hasApiKey()
 {
-    const std::optional<QString> key = co_await CredentialStore::readSecret(apiKeyEntry());
+    const AsyncMutex::Lock turn = co_await servicePair().turn();
+    const std::optional<QString> key = co_await servicePair().keyFor(baseUrl());
     co_return key.has_value() && !key->isEmpty();
 }
 
@@ -113,9 +123,15 @@ QCoro::Task<void> UnsubscribeService::saveSettings(QString baseUrl, QString apiK
         throw AppError(u"адрес сервиса отписок не является веб-адресом"_s);
     if (!SecretTransport::keepsSecretSafe(url))
         throw AppError(plainHttpRefused());
-    if (!apiKey.isEmpty())
-        co_await CredentialStore::writeSecret(apiKeyEntry(), apiKey);
-    SettingsStore::setString(baseUrlKey(), baseUrl.trimmed());
+    QString key = SecretTransport::checkedKey(apiKey, url);
+    const QString address = baseUrl.trimmed();
+    const AsyncMutex::Lock turn = co_await servicePair().turn();
+    if (key.isEmpty()) {
+        // The key kept goes on with the address saved now, and passes the same check.
+        const std::optional<QString> kept = co_await servicePair().keyFor(UnsubscribeService::baseUrl());
+        key = SecretTransport::checkedKey(kept.value_or(QString()), url);
+    }
+    co_await servicePair().store(address, key, [&address] { SettingsStore::setString(baseUrlKey(), address); });
 }
 
 std::chrono::milliseconds UnsubscribeService::timeout() { return g_timeout; }
@@ -151,13 +167,24 @@ QStringList UnsubscribeService::addressesOf(const QByteArray &body, const QStrin
 
 QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
 {
-    const QUrl url = endpoint();
-    const std::optional<QString> key = co_await CredentialStore::readSecret(apiKeyEntry());
+    QUrl url;
+    std::optional<QString> key;
+    {
+        // The address and the key from the same save.
+        const AsyncMutex::Lock turn = co_await servicePair().turn();
+        const QString address = baseUrl();
+        url = endpoint(address);
+        key = co_await servicePair().keyFor(address);
+    }
     if (!key || key->isEmpty())
+        throw AppError(u"ключ сервиса отписок не задан"_s);
+    // A key stored before every key was checked (by an earlier version, by hand).
+    const QString checkedKey = SecretTransport::checkedKey(*key, url);
+    if (checkedKey.isEmpty())
         throw AppError(u"ключ сервиса отписок не задан"_s);
 
     QNetworkRequest request(url);
-    request.setRawHeader("X-API-Key", key->toUtf8());
+    request.setRawHeader("X-API-Key", checkedKey.toUtf8());
     QPointer<QNetworkReply> reply = network().get(request);
     BoundedReplyReader reader(reply.data(), maxAnswerBytes());
     auto timedOut = std::make_shared<bool>(false);

@@ -24,13 +24,17 @@ public:
     // address): the key never crosses a network in plain text.
     static bool isValidBaseUrl(const QString &baseUrl);
     static QCoro::Task<bool> hasApiKey();
-    // Stores the base address, and the key when one is given (an empty key keeps the stored
-    // one). Throws AppError for an address that is not valid or a key that cannot be stored.
+    // Stores the base address with its key: the key given, through the check every key
+    // passes, or when none is given the one stored, which then goes with the new address.
+    // Whole or nothing, and in turn with the pulls: a pull sends the key saved with the
+    // address it goes to. Throws AppError for an address that is not valid, a key refused by
+    // the check, or a write that failed (then address and key stay as they were).
     static QCoro::Task<void> saveSettings(QString baseUrl, QString apiKey);
 
     // GET base + "/api/unsubscribed". The addresses in the answer's order, repeats kept.
-    // Throws AppError: no key stored, no connection, the time-out, a status other than 200
-    // ("Ошибка сервера: " and the status), or a body that is not a JSON array.
+    // Throws AppError: no key stored for the stored address, a stored key the check refuses,
+    // no connection, the time-out, a status other than 200 ("Ошибка сервера: " and the
+    // status), or a body that is not a JSON array.
     static QCoro::Task<QStringList> fetchUnsubscribed();
 
     // The addresses of an answer body: an array whose items are texts or objects with a text

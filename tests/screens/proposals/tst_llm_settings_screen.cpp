@@ -63,7 +63,7 @@ RecordMap storedConfig()
 
 std::optional<QString> secret(const QString &name)
 {
-    return TestSupport::await(CredentialStore::readSecret(name));
+    return TestSupport::storedKey(name);
 }
 
 QString storedText(const RecordMap &map, const QString &key)

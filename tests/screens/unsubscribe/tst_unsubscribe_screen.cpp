@@ -952,7 +952,7 @@ private slots:
             QVERIFY(!dialog || !dialog->isVisible());
             QCOMPARE(UnsubscribeService::baseUrl(), typedUrl);
         }
-        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
+        QCOMPARE(TestSupport::storedKey(UnsubscribeService::apiKeyEntry()),
                  std::optional<QString>(expectedKey));
         QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains(expectedKey.toUtf8()));
     }
@@ -987,7 +987,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(UnsubscribeService::baseUrl(),
                  stored ? u"https://unsub.example.org"_s : UnsubscribeService::defaultBaseUrl());
-        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
+        QCOMPARE(TestSupport::storedKey(UnsubscribeService::apiKeyEntry()),
                  std::optional<QString>(stored ? u"k-123"_s : u"stored-key"_s));
     }
 

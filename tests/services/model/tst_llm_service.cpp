@@ -6,6 +6,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
+#include "platform/keyed_address.h"
 #include "platform/settings_store.h"
 #include "services/model/llm_prompts.h"
 #include "services/model/llm_service.h"
@@ -15,7 +16,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 using namespace quillora;
 using namespace Qt::StringLiterals;
@@ -60,9 +64,16 @@ QString storedSetting(const QString &key)
     return SettingsStore::getString(key).value_or(QString());
 }
 
+// The key an entry holds, without the address the configuration's key is stored with.
 std::optional<QString> secret(const QString &name)
 {
-    return TestSupport::await(CredentialStore::readSecret(name));
+    return TestSupport::storedKey(name);
+}
+
+std::optional<QString> addressOfStoredKey()
+{
+    const std::optional<QString> stored = TestSupport::await(CredentialStore::readSecret(LLMService::configKeyEntry()));
+    return stored ? KeyedAddress::fromStoredText(*stored).address : std::nullopt;
 }
 
 // QCoro's waitFor never returns when the task throws, so failures are caught inside a task.
@@ -74,6 +85,29 @@ QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> task)
         co_return errorText(error);
     }
     co_return std::nullopt;
+}
+
+// Runs a generation, or a change of the stored configuration, from start to end on its own,
+// counting down pending when it ends, so that a test can start the other at a chosen moment.
+QCoro::Task<void> generationInto(ProposalResult &result, int &pending, QEventLoop &loop)
+{
+    LLMService::ProposalArguments arguments{};
+    arguments.companyName = u"ООО Ромашка"_s;
+    result = co_await LLMService::generateCommercialProposal(std::move(arguments));
+    if (--pending == 0)
+        loop.quit();
+}
+
+QCoro::Task<void> changeInto(std::function<QCoro::Task<void>()> change, std::optional<QString> &failure, int &pending,
+                             QEventLoop &loop)
+{
+    try {
+        co_await change();
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (--pending == 0)
+        loop.quit();
 }
 
 } // namespace
@@ -175,6 +209,7 @@ private slots:
         QVERIFY(stored.value(u"customShortPrompt"_s).isNull());
         QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains("sk-live"));
         QCOMPARE(secret(LLMService::configKeyEntry()), std::optional<QString>(config.apiKey));
+        QCOMPARE(addressOfStoredKey(), std::optional<QString>(config.apiUrl));
         QCOMPARE(TestSupport::await(LLMService::loadConfig()), config);
 
         config.apiKey.clear();
@@ -324,6 +359,137 @@ private slots:
         TestSupport::await(LLMService::saveConfig(LLMConfig::deepseekDefault()));
         TestSupport::await(LLMService::applySavedModel(models.value(0)));
         QCOMPARE(TestSupport::await(LLMService::loadConfig()), LLMConfig::lmstudioDefault());
+    }
+
+
+    // Configuration A stored, then a save of B (or a preset of B applied) at every moment of a
+    // generation's start, from well before the generation to well after it has read its
+    // configuration: every request goes with the key saved for its own host.
+    void saveDuringAGenerationStartSendsEachKeyToItsOwnHost_data()
+    {
+        QTest::addColumn<bool>("applyPreset");
+        QTest::newRow("save") << false;
+        QTest::newRow("apply a preset") << true;
+    }
+    void saveDuringAGenerationStartSendsEachKeyToItsOwnHost()
+    {
+        QFETCH(bool, applyPreset);
+        ModelStandIn hostB(u"host-b"_s);
+        QVERIFY2(hostB.start(), qPrintable(hostB.errorText()));
+        LLMConfig configA = LLMConfig::openaiDefault();
+        configA.apiUrl = m_model.chatUrl();
+        configA.apiKey = u"sk-KEY-FOR-A-111"_s;
+        LLMConfig configB = LLMConfig::deepseekDefault();
+        configB.apiUrl = hostB.chatUrl();
+        configB.apiKey = u"sk-KEY-FOR-B-222"_s;
+        RecordMap presetB;
+        if (applyPreset) {
+            TestSupport::await(LLMService::saveConfig(configB));
+            TestSupport::await(LLMService::addCurrentConfigToSaved(u"B"_s));
+            presetB = TestSupport::await(LLMService::loadSavedModels()).value(0);
+        }
+        const std::function<QCoro::Task<void>()> change = [&]() -> QCoro::Task<void> {
+            return applyPreset ? LLMService::applySavedModel(presetB) : LLMService::saveConfig(configB);
+        };
+
+        // The span covers a whole change before the generation starts and the generation's
+        // whole read of its configuration after, as long as each takes on this machine now
+        // (the median of five, after one to warm up).
+        QElapsedTimer clock;
+        QList<qint64> changes;
+        QList<qint64> reads;
+        for (int round = 0; round < 6; ++round) {
+            TestSupport::await(LLMService::saveConfig(configA));
+            clock.restart();
+            TestSupport::await(change());
+            const qint64 changed = clock.nsecsElapsed();
+            clock.restart();
+            TestSupport::await(LLMService::loadConfigChecked());
+            if (round > 0) {
+                changes << changed;
+                reads << clock.nsecsElapsed();
+            }
+        }
+        std::sort(changes.begin(), changes.end());
+        std::sort(reads.begin(), reads.end());
+        const qint64 firstNs = -changes[2] * 3 / 2;
+        const qint64 lastNs = reads[2] * 2;
+        // 80 steps, a fraction of a millisecond each; QUILLORA_KEY_SWEEP_STEPS asks for more
+        // when the sweep is run by hand (1000 takes a minute or two).
+        const int asked = qEnvironmentVariableIntValue("QUILLORA_KEY_SWEEP_STEPS");
+        const qint64 stepNs = std::max<qint64>(1000, (lastNs - firstNs) / (asked > 0 ? asked : 80));
+
+        m_model.reset();
+        hostB.reset();
+        int generations = 0;
+        for (qint64 offsetNs = firstNs; offsetNs <= lastNs; offsetNs += stepNs) {
+            TestSupport::await(LLMService::saveConfig(configA));
+            QEventLoop loop;
+            int pending = 2;
+            ProposalResult result;
+            std::optional<QString> failure;
+            std::optional<QCoro::Task<void>> generation;
+            std::optional<QCoro::Task<void>> changing;
+            const std::function<void()> startGeneration = [&] { generation.emplace(generationInto(result, pending, loop)); };
+            const std::function<void()> startChange = [&] { changing.emplace(changeInto(change, failure, pending, loop)); };
+            clock.restart();
+            (offsetNs < 0 ? startChange : startGeneration)();
+            while (clock.nsecsElapsed() < std::abs(offsetNs))
+                QCoreApplication::processEvents();
+            (offsetNs < 0 ? startGeneration : startChange)();
+            QTimer::singleShot(30s, &loop, &QEventLoop::quit);
+            if (pending > 0)
+                loop.exec();
+            QCOMPARE(pending, 0);
+            QCOMPARE(failure, std::optional<QString>());
+            QVERIFY2(result.value(u"success"_s) == Value(true), qPrintable(text(result, u"error"_s)));
+            ++generations;
+        }
+
+        const QList<RecordMap> atA = m_model.requests();
+        const QList<RecordMap> atB = hostB.requests();
+        QCOMPARE(atA.size() + atB.size(), generations);
+        const auto notCarrying = [](const QList<RecordMap> &requests, const QString &key) {
+            return std::count_if(requests.cbegin(), requests.cend(), [&key](const RecordMap &request) {
+                return text(request.value(u"headers"_s).toMap(), u"authorization"_s) != u"Bearer "_s + key;
+            });
+        };
+        const qsizetype wrongAtA = notCarrying(atA, configA.apiKey);
+        const qsizetype wrongAtB = notCarrying(atB, configB.apiKey);
+        const QString counts = u"%1 generations, the change from %2 ms before to %3 ms after each start in steps of "
+                               u"%4 ms: %5 requests to A (%6 without A's key), %7 to B (%8 without B's key)"_s
+                                   .arg(generations)
+                                   .arg(double(-firstNs) / 1e6, 0, 'f', 2)
+                                   .arg(double(lastNs) / 1e6, 0, 'f', 2)
+                                   .arg(double(stepNs) / 1e6, 0, 'f', 2)
+                                   .arg(atA.size())
+                                   .arg(wrongAtA)
+                                   .arg(atB.size())
+                                   .arg(wrongAtB);
+        qInfo("%s", qPrintable(counts));
+        QVERIFY2(wrongAtA == 0 && wrongAtB == 0, qPrintable(counts));
+        // Both sides of the moment were reached.
+        QVERIFY2(!atA.isEmpty() && !atB.isEmpty(), qPrintable(counts));
+    }
+
+    // A key stored for another address, as a save leaves it when its settings write failed and
+    // the key could not be put back, is never sent to the address stored.
+    void keyStoredForAnotherAddressIsNotSent()
+    {
+        LLMConfig config = LLMConfig::openaiDefault();
+        config.apiUrl = m_model.chatUrl();
+        config.apiKey = u"sk-host-a-1111"_s;
+        useConfig(config);
+        TestSupport::await(CredentialStore::writeSecret(
+            LLMService::configKeyEntry(),
+            KeyedAddress::boundText(u"https://host-b.example/v1/chat/completions"_s, u"sk-host-b-2222"_s)));
+        m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
+        generate();
+        QCOMPARE(TestSupport::await(LLMService::loadConfigChecked()).apiKey, QString());
+        QVERIFY(!text(headersOf(onlyRequest()), u"authorization"_s).contains(u"sk-host-b"_s));
+        // Saving the form again pairs the address with the key typed for it.
+        useConfig(config);
+        QCOMPARE(TestSupport::await(LLMService::loadConfigChecked()).apiKey, config.apiKey);
     }
 
     // A save is whole or nothing: with the settings file unwritable, the stored configuration

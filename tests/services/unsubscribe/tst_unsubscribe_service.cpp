@@ -2,6 +2,7 @@
 #include "models/value.h"
 #include "platform/app_error.h"
 #include "platform/credential_store.h"
+#include "platform/keyed_address.h"
 #include "platform/settings_store.h"
 #include "services/unsubscribe/unsubscribe_service.h"
 
@@ -15,6 +16,8 @@
 using namespace Qt::StringLiterals;
 using namespace quillora;
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 namespace {
 
 int closedPort()
@@ -22,6 +25,12 @@ int closedPort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
+}
+
+KeyedAddress::Bound keyEntry()
+{
+    const std::optional<QString> text = TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry()));
+    return text ? KeyedAddress::fromStoredText(*text) : KeyedAddress::Bound{std::nullopt, u"(none)"_s};
 }
 
 QString fetchError()
@@ -43,6 +52,7 @@ private slots:
     void init()
     {
         UnsubscribeService::setTimeout(std::chrono::milliseconds(30000));
+        CredentialStore::setTimeout(std::chrono::seconds(10));
         SettingsStore::remove(UnsubscribeService::baseUrlKey());
         TestSupport::await(CredentialStore::removeSecret(UnsubscribeService::apiKeyEntry()));
     }
@@ -90,11 +100,139 @@ private slots:
         }
         QCOMPARE(failed, !saved);
         QCOMPARE(UnsubscribeService::baseUrl(), saved ? baseUrl.trimmed() : u"https://before.example.org"_s);
-        QCOMPARE(TestSupport::await(CredentialStore::readSecret(UnsubscribeService::apiKeyEntry())),
-                 std::optional<QString>(storedKey));
+        const KeyedAddress::Bound stored = keyEntry();
+        QCOMPARE(stored.key, storedKey);
+        // A key saved goes with the address saved beside it, the kept one included.
+        QCOMPARE(stored.address, saved ? std::optional<QString>(baseUrl.trimmed()) : std::nullopt);
         // The key lives in the credential storage only.
         QVERIFY(!TestSupport::readFile(SettingsStore::fileName()).contains(storedKey.toUtf8()));
         QVERIFY(TestSupport::await(UnsubscribeService::hasApiKey()));
+    }
+
+
+    // A save that fails leaves the address and the key as they were: the next pull goes to the
+    // old host with the old key, and the new key goes nowhere.
+    void failedSaveKeepsTheOldKeyWithTheOldHost_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("settings file unwritable") << u"settings"_s << u"не удалось записать файл настроек"_s;
+        QTest::newRow("credential storage locked") << u"locked"_s << CredentialStore::lockedMessage();
+        QTest::newRow("credential storage does not answer") << u"timeout"_s << u"did not answer"_s;
+    }
+    void failedSaveKeepsTheOldKeyWithTheOldHost()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        PeerProcess hostB;
+        QVERIFY2(UnsubscribePeer::start(hostB, UnsubscribePeer::answer(200, u"[]"_s)), qPrintable(hostB.errorText()));
+        const QString urlB = UnsubscribeService::baseUrl();
+        PeerProcess hostA;
+        QVERIFY2(UnsubscribePeer::start(hostA, UnsubscribePeer::answer(200, uR"(["a@example.com"])"_s)),
+                 qPrintable(hostA.errorText()));
+        const QString urlA = UnsubscribeService::baseUrl();
+        TestSupport::await(UnsubscribeService::saveSettings(urlA, UnsubscribePeer::kKey));
+
+        std::optional<QString> error;
+        const auto saveB = [&] {
+            try {
+                TestSupport::await(UnsubscribeService::saveSettings(urlB, u"KEY-B-secret"_s));
+            } catch (const AppError &refused) {
+                error = refused.message();
+            }
+        };
+        if (failure == u"settings"_s) {
+            TestSupport::UnwritableSettingsFile unwritable;
+            saveB();
+        } else if (failure == u"locked"_s) {
+            QVERIFY(TestSupport::setKeyringLocked(true));
+            saveB();
+            QVERIFY(TestSupport::setKeyringLocked(false));
+        } else {
+            CredentialStore::setTimeout(std::chrono::milliseconds(0));
+            saveB();
+            CredentialStore::setTimeout(std::chrono::seconds(10));
+            // Whatever the storage was asked before the time-out has ended by now.
+            QTest::qWait(300);
+        }
+        QVERIFY2(error && error->contains(message), qPrintable(error.value_or(u"(saved)"_s)));
+
+        QCOMPARE(UnsubscribeService::baseUrl(), urlA);
+        QCOMPARE(keyEntry().key, UnsubscribePeer::kKey);
+        QCOMPARE(TestSupport::await(UnsubscribeService::fetchUnsubscribed()), QStringList{u"a@example.com"_s});
+        const QList<RecordMap> atA = UnsubscribePeer::received(hostA);
+        QCOMPARE(atA.size(), 1);
+        QCOMPARE(atA[0].value(u"headers"_s).toMap().value(u"x-api-key"_s).toString(), UnsubscribePeer::kKey);
+        QVERIFY(UnsubscribePeer::received(hostB).isEmpty());
+    }
+
+    // A key stored for another address (a write that landed after its save had failed) is not
+    // sent to the address stored, nor anywhere else.
+    void keyStoredForAnotherAddressIsNotSent()
+    {
+        PeerProcess hostA;
+        QVERIFY2(UnsubscribePeer::start(hostA, UnsubscribePeer::answer(200, u"[]"_s)), qPrintable(hostA.errorText()));
+        TestSupport::await(CredentialStore::writeSecret(
+            UnsubscribeService::apiKeyEntry(), KeyedAddress::boundText(u"https://host-b.example"_s, u"KEY-B-secret"_s)));
+        QCOMPARE(fetchError(), u"ключ сервиса отписок не задан"_s);
+        QVERIFY(UnsubscribePeer::received(hostA).isEmpty());
+        QVERIFY(!TestSupport::await(UnsubscribeService::hasApiKey()));
+    }
+
+    // Every key passes the one check before it is stored and before it is sent: trimmed, and
+    // refused with a control character, which would end the header and start one of its own.
+    void keyIsTrimmedAndCannotAddHeaders_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("throughSave");
+        QTest::addColumn<std::optional<QString>>("sent");
+        for (const bool throughSave : {true, false}) {
+            const char *how = throughSave ? "saved" : "stored earlier";
+            QTest::addRow("blanks around, %s", how) << u"  KEY-D-trim \t"_s << throughSave
+                                                    << std::optional<QString>(u"KEY-D-trim"_s);
+            QTest::addRow("CR LF and a header, %s", how) << u"KEY-D\r\nX-Injected: 1"_s << throughSave
+                                                         << std::optional<QString>();
+            QTest::addRow("line feed inside, %s", how) << u"KEY-D\nX-Injected: 1"_s << throughSave
+                                                       << std::optional<QString>();
+            QTest::addRow("tab inside, %s", how) << u"KEY\tD"_s << throughSave << std::optional<QString>();
+            QTest::addRow("escape inside, %s", how) << u"KEY\x1b[0mD"_s << throughSave << std::optional<QString>();
+            QTest::addRow("delete inside, %s", how) << u"KEY\x7f" u"D"_s << throughSave << std::optional<QString>();
+        }
+    }
+    void keyIsTrimmedAndCannotAddHeaders()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, throughSave);
+        QFETCH(std::optional<QString>, sent);
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, u"[]"_s)), qPrintable(peer.errorText()));
+        const QString base = UnsubscribeService::baseUrl();
+        if (throughSave) {
+            TestSupport::await(UnsubscribeService::saveSettings(base, UnsubscribePeer::kKey));
+            bool refused = false;
+            try {
+                TestSupport::await(UnsubscribeService::saveSettings(base, typed));
+            } catch (const AppError &error) {
+                refused = true;
+                QVERIFY2(error.message().contains(u"управляющие символы"_s), qPrintable(error.message()));
+            }
+            QCOMPARE(refused, !sent);
+            // A refused key changes nothing: the key before it stays and is the one sent.
+            QCOMPARE(keyEntry().key, sent.value_or(UnsubscribePeer::kKey));
+        } else {
+            TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(), typed));
+        }
+        const QString error = fetchError();
+        const QList<RecordMap> requests = UnsubscribePeer::received(peer);
+        if (!throughSave && !sent) {
+            QVERIFY2(error.contains(u"управляющие символы"_s), qPrintable(error));
+            QVERIFY(requests.isEmpty());
+            return;
+        }
+        QCOMPARE(requests.size(), 1);
+        const RecordMap headers = requests[0].value(u"headers"_s).toMap();
+        QCOMPARE(headers.value(u"x-api-key"_s).toString(), sent.value_or(UnsubscribePeer::kKey));
+        QVERIFY(!headers.find(u"x-injected"_s));
     }
 
     void fetch_data()
