@@ -52,8 +52,9 @@ constexpr std::chrono::milliseconds kQuitGrace{1000};
 //     2xx taken (Delivered), 4xx Deferred, 5xx Refused.
 //   QUIT and anything after it: never decides.
 // A connection closed, reset or silent past the bound before the final dot went out leaves
-// the message not sent (Deferred, ServerUnavailable for no connection or TLS at all); after
-// the final dot went out and before its reply, the message may have arrived (Unconfirmed).
+// the message not sent (Deferred, ServerUnavailable for no connection or TLS at all). After
+// the final dot went out and before its reply, a reset still means not taken (Deferred),
+// while a close or a silent server may have kept it (Unconfirmed: never sent again).
 enum class Step { Greeting, Ehlo, StartTls, Auth, MailFrom, RcptTo, Data, EndOfMessage, Quit };
 
 struct Reply {
@@ -476,11 +477,21 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
                               Disposition::ServerUnavailable);
     if (exchange.inMessage) {
         // The message was on its way and no reply to it came.
-        if (exchange.finalDotOut(code))
-            throw SmtpTransportError(u"The message was handed over whole, but the server's answer was lost: "_s + detail,
-                                     Disposition::Unconfirmed);
-        throw SmtpTransportError(u"The connection was lost before the whole message was handed over: "_s + detail,
-                                 Disposition::Deferred);
+        if (!exchange.finalDotOut(code))
+            throw SmtpTransportError(u"The connection was lost before the whole message was handed over: "_s + detail,
+                                     Disposition::Deferred);
+        // A server whose process ends after reading the final dot closes the connection
+        // (FIN), and it may have kept the message. A reset means the server closed with what
+        // it had not read still waiting (our message and its dot among it) or abandoned the
+        // session outright, and a connection that timed out below SMTP never had the bytes
+        // acknowledged: it did not take the message. libcurl (7.88) tells the two apart only
+        // in its error text, which keeps the first failure: "Recv failure: <the system's
+        // error>" for an error of the connection, "response reading failed" for a close.
+        if (code == CURLE_RECV_ERROR && QByteArrayView(errorBuffer).startsWith("Recv failure"))
+            throw SmtpTransportError(u"The connection broke before the server took the message: "_s + detail,
+                                     Disposition::Deferred);
+        throw SmtpTransportError(u"The message was handed over whole, but the server's answer was lost: "_s + detail,
+                                 Disposition::Unconfirmed);
     }
     if (code == CURLE_OK) {
         // libcurl ended well without the message's reply: nothing of ours was taken.

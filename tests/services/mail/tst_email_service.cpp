@@ -7,6 +7,7 @@
 #include "services/mail/prepared_attachments.h"
 #include "services/mail/send_result.h"
 #include "services/mail/smtp_transport.h"
+#include "test_certificates.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -101,38 +102,6 @@ private:
     QTemporaryDir m_certs;
     QString m_cert, m_key, m_rogueCert, m_rogueKey;
 
-    bool openssl(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setWorkingDirectory(m_certs.path());
-        process.start(u"openssl"_s, arguments);
-        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-            qWarning().noquote() << QString::fromUtf8(process.readAllStandardError());
-            return false;
-        }
-        return true;
-    }
-
-    // A CA and a server certificate for 127.0.0.1 signed by it.
-    bool makeCa(const QString &name)
-    {
-        const QStringList ecKey{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s};
-        TestSupport::writeFile(m_certs.filePath(u"server.ext"_s),
-                               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                               "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
-        return openssl(QStringList{u"req"_s, u"-x509"_s} + ecKey
-                       + QStringList{u"-keyout"_s, name + u"-ca.key"_s, u"-out"_s, name + u"-ca.pem"_s,
-                                     u"-days"_s, u"2"_s, u"-subj"_s, u"/CN="_s + name + u" Test CA"_s,
-                                     u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s,
-                                     u"-addext"_s, u"keyUsage=critical,keyCertSign,cRLSign"_s})
-               && openssl(QStringList{u"req"_s} + ecKey
-                          + QStringList{u"-keyout"_s, name + u"-server.key"_s, u"-out"_s, name + u"-server.csr"_s,
-                                        u"-subj"_s, u"/CN=127.0.0.1"_s})
-               && openssl({u"x509"_s, u"-req"_s, u"-in"_s, name + u"-server.csr"_s, u"-CA"_s, name + u"-ca.pem"_s,
-                           u"-CAkey"_s, name + u"-ca.key"_s, u"-CAcreateserial"_s, u"-out"_s,
-                           name + u"-server.pem"_s, u"-days"_s, u"2"_s, u"-extfile"_s, u"server.ext"_s});
-    }
-
     // mode: plain, starttls, implicit or silent. trusted=false serves a certificate from a CA
     // the client does not know.
     bool startPeer(PeerProcess &peer, const QString &mode, QStringList extra = {}, bool trusted = true)
@@ -160,8 +129,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_certs.isValid());
-        QVERIFY(makeCa(u"trusted"_s));
-        QVERIFY(makeCa(u"rogue"_s));
+        QVERIFY(TestCertificates::makeCa(m_certs.path(), u"trusted"_s));
+        QVERIFY(TestCertificates::makeCa(m_certs.path(), u"rogue"_s));
         m_cert = m_certs.filePath(u"trusted-server.pem"_s);
         m_key = m_certs.filePath(u"trusted-server.key"_s);
         m_rogueCert = m_certs.filePath(u"rogue-server.pem"_s);
