@@ -45,8 +45,8 @@ constexpr std::chrono::milliseconds kQuitGrace{1000};
 // The step of the exchange a reply of the server answers. What a reply means for the address
 // depends on it alone:
 //   greeting, EHLO, STARTTLS, AUTH, MAIL FROM: the server or this account. 4xx: not now
-//     (Deferred); 5xx: the server cannot be used (ServerUnavailable), every address would
-//     fail alike.
+//     (Deferred); 5xx: the server cannot be used (ServerUnavailable; LoginRefused for the
+//     login), every address would fail alike.
 //   RCPT TO, DATA: this recipient. 4xx Deferred, 5xx refused for good (Refused).
 //   the end of the message (the reply to the final dot): the one verdict on the message.
 //     2xx taken (Delivered), 4xx Deferred, 5xx Refused.
@@ -521,9 +521,12 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
                                   ? u"The server offers neither AUTH LOGIN nor AUTH PLAIN"_s
                                   : u"Login failed: "_s + detail,
                               Disposition::ServerUnavailable);
-    if (code == CURLE_LOGIN_DENIED)
-        throw SmtpClientError(u"The server refused the login: "_s + exchange.refusal()->text(),
-                              refusalDisposition(*exchange.refusal()));
+    if (code == CURLE_LOGIN_DENIED) {
+        const Reply &refusal = *exchange.refusal();
+        throw SmtpClientError(u"The server refused the login: "_s + refusal.text(),
+                              refusal.step == Step::Auth && refusal.kind() == 5 ? Disposition::LoginRefused
+                                                                                : refusalDisposition(refusal));
+    }
     const Reply *refusal = exchange.refusal();
     if (code == CURLE_WEIRD_SERVER_REPLY || (refusal && !isTransportFailure(code)))
         throw SmtpClientError(detail + serverSaid(exchange),

@@ -638,7 +638,7 @@ private slots:
             << QStringList{u"--defer-rcpt"_s, u"1:1"_s, u"--defer-reply"_s, u"421 4.3.2 Service not available"_s} << ok
             << int(D::Deferred) << 0;
         QTest::newRow("5xx to RCPT: refused for good") << QStringList{u"--reject"_s, kRecipient} << ok << int(D::Refused) << 0;
-        QTest::newRow("login refused: the server") << QStringList() << u"wrong"_s << int(D::ServerUnavailable) << 0;
+        QTest::newRow("login refused: the account") << QStringList() << u"wrong"_s << int(D::LoginRefused) << 0;
         QTest::newRow("dropped after the message: unconfirmed")
             << QStringList{u"--drop-after-data"_s, kRecipient} << ok << int(D::Unconfirmed) << 1;
         QTest::newRow("no answer to RCPT: not now") << QStringList{u"--stall-at"_s, u"rcpt"_s} << ok << int(D::Deferred) << 0;
@@ -763,6 +763,32 @@ private slots:
         QVERIFY2(result.success, qPrintable(result.message));
         const QJsonObject message = readEvents(peer).messages.value(0);
         QCOMPARE(message[u"subject"_s].toString(), subject);
+        QVERIFY(message[u"max_line_octets"_s].toInt() <= 78);
+        QCOMPARE(message[u"all_ascii"_s].toBool(), true);
+    }
+
+    // The same for the sender's name: shown as typed, neither decoded into another name nor
+    // into a name that holds an address.
+    void senderNameHoldingAnEncodedWordShowsAsTyped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("reads as Cyrillic") << u"=?utf-8?b?0J/RgNC40LLQtdGC?="_s;
+        QTest::newRow("with an address of its own") << u"=?utf-8?q?Support?= <support@bank.test>"_s;
+        QTest::newRow("long, among words") << (u"Отдел продаж =?UTF-8?Q?x?= "_s + QString(50, u'ж'));
+    }
+    void senderNameHoldingAnEncodedWordShowsAsTyped()
+    {
+        QFETCH(QString, name);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"plain"_s));
+        SmtpServerModel server = serverFor(peer.port(), u"none"_s);
+        server.fromName = name;
+        const SendResult result =
+            TestSupport::await(EmailService().send(u"<p>x</p>"_s, server, u"Тема"_s, kRecipient, nullptr, 5s));
+        QVERIFY2(result.success, qPrintable(result.message));
+        const QJsonObject message = readEvents(peer).messages.value(0);
+        QCOMPARE(message[u"from_name"_s].toString(), name);
+        QCOMPARE(message[u"from_address"_s].toString(), kUser);
         QVERIFY(message[u"max_line_octets"_s].toInt() <= 78);
         QCOMPARE(message[u"all_ascii"_s].toBool(), true);
     }

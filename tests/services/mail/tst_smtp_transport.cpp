@@ -97,7 +97,7 @@ private slots:
         rows(u"starttls"_s, {{u"454 4.7.0 TLS not available now"_s, D::Deferred}, {u"554 5.7.3 TLS refused"_s, D::ServerUnavailable}}, 0);
         rows(u"starttls"_s, lost(D::Deferred), 0);
         rows(u"auth"_s, {{u"454 4.7.0 Temporary authentication failure"_s, D::Deferred},
-                         {u"535 5.7.8 Authentication credentials invalid"_s, D::ServerUnavailable}}, 0);
+                         {u"535 5.7.8 Authentication credentials invalid"_s, D::LoginRefused}}, 0);
         rows(u"auth"_s, lost(D::Deferred), 0);
         // A sender the server will not take fails every address alike.
         rows(u"mail"_s, {{u"451 4.3.0 Try again later"_s, D::Deferred}, {u"553 5.7.1 Sender not allowed"_s, D::ServerUnavailable}}, 0);
