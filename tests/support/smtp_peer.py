@@ -10,8 +10,8 @@ announces and enforces SIZE N.
 One chosen step answered otherwise: --at greeting|ehlo|starttls|auth|mail|rcpt|data|message|
 end|quit with --answer, a reply line ("451 4.3.0 Try later") or close, reset (the connection
 aborted, RST) or silence (nothing more). "ehlo" answers HELO alike; "message" answers DATA
-with 354 and then aborts at once (reset) or reads three lines and closes (close), with a
-small receive window; "end"
+with 354 and then aborts at once (reset), reads three lines and closes (close) or reads
+nothing more (silence), with a small receive window; "end"
 answers the final dot, after the message was taken.
 Prints "READY <port>" once it listens on 127.0.0.1, then one line per event:
   AUTH {"mechanism": ..., "login": ..., "success": ...}
@@ -222,6 +222,8 @@ class RecordingSMTP(SMTP):
     async def smtp_DATA(self, arg):
         if self.at == "message":
             await super().push("354 End data with <CR><LF>.<CR><LF>")
+            if self.answer == "silence":
+                await asyncio.sleep(3600)
             if self.answer == "close":
                 for _ in range(3):
                     await self._reader.readuntil(b"\r\n")

@@ -865,6 +865,10 @@ private slots:
         QVERIFY(again.waitEnded());
         QCOMPARE(again.count(u"Начало отправки 0 писем..."_s), 1);
         QVERIFY(delivered(peer).recipients.isEmpty());
+        // Counted again from the stored outcomes, it is still apart.
+        end = stored(*opening.id);
+        QCOMPARE(counters(*end), Counters(2, 0, 0));
+        QCOMPARE(end->unconfirmedCount, 1);
     }
 
     // Only the reply to the end of the message decides, whatever QUIT gets: refused there is

@@ -79,17 +79,19 @@ private slots:
         QTest::addColumn<int>("disposition");
         QTest::addColumn<int>("received");
         QTest::addColumn<bool>("big");
+        QTest::addColumn<bool>("tls"); // STARTTLS, as the starttls rows always are
 
         const auto rows = [](const QString &step, const QList<std::pair<QString, D>> &answers, int received) {
             for (const auto &[answer, disposition] : answers) {
                 QTest::addRow("%s: %s", qPrintable(step), qPrintable(answer))
-                    << step << answer << int(disposition) << received << false;
+                    << step << answer << int(disposition) << received << false << false;
             }
         };
         const auto lost = [](D disposition) {
             return QList<std::pair<QString, D>>{{u"close"_s, disposition}, {u"reset"_s, disposition}, {u"silence"_s, disposition}};
         };
-        QTest::newRow("every step answered as it should") << QString() << QString() << int(D::Delivered) << 1 << false;
+        QTest::newRow("every step answered as it should") << QString() << QString() << int(D::Delivered) << 1 << false
+                                                          << false;
         rows(u"greeting"_s, {{u"421 4.3.2 Service not available"_s, D::Deferred}, {u"554 5.3.2 No service here"_s, D::ServerUnavailable}}, 0);
         rows(u"greeting"_s, lost(D::Deferred), 0);
         rows(u"ehlo"_s, {{u"421 4.3.2 Closing"_s, D::Deferred}, {u"550 5.7.1 Go away"_s, D::ServerUnavailable}}, 0);
@@ -111,13 +113,22 @@ private slots:
         // (libcurl may well have written all of it, dot included, by then), or after three
         // lines of a message too large to have gone out whole.
         rows(u"message"_s, {{u"reset"_s, D::Deferred}}, 0);
-        QTest::newRow("message: close after three lines") << u"message"_s << u"close"_s << int(D::Deferred) << 0 << true;
-        QTest::newRow("message: reset, large message") << u"message"_s << u"reset"_s << int(D::Deferred) << 0 << true;
+        QTest::newRow("message: close after three lines") << u"message"_s << u"close"_s << int(D::Deferred) << 0 << true
+                                                          << false;
+        QTest::newRow("message: reset, large message") << u"message"_s << u"reset"_s << int(D::Deferred) << 0 << true
+                                                       << false;
+        QTest::newRow("message: silence while it goes out") << u"message"_s << u"silence"_s << int(D::Deferred) << 0
+                                                            << true << false;
         rows(u"end"_s, {{u"250 2.0.0 Queued as 42"_s, D::Delivered}, {u"452 4.3.1 Insufficient system storage"_s, D::Deferred},
                         {u"554 5.7.1 Message rejected as spam"_s, D::Refused}}, 1);
         // After the final dot: closed or silent, the server may have kept the message; a
         // reset abandons it.
         rows(u"end"_s, {{u"close"_s, D::Unconfirmed}, {u"silence"_s, D::Unconfirmed}, {u"reset"_s, D::Deferred}}, 1);
+        // The same through TLS, where libcurl reads through OpenSSL.
+        QTest::newRow("end over TLS: close") << u"end"_s << u"close"_s << int(D::Unconfirmed) << 1 << false << true;
+        QTest::newRow("end over TLS: reset") << u"end"_s << u"reset"_s << int(D::Deferred) << 1 << false << true;
+        QTest::newRow("end over TLS: 554") << u"end"_s << u"554 5.7.1 Message rejected as spam"_s << int(D::Refused) << 1
+                                           << false << true;
         rows(u"quit"_s, {{u"221 2.0.0 Bye"_s, D::Delivered}, {u"421 4.3.2 Shutting down"_s, D::Delivered},
                          {u"554 5.0.0 No"_s, D::Delivered}}, 1);
         rows(u"quit"_s, lost(D::Delivered), 1);
@@ -129,8 +140,9 @@ private slots:
         QFETCH(int, disposition);
         QFETCH(int, received);
         QFETCH(bool, big);
+        QFETCH(bool, tls);
 
-        const bool tls = step == u"starttls"_s;
+        tls = tls || step == u"starttls"_s;
         QStringList arguments{u"--mode"_s, tls ? u"starttls"_s : u"plain"_s, u"--user"_s, kUser, u"--password"_s, kPassword};
         if (tls)
             arguments += {u"--cert"_s, m_certs.filePath(u"peer-server.pem"_s), u"--key"_s, m_certs.filePath(u"peer-server.key"_s)};
