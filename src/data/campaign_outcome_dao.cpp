@@ -17,7 +17,8 @@ QString campaignKey(const Campaign &campaign)
 std::optional<CampaignOutcomeDao::Outcome> outcomeNamed(const QString &name)
 {
     using Outcome = CampaignOutcomeDao::Outcome;
-    for (const Outcome outcome : {Outcome::Sent, Outcome::Failed, Outcome::Skipped, Outcome::Deferred, Outcome::Attempted}) {
+    for (const Outcome outcome : {Outcome::Sent, Outcome::Failed, Outcome::Skipped, Outcome::Deferred, Outcome::Attempted,
+                                  Outcome::Unconfirmed}) {
         if (CampaignOutcomeDao::name(outcome) == name)
             return outcome;
     }
@@ -39,6 +40,8 @@ QString CampaignOutcomeDao::name(Outcome outcome)
         return u"deferred"_s;
     case Outcome::Attempted:
         return u"attempted"_s;
+    case Outcome::Unconfirmed:
+        return u"unconfirmed"_s;
     }
     return {};
 }

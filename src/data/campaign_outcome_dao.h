@@ -19,10 +19,11 @@ class CampaignOutcomeDao {
 public:
     enum class Outcome {
         Sent,        // delivered
-        Failed,      // refused for good, or handed over with its answer lost
+        Failed,      // refused for good
         Skipped,     // passed over by a do-not-write list
         Deferred,    // failed for now; a continuation tries it again
         Attempted,   // attempted by a run that kept only its last address (an older version)
+        Unconfirmed, // handed over whole, its answer lost: it may have arrived
     };
 
     struct Entry {

@@ -24,6 +24,7 @@ Campaign Campaign::fromMap(const RecordMap &map)
     campaign.failedCount = f.intOr(u"failed_count"_s, 0);
     campaign.skippedCount = f.intOr(u"skipped_count"_s, 0);
     campaign.deferredCount = f.intOr(u"deferred_count"_s, 0);
+    campaign.unconfirmedCount = f.intOr(u"unconfirmed_count"_s, 0);
     campaign.updatedAt = f.optionalText(u"updated_at"_s);
     campaign.lastActivity = f.optionalText(u"last_activity"_s);
     campaign.lastSentId = f.optionalInt(u"last_sent_id"_s);
@@ -55,10 +56,12 @@ RecordMap Campaign::toMap() const
         {u"completed_at"_s, completedAt},
         {u"old_status"_s, oldStatus},
     };
-    // Only while there is one: a campaign without addresses waiting for another try is
-    // stored as before.
+    // Only while there is one: a campaign without addresses waiting for another try, or
+    // handed over without an answer, is stored as before.
     if (deferredCount != 0)
         map.append(u"deferred_count"_s, deferredCount);
+    if (unconfirmedCount != 0)
+        map.append(u"unconfirmed_count"_s, unconfirmedCount);
     return map;
 }
 

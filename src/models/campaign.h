@@ -11,7 +11,9 @@ namespace quillora {
 // A mailing campaign: a template sent through one server to an e-mail group (or, without a
 // group, to every stored address). What each address came to is kept in the address database
 // (CampaignOutcomeDao); the counters here are its sums: sent, failed for good, skipped by a
-// do-not-write list, and deferred (failed for now, to be tried again by a continuation).
+// do-not-write list, deferred (failed for now, to be tried again by a continuation) and
+// unconfirmed (handed over whole, the server's answer lost: it may have arrived, and it is
+// not sent again).
 class Campaign {
 public:
     std::optional<qint64> id{};
@@ -27,6 +29,7 @@ public:
     qint64 failedCount = 0;
     qint64 skippedCount = 0;
     qint64 deferredCount = 0;
+    qint64 unconfirmedCount = 0;
     std::optional<QString> updatedAt{};
     std::optional<QString> lastActivity{};
     std::optional<qint64> lastSentId{};

@@ -83,6 +83,9 @@ class TestDeepSeekSendState : public QObject {
 private:
     Peer m_peer;
     Peer m_bulkPeer;
+    // Take the whole message, then refuse it for good or for now.
+    Peer m_refusingPeer;
+    Peer m_laterPeer;
 
 private slots:
     void initTestCase()
@@ -92,6 +95,8 @@ private slots:
         QVERIFY(m_bulkPeer.start({u"--data-reply"_s, u"250 2.0.0 Ok: queued as bulk"_s, u"--reject"_s,
                                   u"blocked@example.com"_s, u"--reject-reply"_s,
                                   u"550 5.7.1 Message rejected as spam: listed"_s}));
+        QVERIFY(m_refusingPeer.start({u"--at"_s, u"end"_s, u"--answer"_s, u"554 5.7.1 Message rejected as spam"_s}));
+        QVERIFY(m_laterPeer.start({u"--at"_s, u"end"_s, u"--answer"_s, u"452 4.3.1 Insufficient system storage"_s}));
     }
 
     void init()
@@ -254,6 +259,13 @@ private slots:
         QTest::newRow("rejected as spam") << u"Массовый"_s << u"blocked@example.com"_s << Status::Spam
                                           << QList<int>{0, 0, 1}
                                           << u"⚠️ Письмо возможно попало в спам на blocked@example.com: Message rejected as spam: "_s;
+        // The reply to the end of the message decides, not the QUIT after it.
+        QTest::newRow("refused after the message") << u"Отказ после письма"_s << u"ok@example.com"_s << Status::Spam
+                                                   << QList<int>{0, 0, 1}
+                                                   << u"⚠️ Письмо возможно попало в спам на ok@example.com: Message rejected as spam: The server refused the message (server reply: 554 5.7.1 Message rejected as spam)"_s;
+        QTest::newRow("not now after the message") << u"Позже"_s << u"ok@example.com"_s << Status::Error
+                                                   << QList<int>{0, 1, 0}
+                                                   << u"✗ Ошибка отправки на ok@example.com: SmtpError: The server did not take the message for now (server reply: 452 4.3.1 Insufficient system storage)"_s;
     }
     void classifiesEachResult()
     {
@@ -262,6 +274,8 @@ private slots:
         QFETCH(Status, status);
         QFETCH(QList<int>, counters);
         QFETCH(QString, line);
+        addServer(u"Отказ после письма"_s, m_refusingPeer.port());
+        addServer(u"Позже"_s, m_laterPeer.port());
         addGroup(u"Г"_s, {{u"Фирма"_s, email, u"<p>КП</p>"_s}});
         auto state = readyState(u"Г"_s, {server});
         TestSupport::await(state->startSending());

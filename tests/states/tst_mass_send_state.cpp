@@ -223,6 +223,38 @@ private slots:
         QCOMPARE(m_peer.messages().size(), before);
     }
 
+    // The reply to the end of the message decides, whatever QUIT gets: a server that took the
+    // whole message and then refused it did not deliver it.
+    void verdictOnTheMessageDecides_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused for good") << u"554 5.7.1 Message rejected as spam"_s
+                                          << u"Message rejected as spam: The server refused the message (server reply: 554 5.7.1 Message rejected as spam)"_s;
+        QTest::newRow("not now") << u"452 4.3.1 Insufficient system storage"_s
+                                 << u"SmtpError: The server did not take the message for now (server reply: 452 4.3.1 Insufficient system storage)"_s;
+    }
+    void verdictOnTheMessageDecides()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, failure);
+        Peer refusing;
+        QVERIFY(refusing.start({u"--at"_s, u"end"_s, u"--answer"_s, reply}));
+        addServer(u"Отказ"_s, refusing.port());
+        addEmailGroup(u"Двое"_s, {u"one@example.com"_s, u"two@example.com"_s});
+        auto state = readyState(u"Двое"_s, u"Письмо"_s, {u"Отказ"_s});
+        TestSupport::await(state->startSending());
+        QCOMPARE(refusing.messages().size(), 2);
+        QCOMPARE(state->sentCount(), 0);
+        QCOMPARE(state->errorCount(), 2);
+        const QStringList lines = messagesOf(state->logLines());
+        QCOMPARE(lines.filter(u"✗ Ошибка отправки на "_s),
+                 (QStringList{u"✗ Ошибка отправки на one@example.com: "_s + failure + u" (From: sender@example.test)"_s,
+                              u"✗ Ошибка отправки на two@example.com: "_s + failure + u" (From: sender@example.test)"_s}));
+        QVERIFY(lines.filter(u"✓"_s).isEmpty());
+        QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: 0, Ошибки: 2, Пропущено: 0 (ЧС: 0, БЭД: 0, Отписки: 0)"_s);
+    }
+
     // One person written three ways gets one message, at the first spelling.
     void oneMessagePerPersonAcrossSpellings()
     {

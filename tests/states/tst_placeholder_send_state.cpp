@@ -376,6 +376,39 @@ private slots:
         QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: 0, Ошибки: 0, В спам: 2"_s);
     }
 
+    // The reply to the end of the message decides, not the QUIT after it: a spam refusal
+    // there counts as spam, a "not now" as an error, neither as sent.
+    void verdictOnTheMessageDecides_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QList<int>>("counters"); // sent, errors, spam
+        QTest::addColumn<QString>("line");
+        QTest::newRow("refused as spam")
+            << u"554 5.7.1 Message rejected as spam"_s << QList<int>{0, 0, 1}
+            << u"⚠️ Письмо возможно попало в спам на ok@example.com: Message rejected as spam: The server refused the message (server reply: 554 5.7.1 Message rejected as spam)"_s;
+        QTest::newRow("not now")
+            << u"452 4.3.1 Insufficient system storage"_s << QList<int>{0, 1, 0}
+            << u"✗ Ошибка отправки на ok@example.com: SmtpError: The server did not take the message for now (server reply: 452 4.3.1 Insufficient system storage)"_s;
+    }
+    void verdictOnTheMessageDecides()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QList<int>, counters);
+        QFETCH(QString, line);
+        Peer refusing;
+        QVERIFY(refusing.start({u"--at"_s, u"end"_s, u"--answer"_s, reply}));
+        storeFirms({group(1, u"Г"_s)}, {firm(1, u"Ок"_s, u"ok@example.com"_s, 1)});
+        addServer(u"Отказ"_s, refusing.port());
+        addTemplate(u"Ш"_s, u"Т"_s, u"<p>x</p>"_s);
+        auto state = readyState({u"Г"_s}, u"Ш"_s, {u"Отказ"_s});
+        TestSupport::await(state->startSending());
+        QCOMPARE(refusing.messages().size(), 1);
+        QCOMPARE((QList<int>{state->sentCount(), state->errorCount(), state->spamCount()}), counters);
+        const QStringList lines = messagesOf(state->logLines());
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.filter(u"✓"_s).isEmpty());
+    }
+
     void pausesAfterEveryAttempt_data()
     {
         QTest::addColumn<QString>("pause");

@@ -7,6 +7,12 @@ FIRST to FIRST+COUNT-1 (counted from 1 over the peer's life) with --defer-reply;
 rcpt|data never answers RCPT, or the final dot after taking the message; --drop-after-data
 ADDRESS closes the connection after taking a message for ADDRESS, without a reply; --size N
 announces and enforces SIZE N.
+One chosen step answered otherwise: --at greeting|ehlo|starttls|auth|mail|rcpt|data|message|
+end|quit with --answer, a reply line ("451 4.3.0 Try later") or close, reset (the connection
+aborted, RST) or silence (nothing more). "ehlo" answers HELO alike; "message" answers DATA
+with 354 and then aborts at once (reset), reads three lines and closes (close) or reads
+nothing more (silence), with a small receive window; "end"
+answers the final dot, after the message was taken.
 Prints "READY <port>" once it listens on 127.0.0.1, then one line per event:
   AUTH {"mechanism": ..., "login": ..., "success": ...}
   CONNECT {}      a client connected
@@ -23,6 +29,7 @@ import email.utils
 import json
 import socket
 import ssl
+import struct
 import logging
 import sys
 import warnings
@@ -123,6 +130,8 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         tls = self.implicit or session.ssl is not None
         emit("MESSAGE", describe(envelope.original_content, envelope.mail_from, envelope.rcpt_tos, tls))
+        if server.at == "end":
+            return await server.act()
         if self.stall_at == "data":
             await asyncio.sleep(3600)
         if self.drop_after_data.intersection(envelope.rcpt_tos):
@@ -139,10 +148,90 @@ class CramHandler(Handler):
 
 
 class RecordingSMTP(SMTP):
+    at = None
+    answer = None
+
     def connection_made(self, transport):
         if self._original_transport is None:
             emit("CONNECT", {})
+        self.greeted = False
         super().connection_made(transport)
+
+    def reset_connection(self):
+        sock = self.transport.get_extra_info("socket")
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.transport.abort()
+
+    # The chosen answer; returns the reply line for a hook that expects one (None otherwise,
+    # with aiosmtpd told to send nothing more).
+    async def act(self):
+        if self.answer == "close":
+            self.transport.close()
+        elif self.answer == "reset":
+            self.reset_connection()
+        elif self.answer == "silence":
+            await asyncio.sleep(3600)
+        else:
+            return self.answer
+        await asyncio.sleep(3600)
+
+    async def answered(self, step, command, arg):
+        if self.at != step:
+            return await command(arg)
+        line = await self.act()
+        if line is not None:
+            await self.push(line)
+
+    async def push(self, status):
+        if self.at == "greeting" and not self.greeted:
+            self.greeted = True
+            # Connected first: a reset at once is a refused connection to the client.
+            await asyncio.sleep(0.2)
+            line = await self.act()
+            if line is not None:
+                await super().push(line)
+            return
+        self.greeted = True
+        await super().push(status)
+
+    async def smtp_EHLO(self, arg):
+        await self.answered("ehlo", super().smtp_EHLO, arg)
+
+    async def smtp_HELO(self, arg):
+        await self.answered("ehlo", super().smtp_HELO, arg)
+
+    async def smtp_STARTTLS(self, arg):
+        await self.answered("starttls", super().smtp_STARTTLS, arg)
+
+    async def smtp_AUTH(self, arg):
+        await self.answered("auth", super().smtp_AUTH, arg)
+
+    async def smtp_MAIL(self, arg):
+        await self.answered("mail", super().smtp_MAIL, arg)
+
+    async def smtp_RCPT(self, arg):
+        await self.answered("rcpt", super().smtp_RCPT, arg)
+
+    async def smtp_QUIT(self, arg):
+        if self.at == "quit" and self.answer[0].isdigit():
+            await super().push(self.answer)
+            self.transport.close()
+            return
+        await self.answered("quit", super().smtp_QUIT, arg)
+
+    async def smtp_DATA(self, arg):
+        if self.at == "message":
+            await super().push("354 End data with <CR><LF>.<CR><LF>")
+            if self.answer == "silence":
+                await asyncio.sleep(3600)
+            if self.answer == "close":
+                for _ in range(3):
+                    await self._reader.readuntil(b"\r\n")
+                self.transport.close()
+            else:
+                self.reset_connection()
+            await asyncio.sleep(3600)
+        await self.answered("data", super().smtp_DATA, arg)
 
 
 def make_authenticator(user, password):
@@ -188,6 +277,9 @@ async def main():
     parser.add_argument("--stall-at", choices=["rcpt", "data"])
     parser.add_argument("--drop-after-data", action="append", default=[])
     parser.add_argument("--size", type=int, default=0)
+    parser.add_argument("--at", choices=["greeting", "ehlo", "starttls", "auth", "mail", "rcpt", "data",
+                                         "message", "end", "quit"])
+    parser.add_argument("--answer")
     args = parser.parse_args()
     defer = tuple(int(n) for n in args.defer_rcpt.split(":")) if args.defer_rcpt else None
 
@@ -218,11 +310,20 @@ async def main():
         if args.mode == "starttls":
             options.update(tls_context=context, require_starttls=True, auth_require_tls=True)
 
+        RecordingSMTP.at = args.at
+        RecordingSMTP.answer = args.answer
+
         def factory():
             return RecordingSMTP(handler, **options)
 
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if args.at == "message":
+            # A small window, so a large message cannot all be written while the peer reads
+            # nothing.
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
+        listener.bind(("127.0.0.1", 0))
         server = await loop.create_server(
-            factory, "127.0.0.1", 0, ssl=context if args.mode == "implicit" else None)
+            factory, sock=listener, ssl=context if args.mode == "implicit" else None)
 
     port = server.sockets[0].getsockname()[1]
     print("READY %d" % port, flush=True)

@@ -244,7 +244,7 @@ void CampaignDetailScreen::redrawStatus()
     clearLayout(m_statusBody);
     m_startControls.clear();
     m_statusBody->addWidget(CampaignScreenParts::plainLabel(u"Статус: "_s + m_campaign.status, u"status"_s));
-    if (CampaignProgress::showsProgress(m_campaign.status)) {
+    if (CampaignProgress::showsProgress(m_campaign)) {
         CampaignProgressBar::addWithLines(m_statusBody, CampaignProgress::forDetail(m_campaign),
                                           CampaignProgress::countsLine(m_campaign));
     }

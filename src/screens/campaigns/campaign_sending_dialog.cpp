@@ -164,12 +164,15 @@ void CampaignSendingDialog::redraw()
     if (!m_sender)
         return;
     const CampaignSender &run = *m_sender;
-    const CampaignProgress progress =
-        CampaignProgress::forRun(run.sentCount(), run.errorCount(), run.skippedCount(), run.totalEmails());
+    // A message handed over without an answer is done with for the bar, as a failed one.
+    const CampaignProgress progress = CampaignProgress::forRun(run.sentCount(), run.errorCount() + run.unconfirmedCount(),
+                                                               run.skippedCount(), run.totalEmails());
     m_progress->setProgress(progress);
     m_sent->setText(progress.sentLine);
     m_errors->setText(u"Ошибок: "_s + QString::number(run.errorCount())
-                      + (run.deferredCount() > 0 ? CampaignProgress::waitingText(run.deferredCount()) : QString()));
+                      + (run.deferredCount() > 0 ? CampaignProgress::waitingText(run.deferredCount()) : QString())
+                      + (run.unconfirmedCount() > 0 ? u", "_s + CampaignProgress::unconfirmedText(run.unconfirmedCount())
+                                                    : QString()));
     if (m_spam)
         m_spam->setText(u"В спам: "_s + QString::number(run.spamCount()));
     m_current->setText(u"Текущий email: "_s + run.currentEmail());

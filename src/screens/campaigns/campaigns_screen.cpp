@@ -266,7 +266,7 @@ QWidget *CampaignsScreen::buildCampaignItem(const Campaign &campaign)
         header->addWidget(button, 0, Qt::AlignTop);
     card->bodyLayout()->addLayout(header);
 
-    if (CampaignProgress::showsProgress(campaign.status)) {
+    if (CampaignProgress::showsProgress(campaign)) {
         CampaignProgressBar::addWithLines(card->bodyLayout(), CampaignProgress::forCard(campaign),
                                           CampaignProgress::countsLine(campaign));
     }

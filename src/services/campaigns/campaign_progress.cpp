@@ -60,10 +60,23 @@ QString CampaignProgress::countsLine(const Campaign &campaign)
     QString line = u"Ошибок: %1, Пропущено: %2"_s.arg(campaign.failedCount).arg(campaign.skippedCount);
     if (campaign.deferredCount > 0)
         line += waitingText(campaign.deferredCount);
+    if (campaign.unconfirmedCount > 0)
+        line += u", "_s + unconfirmedText(campaign.unconfirmedCount);
     return line;
 }
 
 QString CampaignProgress::waitingText(qint64 deferred) { return u", Ждут повторной попытки: %1"_s.arg(deferred); }
+
+QString CampaignProgress::unconfirmedText(qint64 unconfirmed)
+{
+    return u"Переданы без ответа сервера: %1"_s.arg(unconfirmed);
+}
+
+bool CampaignProgress::showsProgress(const Campaign &campaign)
+{
+    return showsProgress(campaign.status) || campaign.sentCount > 0 || campaign.failedCount > 0
+           || campaign.skippedCount > 0 || campaign.deferredCount > 0 || campaign.unconfirmedCount > 0;
+}
 
 bool CampaignProgress::showsProgress(const QString &status)
 {

@@ -26,10 +26,17 @@ public:
     static CampaignProgress forRun(qint64 sent, qint64 errors, qint64 skipped, qint64 total);
 
     // "Ошибок: " + failed + ", Пропущено: " + skipped, then waitingText() while some
-    // addresses wait for another try.
+    // addresses wait for another try, and unconfirmedText() after ", " while some messages
+    // were handed over without an answer.
     static QString countsLine(const Campaign &campaign);
     // ", Ждут повторной попытки: " + the number.
     static QString waitingText(qint64 deferred);
+    // "Переданы без ответа сервера: " + the number: neither sent nor failed.
+    static QString unconfirmedText(qint64 unconfirmed);
+    // Whether the card and the detail screen draw the progress and the counters: always
+    // while running or completed, and for any other status once a run has counted something
+    // (a stopped run leaves the campaign "waiting" with its counters).
+    static bool showsProgress(const Campaign &campaign);
 
     // The statuses that show a progress bar ("in_progress", "completed").
     static bool showsProgress(const QString &status);

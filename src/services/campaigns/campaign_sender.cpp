@@ -6,6 +6,7 @@
 #include "platform/log_text.h"
 #include "platform/release_away.h"
 #include "platform/work_slice.h"
+#include "services/campaigns/campaign_progress.h"
 #include "services/campaigns/campaign_runs.h"
 #include "services/mail/distinct_recipients.h"
 #include "services/mail/unsubscribe_link.h"
@@ -64,6 +65,7 @@ CampaignSender::CampaignSender(Campaign opening, Variant variant, Access access,
     : QObject(parent), m_opening(std::move(opening)), m_written(m_opening), m_variant(variant), m_access(access),
       m_claim(std::move(claim)), m_sentCount(m_opening.sentCount), m_errorCount(m_opening.failedCount),
       m_skippedCount(m_opening.skippedCount), m_deferredCount(m_opening.deferredCount),
+      m_unconfirmedCount(m_opening.unconfirmedCount),
       m_lastSentId(m_opening.lastSentId)
 {
 }
@@ -161,6 +163,7 @@ Campaign CampaignSender::restarted(const Campaign &campaign, const QString &now)
     copy.failedCount = 0;
     copy.skippedCount = 0;
     copy.deferredCount = 0;
+    copy.unconfirmedCount = 0;
     copy.lastSentId.reset();
     copy.status = u"in_progress"_s;
     copy.startedAt = now;
@@ -222,7 +225,7 @@ QCoro::Task<void> CampaignSender::run()
                 if (pacer->ownerGone())
                     co_return;
                 ReleaseAway::drop(std::move(recipients));
-                logSummary();
+                logSummary(ending);
             }
             ReleaseAway::drop(std::move(addresses));
         }
@@ -347,13 +350,9 @@ QCoro::Task<QList<CampaignSender::Recipient>> CampaignSender::planRecipients(con
         const bool fromRows = std::none_of(outcomes.cbegin(), outcomes.cend(),
                                            [](Outcome outcome) { return outcome == Outcome::Attempted; });
         if (fromRows) {
-            m_sentCount = m_errorCount = m_skippedCount = m_deferredCount = 0;
-            for (const Outcome outcome : std::as_const(outcomes)) {
-                ++(outcome == Outcome::Sent      ? m_sentCount
-                   : outcome == Outcome::Failed  ? m_errorCount
-                   : outcome == Outcome::Skipped ? m_skippedCount
-                                                 : m_deferredCount);
-            }
+            m_sentCount = m_errorCount = m_skippedCount = m_deferredCount = m_unconfirmedCount = 0;
+            for (const Outcome outcome : std::as_const(outcomes))
+                ++counterOf(outcome);
             Q_EMIT changed();
         }
     }
@@ -458,6 +457,12 @@ QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs
 
         using Disposition = SendResult::Disposition;
         m_deferralsInRow = result.disposition == Disposition::Deferred ? m_deferralsInRow + 1 : 0;
+        if (result.disposition == Disposition::LoginRefused) {
+            stopForServer(u"Сервер отказал во входе: "_s + LogText::printable(result.message)
+                          + u". Отправка остановлена, кампания ждёт продолжения: проверьте логин и пароль SMTP "
+                            "сервера и продолжите её с места остановки"_s);
+            co_return Ending::Unavailable;
+        }
         if (result.disposition == Disposition::ServerUnavailable || result.disposition == Disposition::TooLarge) {
             stopForServer(u"Сервер недоступен: "_s + LogText::printable(result.message)
                           + u". Отправка остановлена, кампанию можно продолжить позже"_s);
@@ -501,12 +506,19 @@ void CampaignSender::stopForServer(const QString &message)
     Q_EMIT serverUnavailable(message);
 }
 
-void CampaignSender::logSummary()
+void CampaignSender::logSummary(Ending ending)
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_startTime);
-    addLog(u"Кампания завершена за %1 секунд"_s.arg(std::max<qint64>(0, elapsed.count())));
+    const qint64 seconds = std::max<qint64>(0, elapsed.count());
+    // Stopped for the server, the campaign is not done with: it waits to be continued.
+    if (ending == Ending::Unavailable)
+        addLog(u"Отправка остановлена через %1 секунд, кампания ждёт продолжения"_s.arg(seconds));
+    else
+        addLog(u"Кампания завершена за %1 секунд"_s.arg(seconds));
     addLog(u"Успешно отправлено: %1"_s.arg(m_sentCount));
     addLog(u"Ошибок: %1"_s.arg(m_errorCount));
+    if (m_unconfirmedCount > 0)
+        addLog(CampaignProgress::unconfirmedText(m_unconfirmedCount));
 }
 
 QCoro::Task<SendResult> CampaignSender::sendOne(const Inputs &inputs, const Recipient &recipient, qsizetype position,
@@ -543,6 +555,12 @@ CampaignSender::Outcome CampaignSender::account(const Recipient &recipient, cons
     const EmailAddress &address = recipient.address;
     using Disposition = SendResult::Disposition;
     switch (result.disposition) {
+    case Disposition::LoginRefused:
+        // Nothing is wrong with the address: the account is.
+        countOutcome(recipient, Outcome::Deferred);
+        addLog(u"Сервер отказал во входе (логин или пароль SMTP сервера): "_s + LogText::printable(result.message)
+               + u" — письмо на "_s + address.email + u" не отправлено, адрес будет повторён при продолжении"_s);
+        return Outcome::Deferred;
     case Disposition::Deferred:
     case Disposition::ServerUnavailable:
         countOutcome(recipient, Outcome::Deferred);
@@ -554,11 +572,12 @@ CampaignSender::Outcome CampaignSender::account(const Recipient &recipient, cons
         classify(address, true, result.message);
         return Outcome::Sent;
     case Disposition::Unconfirmed:
-        countOutcome(recipient, Outcome::Failed);
-        classify(address, false, result.message);
-        addLog(u"Письмо на "_s + address.email
-               + u" передано серверу целиком, но ответ не получен: повторно не отправляется"_s);
-        return Outcome::Failed;
+        // Neither sent nor failed: it may have arrived. Not a spam suspect either, for no
+        // answer came to say so.
+        countOutcome(recipient, Outcome::Unconfirmed);
+        addLog(u"Письмо на "_s + address.email + u" передано серверу целиком, но ответ не получен ("_s
+               + LogText::printable(result.message) + u"): повторно не отправляется"_s);
+        return Outcome::Unconfirmed;
     case Disposition::Refused:
     case Disposition::TooLarge:
         break;
@@ -572,11 +591,26 @@ void CampaignSender::countOutcome(const Recipient &recipient, Outcome outcome)
 {
     if (recipient.earlier == Outcome::Deferred)
         --m_deferredCount;
-    ++(outcome == Outcome::Sent      ? m_sentCount
-       : outcome == Outcome::Failed  ? m_errorCount
-       : outcome == Outcome::Skipped ? m_skippedCount
-                                     : m_deferredCount);
+    ++counterOf(outcome);
     Q_EMIT changed();
+}
+
+qint64 &CampaignSender::counterOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Sent:
+        return m_sentCount;
+    case Outcome::Failed:
+        return m_errorCount;
+    case Outcome::Skipped:
+        return m_skippedCount;
+    case Outcome::Unconfirmed:
+        return m_unconfirmedCount;
+    case Outcome::Deferred:
+    case Outcome::Attempted:
+        break;
+    }
+    return m_deferredCount;
 }
 
 bool CampaignSender::skipDoNotWrite(const DoNotWriteFilter &filter, const Recipient &recipient)
@@ -640,6 +674,7 @@ Campaign CampaignSender::progressRecord() const
     campaign.failedCount = m_errorCount;
     campaign.skippedCount = m_skippedCount;
     campaign.deferredCount = m_deferredCount;
+    campaign.unconfirmedCount = m_unconfirmedCount;
     // The people the list holds now, once it was read: a group may have grown or shrunk
     // since the campaign was made, and the cards count against this.
     if (m_addressesLoaded)

@@ -92,6 +92,7 @@ public:
     qint64 skippedCount() const { return m_skippedCount; }
     // Addresses that failed for now and wait for a continuation.
     qint64 deferredCount() const { return m_deferredCount; }
+    qint64 unconfirmedCount() const { return m_unconfirmedCount; }
     qint64 totalEmails() const { return m_totalEmails; }
     std::optional<qint64> lastSentId() const { return m_lastSentId; }
     QString currentEmail() const { return m_currentEmail; }
@@ -184,9 +185,10 @@ private:
     // Counts and logs an address a do-not-write list holds; true when it is not to be mailed.
     bool skipDoNotWrite(const DoNotWriteFilter &filter, const Recipient &recipient);
     void countOutcome(const Recipient &recipient, Outcome outcome);
+    qint64 &counterOf(Outcome outcome);
     void classify(const EmailAddress &address, bool success, const QString &message);
     void stopForServer(const QString &message);
-    void logSummary();
+    void logSummary(Ending ending);
     void addLog(const QString &message);
     void finish();
 
@@ -207,6 +209,7 @@ private:
     qint64 m_spamCount = 0;
     qint64 m_skippedCount = 0;
     qint64 m_deferredCount = 0;
+    qint64 m_unconfirmedCount = 0;
     int m_deferralsInRow = 0;
     qint64 m_totalEmails = 0;
     bool m_addressesLoaded = false;

@@ -162,27 +162,28 @@ void MimeMessageBuilder::setAttachments(std::shared_ptr<const PreparedAttachment
 
 QByteArray MimeMessageBuilder::build() const { return buildMessage().joined(); }
 
-QByteArray MimeMessageBuilder::encodedSubject(const QString &subject)
+QByteArray MimeMessageBuilder::encodedWords(const QString &text)
 {
-    const QByteArray utf8 = subject.toUtf8();
+    const QByteArray utf8 = text.toUtf8();
     // Every character in base64 encoded words of at most 75 characters, split between
     // characters, never inside one: a reader decodes them back to the text as typed, and no
     // part of it is left to be read as an encoded word of its own.
-    QByteArray text;
+    QByteArray words;
     const QByteArray prefix = QByteArrayLiteral("=?utf-8?b?");
-    // 52 characters of base64 and 12 of frame: with "Subject: " the line stays within 78.
+    // 52 characters of base64 and 12 of frame: after "Subject: " or "From: " the line stays
+    // within 78.
     constexpr qsizetype kWordBytes = 39;
     qsizetype at = 0;
     while (at < utf8.size()) {
         qsizetype end = std::min(at + kWordBytes, utf8.size());
         while (end < utf8.size() && (uchar(utf8.at(end)) & 0xC0) == 0x80)
             --end;
-        if (!text.isEmpty())
-            text.append("\n ", 2);
-        text.append(prefix + utf8.mid(at, end - at).toBase64() + QByteArrayLiteral("?="));
+        if (!words.isEmpty())
+            words.append("\n ", 2);
+        words.append(prefix + utf8.mid(at, end - at).toBase64() + QByteArrayLiteral("?="));
         at = end;
     }
-    return text;
+    return words;
 }
 
 MimeMessage MimeMessageBuilder::buildMessage() const
@@ -205,8 +206,18 @@ MimeMessage MimeMessageBuilder::buildMessage() const
         // reader would then decode into text nobody typed: such a subject goes in as words of
         // our own encoding, as the header's raw value.
         if (GMimeHeader *subject = g_mime_header_list_get_header(g_mime_object_get_header_list(messageObject), "Subject")) {
-            const QByteArray raw = QByteArrayLiteral(" ") + encodedSubject(m_subject) + QByteArrayLiteral("\n");
+            const QByteArray raw = QByteArrayLiteral(" ") + encodedWords(m_subject) + QByteArrayLiteral("\n");
             g_mime_header_set_raw_value(subject, raw.constData());
+        }
+    }
+
+    if (m_fromName.contains(u"=?"_s)) {
+        // The same for the sender's name: as typed, never decoded into another name or an
+        // address of its own.
+        if (GMimeHeader *sender = g_mime_header_list_get_header(g_mime_object_get_header_list(messageObject), "From")) {
+            const QByteArray raw = QByteArrayLiteral(" ") + encodedWords(m_fromName) + QByteArrayLiteral("\n <")
+                                   + m_fromAddress.toUtf8() + QByteArrayLiteral(">\n");
+            g_mime_header_set_raw_value(sender, raw.constData());
         }
     }
 

@@ -37,10 +37,10 @@ public:
     // The same in one piece.
     QByteArray build() const;
 
-    // The subject as it goes into the header: words outside ASCII, and every word when the
-    // text holds something a reader would take for an encoded word ("=?…?="), as UTF-8
-    // encoded words, so the reader shows exactly the text given.
-    static QByteArray encodedSubject(const QString &subject);
+    // A subject or a sender's name as it goes into its header when the text holds something a
+    // reader would take for an encoded word ("=?…?="): all of it as UTF-8 encoded words, so
+    // the reader shows exactly the text given.
+    static QByteArray encodedWords(const QString &text);
 
     // One plain address: non-empty, an "@" with text on both sides, no blanks, commas,
     // semicolons, angle brackets or control characters (SmtpClientError otherwise).

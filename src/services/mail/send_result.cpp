@@ -26,6 +26,8 @@ QString SendResult::dispositionName(Disposition disposition)
         return u"deferred"_s;
     case Disposition::ServerUnavailable:
         return u"server unavailable"_s;
+    case Disposition::LoginRefused:
+        return u"login refused"_s;
     case Disposition::Unconfirmed:
         return u"unconfirmed"_s;
     case Disposition::TooLarge:

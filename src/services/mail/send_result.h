@@ -16,8 +16,10 @@ public:
         Refused,           // refused for good (a 5xx reply after the login, or an invalid message)
         Deferred,          // not taken for now: a 4xx reply, a time-out or a connection lost
                            // before the message was handed over; worth another try later
-        ServerUnavailable, // the server itself cannot be used now: no connection, TLS, the login
-                           // refused; every next address would fail the same way
+        ServerUnavailable, // the server itself cannot be used now: no connection, TLS, no usable
+                           // login; every next address would fail the same way
+        LoginRefused,      // the server refused the login (user name or password): every next
+                           // address would fail alike until the account is mended
         Unconfirmed,       // handed over whole, then the answer was lost: it may have arrived
         TooLarge,          // larger than the server takes; every recipient would fail alike
     };
@@ -30,7 +32,11 @@ public:
     RecordMap toMap() const;
 
     // Delivered, refused for good or handed over: this address is not to be tried again.
-    bool settlesAddress() const { return disposition != Disposition::Deferred && disposition != Disposition::ServerUnavailable; }
+    bool settlesAddress() const
+    {
+        return disposition != Disposition::Deferred && disposition != Disposition::ServerUnavailable
+               && disposition != Disposition::LoginRefused;
+    }
     static QString dispositionName(Disposition disposition);
 };
 

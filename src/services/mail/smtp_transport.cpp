@@ -38,18 +38,55 @@ void ensureCurl()
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How long the answer to QUIT may take once the server has taken the message: the message is
-// safe by then, and a server that never answers QUIT must not hold the call.
+// How long the answer to QUIT may take once the server has answered the message: the message
+// is decided by then, and a server that never answers QUIT must not hold the call.
 constexpr std::chrono::milliseconds kQuitGrace{1000};
+
+// The step of the exchange a reply of the server answers. What a reply means for the address
+// depends on it alone:
+//   greeting, EHLO, STARTTLS, AUTH, MAIL FROM: the server or this account. 4xx: not now
+//     (Deferred); 5xx: the server cannot be used (ServerUnavailable; LoginRefused for the
+//     login), every address would fail alike.
+//   RCPT TO, DATA: this recipient. 4xx Deferred, 5xx refused for good (Refused).
+//   the end of the message (the reply to the final dot): the one verdict on the message.
+//     2xx taken (Delivered), 4xx Deferred, 5xx Refused.
+//   QUIT and anything after it: never decides.
+// A connection closed, reset or silent past the bound before the final dot went out leaves
+// the message not sent (Deferred, ServerUnavailable for no connection or TLS at all). After
+// the final dot went out and before its reply, a reset still means not taken (Deferred),
+// while a close or a silent server may have kept it (Unconfirmed: never sent again).
+enum class Step { Greeting, Ehlo, StartTls, Auth, MailFrom, RcptTo, Data, EndOfMessage, Quit };
 
 struct Reply {
     int code = 0;
     QStringList lines;
-    bool afterLogin = false;
-    bool afterMessage = false;
+    Step step = Step::Greeting;
 
     QString text() const { return lines.join(u' '); }
+    int kind() const { return code / 100; }
 };
+
+// The SMTP escaping libcurl applies to the message as it writes it: a line that starts with
+// a dot gets a second one. What goes out on the connection is this much longer.
+qsizetype dotsStuffed(const MimeMessage &message)
+{
+    qsizetype count = 0;
+    int matched = 0; // how much of "\r\n." ends the bytes seen so far
+    for (const QByteArray &piece : message.pieces()) {
+        for (const char byte : piece) {
+            if (matched == 0)
+                matched = byte == '\r' ? 1 : 0;
+            else if (matched == 1)
+                matched = byte == '\n' ? 2 : (byte == '\r' ? 1 : 0);
+            else {
+                if (byte == '.')
+                    ++count;
+                matched = byte == '\r' ? 1 : 0;
+            }
+        }
+    }
+    return count;
+}
 
 struct Exchange {
     const MimeMessage *message = nullptr;
@@ -57,14 +94,20 @@ struct Exchange {
     qsizetype piece = 0;
     qsizetype offset = 0;
     qsizetype sent = 0;
-    bool messageRead = false;
+    // Bytes of the message libcurl wrote to the connection (after its escaping), and how many
+    // it has to write in all.
+    qsizetype bytesOut = 0;
+    qsizetype bytesToGo = 0;
+    Step awaiting = Step::Greeting;
+    bool inMessage = false; // the server answered DATA with 354
     bool loggedIn = false;
     bool refusedWithoutLogin = false;
     bool authAnnounced = false;
     // The largest message the server announced (EHLO "SIZE n"); 0 when it named no limit.
     qint64 sizeLimit = 0;
     bool tooLarge = false;
-    std::optional<SteadyClock::time_point> acceptedAt;
+    std::optional<qsizetype> verdict; // index in replies of the reply to the final dot
+    std::optional<SteadyClock::time_point> decidedAt;
     SteadyClock::time_point deadline;
     QByteArray partial;
     QStringList pendingLines;
@@ -87,38 +130,83 @@ struct Exchange {
         Reply reply;
         reply.code = line.left(3).toInt();
         reply.lines = std::exchange(pendingLines, {});
-        reply.afterLogin = loggedIn;
-        reply.afterMessage = messageRead;
-        if (reply.code == 235)
-            loggedIn = true;
-        if (reply.afterMessage && reply.code / 100 == 2 && !acceptedAt)
-            acceptedAt = SteadyClock::now();
+        reply.step = awaiting;
         replies.append(reply);
+        switch (awaiting) {
+        case Step::Auth:
+            if (reply.code == 235)
+                loggedIn = true;
+            break;
+        case Step::Data:
+            // libcurl reads nothing while it writes the message, so the next reply is the one
+            // to the final dot.
+            if (reply.code == 354) {
+                inMessage = true;
+                awaiting = Step::EndOfMessage;
+            }
+            break;
+        case Step::EndOfMessage:
+            verdict = replies.size() - 1;
+            decidedAt = SteadyClock::now();
+            awaiting = Step::Quit;
+            break;
+        default:
+            break;
+        }
         // The limit is known once the EHLO reply is complete: a message over it is not offered
         // at all, so none of it travels to be refused.
-        if (reply.code == 250 && sizeLimit > 0 && qint64(size) > sizeLimit && !messageRead) {
+        if (reply.step == Step::Ehlo && reply.code == 250 && sizeLimit > 0 && qint64(size) > sizeLimit) {
             tooLarge = true;
             return false;
         }
         return true;
     }
 
-    // The server's reply to the message itself, when it took it.
-    const Reply *acceptance() const
+    // A command line libcurl wrote. Only its first word is looked at: the AUTH lines carry the
+    // credentials, and nothing of them is kept.
+    void commandSent(QByteArrayView line)
     {
-        for (const Reply &reply : replies) {
-            if (reply.afterMessage && reply.code / 100 == 2)
-                return &reply;
-        }
-        return nullptr;
+        // After a 334 the client's line is the next part of the login, not a command.
+        if (awaiting == Step::Auth && !replies.isEmpty() && replies.last().code == 334)
+            return;
+        const auto startsWith = [line](QByteArrayView word) {
+            return line.size() >= word.size() && line.first(word.size()).compare(word, Qt::CaseInsensitive) == 0;
+        };
+        if (startsWith("EHLO") || startsWith("HELO"))
+            awaiting = Step::Ehlo;
+        else if (startsWith("STARTTLS"))
+            awaiting = Step::StartTls;
+        else if (startsWith("AUTH"))
+            awaiting = Step::Auth;
+        else if (startsWith("MAIL"))
+            awaiting = Step::MailFrom;
+        else if (startsWith("RCPT"))
+            awaiting = Step::RcptTo;
+        else if (startsWith("DATA"))
+            awaiting = Step::Data;
+        else if (startsWith("QUIT"))
+            awaiting = Step::Quit;
     }
 
+    // Whether the final dot went out to the server. libcurl 7.88 writes the message through
+    // its upload loop, reporting each write that reached the connection as CURLINFO_DATA_OUT
+    // (the read callback only tells what libcurl copied into its buffer, which for a small
+    // message is everything before one byte was sent). Right after the last of those bytes
+    // it writes the end-of-data line itself: a failed write of it ends the call with
+    // CURLE_SEND_ERROR, and libcurl reads no reply before that line is out whole. So: every
+    // byte of the message out, and no write failed after.
+    bool finalDotOut(CURLcode code) const
+    {
+        return inMessage && bytesOut >= bytesToGo && code != CURLE_SEND_ERROR;
+    }
+
+    const Reply *verdictReply() const { return verdict ? &replies.at(*verdict) : nullptr; }
     const Reply *lastReply() const { return replies.isEmpty() ? nullptr : &replies.last(); }
-    // The last 4xx or 5xx reply; a QUIT answered after it must not hide it.
+    // The last 4xx or 5xx reply before QUIT; a QUIT answered after it must not hide it.
     const Reply *refusal() const
     {
         for (auto it = replies.crbegin(); it != replies.crend(); ++it) {
-            if (it->code >= 400)
+            if (it->code >= 400 && it->step != Step::Quit)
                 return &*it;
         }
         return nullptr;
@@ -142,6 +230,18 @@ size_t onServerLine(char *data, size_t size, size_t count, void *user)
     return length;
 }
 
+// What libcurl wrote: the commands (to know which step a reply answers) and how much of the
+// message reached the connection. Nothing of it is stored or printed.
+int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    auto *exchange = static_cast<Exchange *>(user);
+    if (type == CURLINFO_HEADER_OUT)
+        exchange->commandSent(QByteArrayView(data, qsizetype(size)));
+    else if (type == CURLINFO_DATA_OUT && exchange->inMessage)
+        exchange->bytesOut += qsizetype(size);
+    return 0;
+}
+
 // Called by libcurl about once a second while it waits, also for the answer to QUIT, which
 // its own whole-transfer time-out does not cover.
 int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -150,7 +250,7 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     const SteadyClock::time_point now = SteadyClock::now();
     if (now >= exchange->deadline)
         return 1;
-    if (exchange->acceptedAt && now - *exchange->acceptedAt >= kQuitGrace)
+    if (exchange->decidedAt && now - *exchange->decidedAt >= kQuitGrace)
         return 1;
     return 0;
 }
@@ -180,9 +280,6 @@ size_t onReadMessage(char *buffer, size_t size, size_t count, void *user)
         }
     }
     exchange->sent += written;
-    // libcurl stops reading once it has the announced size, so the end is seen here.
-    if (exchange->sent == exchange->size)
-        exchange->messageRead = true;
     return size_t(written);
 }
 
@@ -233,14 +330,25 @@ bool isTransportFailure(CURLcode code)
            || code == CURLE_GOT_NOTHING || code == CURLE_OUT_OF_MEMORY;
 }
 
-// What a refusal by the server means. Before the login it concerns the server (greeting,
-// EHLO, STARTTLS, AUTH); after it, this recipient and this message. A 4xx reply is always
-// "not now".
+// What a 4xx or 5xx reply means, by the step it answers (the rule atop Step).
 SendResult::Disposition refusalDisposition(const Reply &reply)
 {
-    if (reply.code / 100 == 4)
+    if (reply.kind() == 4)
         return SendResult::Disposition::Deferred;
-    return reply.afterLogin ? SendResult::Disposition::Refused : SendResult::Disposition::ServerUnavailable;
+    switch (reply.step) {
+    case Step::Greeting:
+    case Step::Ehlo:
+    case Step::StartTls:
+    case Step::Auth:
+    case Step::MailFrom:
+        return SendResult::Disposition::ServerUnavailable;
+    case Step::RcptTo:
+    case Step::Data:
+    case Step::EndOfMessage:
+    case Step::Quit:
+        break;
+    }
+    return SendResult::Disposition::Refused;
 }
 
 } // namespace
@@ -286,6 +394,7 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
     Exchange exchange;
     exchange.message = &message;
     exchange.size = message.size();
+    exchange.bytesToGo = exchange.size + dotsStuffed(message);
     exchange.deadline = SteadyClock::now() + m_timeout;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -341,16 +450,24 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
     curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onServerLine);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    // The debug callback is libcurl's only report of what it wrote; it runs only in verbose
+    // mode, and then takes the place of libcurl's own printing.
+    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, onDebug);
+    curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
 
     const CURLcode code = curl_easy_perform(handle);
-    // Taken is taken, whatever went wrong after (QUIT unanswered, the connection dropped).
-    if (const Reply *accepted = exchange.acceptance())
-        return accepted->text();
-    if (code == CURLE_OK) {
-        const Reply *last = exchange.lastReply();
-        return last ? last->text() : u"OK"_s;
+    // The reply to the final dot decides, whatever went wrong after it (QUIT unanswered or
+    // refused, the connection dropped).
+    if (const Reply *verdict = exchange.verdictReply()) {
+        if (verdict->kind() == 2)
+            return verdict->text();
+        if (verdict->kind() == 5)
+            throw SmtpClientError(u"The server refused the message (server reply: "_s + verdict->text() + u")"_s,
+                                  Disposition::Refused);
+        throw SmtpClientError(u"The server did not take the message for now (server reply: "_s + verdict->text() + u")"_s,
+                              Disposition::Deferred);
     }
-
     const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
     if (exchange.tooLarge)
         throw SmtpClientError(u"The message is %1 bytes; the server accepts at most %2 bytes"_s.arg(exchange.size).arg(exchange.sizeLimit),
@@ -358,9 +475,37 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
     if (exchange.refusedWithoutLogin)
         throw SmtpClientError(u"The server offers neither AUTH LOGIN nor AUTH PLAIN; nothing was sent"_s,
                               Disposition::ServerUnavailable);
-    if (code == CURLE_USE_SSL_FAILED)
+    if (exchange.inMessage) {
+        // The message was on its way and no reply to it came.
+        if (!exchange.finalDotOut(code))
+            throw SmtpTransportError(u"The connection was lost before the whole message was handed over: "_s + detail,
+                                     Disposition::Deferred);
+        // A server whose process ends after reading the final dot closes the connection
+        // (FIN), and it may have kept the message. A reset means the server closed with what
+        // it had not read still waiting (our message and its dot among it) or abandoned the
+        // session outright, and a connection that timed out below SMTP never had the bytes
+        // acknowledged: it did not take the message. libcurl (7.88) tells the two apart only
+        // in its error text, which keeps the first failure: "Recv failure: <the system's
+        // error>" for an error of the connection, "response reading failed" for a close.
+        if (code == CURLE_RECV_ERROR && QByteArrayView(errorBuffer).startsWith("Recv failure"))
+            throw SmtpTransportError(u"The connection broke before the server took the message: "_s + detail,
+                                     Disposition::Deferred);
+        throw SmtpTransportError(u"The message was handed over whole, but the server's answer was lost: "_s + detail,
+                                 Disposition::Unconfirmed);
+    }
+    if (code == CURLE_OK) {
+        // libcurl ended well without the message's reply: nothing of ours was taken.
+        const Reply *last = exchange.lastReply();
+        throw SmtpClientError(u"The server did not take the message"_s + (last ? u" (server reply: "_s + last->text() + u")"_s : QString()),
+                              Disposition::Deferred);
+    }
+
+    if (code == CURLE_USE_SSL_FAILED) {
+        const Reply *refusal = exchange.refusal();
+        const bool notNow = refusal && refusal->step == Step::StartTls && refusal->kind() == 4;
         throw SmtpClientError(u"The connection is not secure: "_s + detail + serverSaid(exchange),
-                              Disposition::ServerUnavailable);
+                              notNow ? Disposition::Deferred : Disposition::ServerUnavailable);
+    }
     if (code == CURLE_OPERATION_TIMEDOUT && exchange.replies.isEmpty() && exchange.pendingLines.isEmpty()) {
         curl_off_t connected = 0;
         curl_off_t tlsReady = 0;
@@ -376,9 +521,12 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
                                   ? u"The server offers neither AUTH LOGIN nor AUTH PLAIN"_s
                                   : u"Login failed: "_s + detail,
                               Disposition::ServerUnavailable);
-    if (code == CURLE_LOGIN_DENIED)
-        throw SmtpClientError(u"The server refused the login: "_s + exchange.refusal()->text(),
-                              refusalDisposition(*exchange.refusal()));
+    if (code == CURLE_LOGIN_DENIED) {
+        const Reply &refusal = *exchange.refusal();
+        throw SmtpClientError(u"The server refused the login: "_s + refusal.text(),
+                              refusal.step == Step::Auth && refusal.kind() == 5 ? Disposition::LoginRefused
+                                                                                : refusalDisposition(refusal));
+    }
     const Reply *refusal = exchange.refusal();
     if (code == CURLE_WEIRD_SERVER_REPLY || (refusal && !isTransportFailure(code)))
         throw SmtpClientError(detail + serverSaid(exchange),
@@ -386,14 +534,10 @@ QString SmtpTransport::send(const QString &mailFrom, const QString &recipient, c
 
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw SmtpTransportError(u"The exchange took longer than "_s + QString::number(responseSeconds) + u" s"_s,
-                                 exchange.messageRead ? Disposition::Unconfirmed : Disposition::Deferred);
+                                 Disposition::Deferred);
     const QString text = QString::fromUtf8(curl_easy_strerror(code)) + (errorBuffer[0] ? u": "_s + detail : QString());
-    Disposition disposition = Disposition::Deferred;
-    if (isConnectionFailure(code) || isTlsFailure(code))
-        disposition = Disposition::ServerUnavailable;
-    else if (exchange.messageRead)
-        disposition = Disposition::Unconfirmed;
-    throw SmtpTransportError(text, disposition);
+    const bool noServer = isConnectionFailure(code) || isTlsFailure(code);
+    throw SmtpTransportError(text, noServer ? Disposition::ServerUnavailable : Disposition::Deferred);
 }
 
 } // namespace quillora

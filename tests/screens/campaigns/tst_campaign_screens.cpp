@@ -251,13 +251,20 @@ private slots:
         QTest::addColumn<bool>("start");
         QTest::addColumn<bool>("pauseAndStop");
         QTest::addColumn<QString>("sentLine");
-        QTest::newRow("waiting") << u"waiting"_s << true << true << false << QString();
-        QTest::newRow("draft like waiting") << u"draft"_s << false << true << false << QString();
+        QTest::addColumn<bool>("counted"); // a run counted 1 sent, 1 failed, 2 skipped, 2 waiting
+        QTest::addColumn<QString>("countsLine");
+        const QString counts = u"Ошибок: 1, Пропущено: 2, Ждут повторной попытки: 2"_s;
+        QTest::newRow("waiting, never run") << u"waiting"_s << true << true << false << QString() << false << QString();
+        // A run that stopped leaves the campaign waiting: its counters stay on the card.
+        QTest::newRow("waiting after a run") << u"waiting"_s << true << true << false
+                                             << u"Отправлено: 1 из 3 (100.0%)"_s << true << counts;
+        QTest::newRow("draft like waiting") << u"draft"_s << false << true << false << QString() << false << QString();
         // No run of this process behind it (closed or killed mid-run): it can only be started.
         // The 2 skipped addresses are done with, as the 1 sent: the share counts them.
         QTest::newRow("in progress, no run") << u"in_progress"_s << true << true << false
-                                             << u"Отправлено: 1 из 3 (100.0%)"_s;
-        QTest::newRow("completed") << u"completed"_s << false << false << false << u"Отправлено: 1 из 3 (100.0%)"_s;
+                                             << u"Отправлено: 1 из 3 (100.0%)"_s << true << counts;
+        QTest::newRow("completed") << u"completed"_s << false << false << false << u"Отправлено: 1 из 3 (100.0%)"_s
+                                   << true << counts;
     }
     void cardsShowWhatEachStatusAllows()
     {
@@ -266,11 +273,16 @@ private slots:
         QFETCH(bool, start);
         QFETCH(bool, pauseAndStop);
         QFETCH(QString, sentLine);
+        QFETCH(bool, counted);
+        QFETCH(QString, countsLine);
         addTemplateAndServer();
         Campaign campaign = addCampaign(u"Весна"_s, status, withGroup ? std::optional<qint64>(77) : std::nullopt);
-        campaign.sentCount = 1;
-        campaign.failedCount = 1;
-        campaign.skippedCount = 2;
+        if (counted) {
+            campaign.sentCount = 1;
+            campaign.failedCount = 1;
+            campaign.skippedCount = 2;
+            campaign.deferredCount = 2;
+        }
         TestSupport::await(store().updateCampaign(campaign));
 
         auto screen = openList();
@@ -283,7 +295,7 @@ private slots:
         QCOMPARE(roleText(card, u"smtpServerId"_s), u"SMTP сервер ID: %1"_s.arg(m_serverId));
         QCOMPARE(roleText(card, u"emailGroupId"_s), withGroup ? u"Группа email: 77"_s : QString());
         QCOMPARE(roleText(card, u"sentLine"_s), sentLine);
-        QCOMPARE(roleText(card, u"countsLine"_s), sentLine.isEmpty() ? QString() : u"Ошибок: 1, Пропущено: 2"_s);
+        QCOMPARE(roleText(card, u"countsLine"_s), countsLine);
         QCOMPARE(visibleChild<CampaignProgressBar>(card, u"campaignProgress"_s) != nullptr, !sentLine.isEmpty());
         QCOMPARE(visibleChild<QPushButton>(card, u"startButton"_s) != nullptr, start);
         QCOMPARE(visibleChild<QPushButton>(card, u"pauseButton"_s) != nullptr, pauseAndStop);
@@ -852,8 +864,9 @@ private slots:
         QTest::addColumn<qint64>("total");
         QTest::addColumn<QString>("sentLine");
         QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("waiting with group")
-            << u"waiting"_s << true << qint64(3) << QString()
+        // A run that stopped leaves the campaign waiting: the counters stay shown.
+        QTest::newRow("waiting with group, after a run")
+            << u"waiting"_s << true << qint64(3) << u"Отправлено: 2 из 3 (66.7%)"_s
             << QStringList{u"Начать отправку"_s, u"Запустить сначала"_s, u"Обновить"_s};
         QTest::newRow("in progress, no run")
             << u"in_progress"_s << false << qint64(4) << u"Отправлено: 2 из 4 (50.0%)"_s
@@ -874,6 +887,8 @@ private slots:
         campaign.totalEmails = total;
         campaign.sentCount = 2;
         campaign.failedCount = 1;
+        campaign.deferredCount = 1;
+        campaign.unconfirmedCount = 1;
         campaign.startedAt = u"2025-03-02T11:00:00.000"_s;
         TestSupport::await(store().updateCampaign(campaign));
 
@@ -882,7 +897,8 @@ private slots:
         auto *statusCard = child<Card>(screen, u"statusCard"_s);
         QCOMPARE(roleText(statusCard, u"status"_s), u"Статус: "_s + status);
         QCOMPARE(roleText(statusCard, u"sentLine"_s), sentLine);
-        QCOMPARE(roleText(statusCard, u"countsLine"_s), sentLine.isEmpty() ? QString() : u"Ошибок: 1, Пропущено: 0"_s);
+        QCOMPARE(roleText(statusCard, u"countsLine"_s),
+                 u"Ошибок: 1, Пропущено: 0, Ждут повторной попытки: 1, Переданы без ответа сервера: 1"_s);
         QStringList shown;
         for (QPushButton *button : statusCard->findChildren<QPushButton *>()) {
             if (button->isVisibleTo(statusCard))

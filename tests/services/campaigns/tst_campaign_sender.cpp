@@ -789,8 +789,9 @@ private slots:
         QVERIFY(delivered(peer).recipients.isEmpty());
     }
 
-    // The server itself refuses (here the login): the run stops at once, nothing is counted
-    // as failed, and with the password mended a continuation mails everyone.
+    // The server refuses the login: the run stops at once, saying so and that the campaign
+    // waits to be continued, nothing is counted as failed, and with the password mended a
+    // continuation mails everyone.
     void serverFailureStopsAtOnceAndLeavesTheCampaignToContinue()
     {
         const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
@@ -809,9 +810,15 @@ private slots:
         run.start();
         QVERIFY(run.waitEnded());
         QCOMPARE(halts.size(), 1);
-        QVERIFY2(halts.first().startsWith(u"Сервер недоступен: SmtpError: The server refused the login: 535"_s),
+        QVERIFY2(halts.first().startsWith(u"Сервер отказал во входе: SmtpError: The server refused the login: 535"_s),
                  qPrintable(halts.first()));
+        QVERIFY2(halts.first().contains(u"кампания ждёт продолжения"_s), qPrintable(halts.first()));
         QCOMPARE(run.startingWith(u"Отправка письма"_s).size(), 1);
+        QCOMPARE(run.startingWith(u"Сервер отказал во входе (логин или пароль SMTP сервера): SmtpError: The server refused the login: 535"_s).size(), 1);
+        QVERIFY(run.startingWith(u"⏳ Временная ошибка"_s).isEmpty());
+        QVERIFY(run.startingWith(u"Сервер недоступен"_s).isEmpty());
+        QVERIFY(run.startingWith(u"Кампания завершена"_s).isEmpty());
+        QCOMPARE(run.startingWith(u"Отправка остановлена через "_s).value(0).endsWith(u" секунд, кампания ждёт продолжения"_s), true);
         std::optional<Campaign> end = stored(*opening.id);
         QCOMPARE(end->status, u"waiting"_s);
         QCOMPARE(counters(*end), Counters(0, 0, 1));
@@ -829,7 +836,8 @@ private slots:
     }
 
     // The server took the whole message, then the connection dropped before its answer: the
-    // message may well have arrived, so it counts as attempted and is never sent again.
+    // message may well have arrived, so it is counted apart, neither sent nor failed, and is
+    // never sent again.
     void messageHandedOverWithItsAnswerLostIsNotResent()
     {
         const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
@@ -842,10 +850,16 @@ private slots:
         run.start();
         QVERIFY(run.waitEnded());
         QCOMPARE(delivered(peer).recipients, emails);
-        QCOMPARE(run.count(u"Письмо на b@example.test передано серверу целиком, но ответ не получен: повторно не отправляется"_s), 1);
+        const QStringList handedOver = run.startingWith(u"Письмо на b@example.test передано серверу целиком, но ответ не получен ("_s);
+        QCOMPARE(handedOver.size(), 1);
+        QVERIFY2(handedOver.first().endsWith(u"): повторно не отправляется"_s), qPrintable(handedOver.first()));
+        QVERIFY(run.startingWith(u"✗ Ошибка отправки на b@example.test"_s).isEmpty());
+        QCOMPARE(run.count(u"Переданы без ответа сервера: 1"_s), 1);
         std::optional<Campaign> end = stored(*opening.id);
         QCOMPARE(end->status, u"completed"_s);
-        QCOMPARE(counters(*end), Counters(2, 1, 0));
+        QCOMPARE(counters(*end), Counters(2, 0, 0));
+        QCOMPARE(end->unconfirmedCount, 1);
+        QCOMPARE(CampaignProgress::countsLine(*end), u"Ошибок: 0, Пропущено: 4, Переданы без ответа сервера: 1"_s);
 
         Watch again(TestSupport::await(
             CampaignStart::prepare(*opening.id, CampaignStart::From::LastStop, CampaignSender::Variant::Detail)));
@@ -853,6 +867,67 @@ private slots:
         QVERIFY(again.waitEnded());
         QCOMPARE(again.count(u"Начало отправки 0 писем..."_s), 1);
         QVERIFY(delivered(peer).recipients.isEmpty());
+        // Counted again from the stored outcomes, it is still apart.
+        end = stored(*opening.id);
+        QCOMPARE(counters(*end), Counters(2, 0, 0));
+        QCOMPARE(end->unconfirmedCount, 1);
+    }
+
+    // Only the reply to the end of the message decides, whatever QUIT gets: refused there is
+    // refused for good (and a spam suspect in the list copy), "not now" there waits for
+    // another try; neither is sent.
+    void verdictOnTheMessageDecides_data()
+    {
+        QTest::addColumn<CampaignSender::Variant>("variant");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<Counters>("expected");
+        QTest::addColumn<qint64>("spam");
+        QTest::addColumn<QString>("line");
+        const QString refused = u"554 5.7.1 Message rejected as spam"_s;
+        const QString later = u"452 4.3.1 Insufficient system storage"_s;
+        const QString refusedText = u"Message rejected as spam: The server refused the message (server reply: "_s + refused + u")"_s;
+        const QString laterText = u"SmtpError: The server did not take the message for now (server reply: "_s + later + u")"_s;
+        QTest::newRow("detail, refused") << CampaignSender::Variant::Detail << refused << u"completed"_s << Counters(0, 3, 0)
+                                         << qint64(0) << u"✗ Ошибка отправки на a@example.test: "_s + refusedText;
+        QTest::newRow("list, refused") << CampaignSender::Variant::List << refused << u"completed"_s << Counters(0, 3, 0)
+                                       << qint64(3) << kWarning + u"Письмо возможно попало в спам на a@example.test: "_s + refusedText;
+        QTest::newRow("detail, not now") << CampaignSender::Variant::Detail << later << u"waiting"_s << Counters(0, 0, 3)
+                                         << qint64(0)
+                                         << u"⏳ Временная ошибка отправки на a@example.test: "_s + laterText
+                                                + u" — адрес будет повторён при продолжении"_s;
+    }
+    void verdictOnTheMessageDecides()
+    {
+        QFETCH(CampaignSender::Variant, variant);
+        QFETCH(QString, reply);
+        QFETCH(QString, status);
+        QFETCH(Counters, expected);
+        QFETCH(qint64, spam);
+        QFETCH(QString, line);
+        const QStringList emails{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s};
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, {u"--at"_s, u"end"_s, u"--answer"_s, reply}));
+        addTemplateAndServer(peer.port());
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, emails), 0);
+
+        Watch run(opening, variant);
+        run.start();
+        QVERIFY(run.waitEnded());
+        // The server had every message whole before it answered.
+        QCOMPARE(delivered(peer).recipients, emails);
+        QCOMPARE(run.count(line), 1);
+        QVERIFY(run.startingWith(u"✓"_s).isEmpty());
+        QCOMPARE(run.sender->spamCount(), spam);
+        const std::optional<Campaign> end = stored(*opening.id);
+        QCOMPARE(end->status, status);
+        QCOMPARE(counters(*end), expected);
+
+        // What waits is tried again by a continuation, what was refused is not.
+        Watch again(TestSupport::await(CampaignStart::prepare(*opening.id, CampaignStart::From::LastStop, variant)));
+        again.start();
+        QVERIFY(again.waitEnded());
+        QCOMPARE(delivered(peer).recipients.size(), std::get<2>(expected));
     }
 
     // Members added to the group after a stop are mailed by the continuation, also those

@@ -7,6 +7,7 @@
 #include "services/mail/prepared_attachments.h"
 #include "services/mail/send_result.h"
 #include "services/mail/smtp_transport.h"
+#include "test_certificates.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -101,38 +102,6 @@ private:
     QTemporaryDir m_certs;
     QString m_cert, m_key, m_rogueCert, m_rogueKey;
 
-    bool openssl(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setWorkingDirectory(m_certs.path());
-        process.start(u"openssl"_s, arguments);
-        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-            qWarning().noquote() << QString::fromUtf8(process.readAllStandardError());
-            return false;
-        }
-        return true;
-    }
-
-    // A CA and a server certificate for 127.0.0.1 signed by it.
-    bool makeCa(const QString &name)
-    {
-        const QStringList ecKey{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s};
-        TestSupport::writeFile(m_certs.filePath(u"server.ext"_s),
-                               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                               "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
-        return openssl(QStringList{u"req"_s, u"-x509"_s} + ecKey
-                       + QStringList{u"-keyout"_s, name + u"-ca.key"_s, u"-out"_s, name + u"-ca.pem"_s,
-                                     u"-days"_s, u"2"_s, u"-subj"_s, u"/CN="_s + name + u" Test CA"_s,
-                                     u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s,
-                                     u"-addext"_s, u"keyUsage=critical,keyCertSign,cRLSign"_s})
-               && openssl(QStringList{u"req"_s} + ecKey
-                          + QStringList{u"-keyout"_s, name + u"-server.key"_s, u"-out"_s, name + u"-server.csr"_s,
-                                        u"-subj"_s, u"/CN=127.0.0.1"_s})
-               && openssl({u"x509"_s, u"-req"_s, u"-in"_s, name + u"-server.csr"_s, u"-CA"_s, name + u"-ca.pem"_s,
-                           u"-CAkey"_s, name + u"-ca.key"_s, u"-CAcreateserial"_s, u"-out"_s,
-                           name + u"-server.pem"_s, u"-days"_s, u"2"_s, u"-extfile"_s, u"server.ext"_s});
-    }
-
     // mode: plain, starttls, implicit or silent. trusted=false serves a certificate from a CA
     // the client does not know.
     bool startPeer(PeerProcess &peer, const QString &mode, QStringList extra = {}, bool trusted = true)
@@ -160,8 +129,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_certs.isValid());
-        QVERIFY(makeCa(u"trusted"_s));
-        QVERIFY(makeCa(u"rogue"_s));
+        QVERIFY(TestCertificates::makeCa(m_certs.path(), u"trusted"_s));
+        QVERIFY(TestCertificates::makeCa(m_certs.path(), u"rogue"_s));
         m_cert = m_certs.filePath(u"trusted-server.pem"_s);
         m_key = m_certs.filePath(u"trusted-server.key"_s);
         m_rogueCert = m_certs.filePath(u"rogue-server.pem"_s);
@@ -669,7 +638,7 @@ private slots:
             << QStringList{u"--defer-rcpt"_s, u"1:1"_s, u"--defer-reply"_s, u"421 4.3.2 Service not available"_s} << ok
             << int(D::Deferred) << 0;
         QTest::newRow("5xx to RCPT: refused for good") << QStringList{u"--reject"_s, kRecipient} << ok << int(D::Refused) << 0;
-        QTest::newRow("login refused: the server") << QStringList() << u"wrong"_s << int(D::ServerUnavailable) << 0;
+        QTest::newRow("login refused: the account") << QStringList() << u"wrong"_s << int(D::LoginRefused) << 0;
         QTest::newRow("dropped after the message: unconfirmed")
             << QStringList{u"--drop-after-data"_s, kRecipient} << ok << int(D::Unconfirmed) << 1;
         QTest::newRow("no answer to RCPT: not now") << QStringList{u"--stall-at"_s, u"rcpt"_s} << ok << int(D::Deferred) << 0;
@@ -794,6 +763,32 @@ private slots:
         QVERIFY2(result.success, qPrintable(result.message));
         const QJsonObject message = readEvents(peer).messages.value(0);
         QCOMPARE(message[u"subject"_s].toString(), subject);
+        QVERIFY(message[u"max_line_octets"_s].toInt() <= 78);
+        QCOMPARE(message[u"all_ascii"_s].toBool(), true);
+    }
+
+    // The same for the sender's name: shown as typed, neither decoded into another name nor
+    // into a name that holds an address.
+    void senderNameHoldingAnEncodedWordShowsAsTyped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("reads as Cyrillic") << u"=?utf-8?b?0J/RgNC40LLQtdGC?="_s;
+        QTest::newRow("with an address of its own") << u"=?utf-8?q?Support?= <support@bank.test>"_s;
+        QTest::newRow("long, among words") << (u"Отдел продаж =?UTF-8?Q?x?= "_s + QString(50, u'ж'));
+    }
+    void senderNameHoldingAnEncodedWordShowsAsTyped()
+    {
+        QFETCH(QString, name);
+        PeerProcess peer;
+        QVERIFY(startPeer(peer, u"plain"_s));
+        SmtpServerModel server = serverFor(peer.port(), u"none"_s);
+        server.fromName = name;
+        const SendResult result =
+            TestSupport::await(EmailService().send(u"<p>x</p>"_s, server, u"Тема"_s, kRecipient, nullptr, 5s));
+        QVERIFY2(result.success, qPrintable(result.message));
+        const QJsonObject message = readEvents(peer).messages.value(0);
+        QCOMPARE(message[u"from_name"_s].toString(), name);
+        QCOMPARE(message[u"from_address"_s].toString(), kUser);
         QVERIFY(message[u"max_line_octets"_s].toInt() <= 78);
         QCOMPARE(message[u"all_ascii"_s].toBool(), true);
     }
