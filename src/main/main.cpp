@@ -3,6 +3,7 @@
 #include "platform/single_instance.h"
 #include "screens/app_startup.h"
 #include "screens/app_window.h"
+#include "screens/common/guarded_accessible.h"
 #include "screens/common/scroll_area_accessible.h"
 #include "screens/common/theme.h"
 #include "screens/qt_translations.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::apply(app);
     ScrollAreaAccessible::install();
+    GuardedAccessible::install();
 
     // Before anything is read from the account: a second process would send the same
     // campaigns and overwrite the first one's files.
