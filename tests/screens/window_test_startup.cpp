@@ -1,6 +1,7 @@
 // Linked into every test that makes windows: their scroll areas, item views and fields answer
 // assistive tools as the application's do.
 
+#include "screens/common/atspi_request_guard.h"
 #include "screens/common/guarded_accessible.h"
 #include "screens/common/scroll_area_accessible.h"
 
@@ -16,6 +17,7 @@ void guardAccessibility()
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
         quillora::ScrollAreaAccessible::install();
         quillora::GuardedAccessible::install();
+        quillora::AtSpiRequestGuard::install();
     },
                               Qt::QueuedConnection);
 }

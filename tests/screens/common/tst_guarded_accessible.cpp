@@ -8,15 +8,30 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -222,6 +237,30 @@ private Q_SLOTS:
             QVERIFY(index >= 0);
             QVERIFY(face->child(index) != nullptr);
             QCOMPARE(face->child(index)->text(QAccessible::Name), u"Роза"_s);
+        }
+    }
+
+    // Whatever widget Qt gives a table, text or value part is guarded, so no kind the screens
+    // use is left with Qt's unchecked one.
+    void noWidgetWithIndexesIsLeftUnguarded()
+    {
+        QWidget window;
+        const QList<QWidget *> widgets = {new QLabel(u"Название"_s, &window), new QLabel(u"<b>Хост</b>"_s, &window),
+                                          new QPushButton(u"Отправить"_s, &window), new QToolButton(&window),
+                                          new QCheckBox(u"SSL"_s, &window), new QRadioButton(u"Один"_s, &window),
+                                          new QComboBox(&window), new QProgressBar(&window), new QTabBar(&window),
+                                          new QScrollBar(&window), new QTextBrowser(&window), new QDoubleSpinBox(&window),
+                                          new QListWidget(&window), new QTabWidget(&window), new QMenu(&window),
+                                          new QStackedWidget(&window), new QGroupBox(u"Группа"_s, &window)};
+        auto *editable = new QComboBox(&window);
+        editable->setEditable(true);
+        window.show();
+        for (QWidget *widget : widgets + QList<QWidget *>{editable, editable->lineEdit()}) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(face != nullptr);
+            const bool hasIndexes = face->tableInterface() != nullptr || face->textInterface() != nullptr
+                                    || face->editableTextInterface() != nullptr || face->valueInterface() != nullptr;
+            QVERIFY2(!hasIndexes || dynamic_cast<GuardedAccessible *>(face) != nullptr, widget->metaObject()->className());
         }
     }
 
