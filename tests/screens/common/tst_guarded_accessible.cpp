@@ -5,6 +5,7 @@
 // when one does not return.
 
 #include "screens/common/guarded_accessible.h"
+#include "screens/common/scaled_slider.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -93,7 +94,7 @@ Watchdog *g_watchdog = nullptr;
 
 void ask(const QByteArray &what, const std::function<void()> &request) { g_watchdog->run(what, request); }
 
-enum class Kind { List, EmptyList, Tree, ComboList, LineEdit, PasswordEdit, PlainTextEdit, SpinBox, Slider };
+enum class Kind { List, EmptyList, Tree, ComboList, LineEdit, PasswordEdit, PlainTextEdit, SpinBox, Slider, ScaledSlider };
 
 // A shown widget of that kind with its accessibility interface; item views hold three rows.
 struct Fixture {
@@ -161,6 +162,13 @@ Fixture make(Kind kind)
     case Kind::Slider: {
         auto *slider = new QSlider(Qt::Horizontal);
         slider->setRange(0, 100);
+        made.owner.reset(slider);
+        break;
+    }
+    case Kind::ScaledSlider: {
+        // Seconds from 60 by 30, as the model settings' time-out slider.
+        auto *slider = new quillora::ScaledSlider(60, 30, 0);
+        slider->setRange(0, 10);
         made.owner.reset(slider);
         break;
     }
@@ -521,6 +529,10 @@ private Q_SLOTS:
         QTest::newRow("slider, 2^31") << Kind::Slider << 2147483648.0 << 100;
         QTest::newRow("slider, -1e300") << Kind::Slider << -1e300 << 0;
         QTest::newRow("slider, in range") << Kind::Slider << 40.0 << 40;
+        QTest::newRow("scaled slider, 2^31") << Kind::ScaledSlider << 2147483648.0 << 360;
+        QTest::newRow("scaled slider, 1e300") << Kind::ScaledSlider << 1e300 << 360;
+        QTest::newRow("scaled slider, -2^31") << Kind::ScaledSlider << -2147483648.0 << 60;
+        QTest::newRow("scaled slider, in range") << Kind::ScaledSlider << 120.0 << 120;
     }
 
     void valuesAreKeptInRange()
