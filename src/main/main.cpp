@@ -3,6 +3,8 @@
 #include "platform/single_instance.h"
 #include "screens/app_startup.h"
 #include "screens/app_window.h"
+#include "screens/common/atspi_request_guard.h"
+#include "screens/common/guarded_accessible.h"
 #include "screens/common/scroll_area_accessible.h"
 #include "screens/common/theme.h"
 #include "screens/qt_translations.h"
@@ -54,6 +56,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     Theme::apply(app);
     ScrollAreaAccessible::install();
+    GuardedAccessible::install();
+    AtSpiRequestGuard::install();
 
     // Before anything is read from the account: a second process would send the same
     // campaigns and overwrite the first one's files.

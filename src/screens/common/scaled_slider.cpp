@@ -4,6 +4,7 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillora {
@@ -29,7 +30,17 @@ public:
     }
 
     QVariant currentValue() const override { return slider()->scaledValue(slider()->value()); }
-    void setCurrentValue(const QVariant &value) override { slider()->setValue(slider()->positionOf(value.toDouble())); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        // Within the slider's range before it becomes a position: a value past an int's range
+        // rounds to no position at all.
+        const double wanted = value.toDouble();
+        if (!std::isfinite(wanted))
+            return;
+        const double low = slider()->scaledValue(slider()->minimum());
+        const double high = slider()->scaledValue(slider()->maximum());
+        slider()->setValue(slider()->positionOf(std::clamp(wanted, std::min(low, high), std::max(low, high))));
+    }
     QVariant maximumValue() const override { return slider()->scaledValue(slider()->maximum()); }
     QVariant minimumValue() const override { return slider()->scaledValue(slider()->minimum()); }
     QVariant minimumStepSize() const override { return slider()->step() * slider()->singleStep(); }
