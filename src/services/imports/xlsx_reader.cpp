@@ -15,6 +15,8 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -384,11 +386,20 @@ public:
 
     XML_Parser parser = nullptr;
     std::exception_ptr failure;
+    // Set by the pump before the part is read: its name and its packed size in the file.
+    QString part;
+    qint64 packedBytes = 0;
 
     static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **atts)
     {
         auto *h = static_cast<PartHandler *>(self);
         try {
+            // The parser keeps a record for every element still open, so nesting is what
+            // one small element costs in memory; no part of a workbook nests anywhere near
+            // this deep, and a cell of thousands of nested runs is damage.
+            if (++h->m_depth > XlsxReader::kMaxDepth)
+                damaged(h->part + u": elements nested deeper than "_s + QString::number(XlsxReader::kMaxDepth)
+                        + u" levels at line "_s + QString::number(XML_GetCurrentLineNumber(h->parser)));
             h->start(localName(name), atts);
         } catch (...) {
             h->stop();
@@ -398,6 +409,7 @@ public:
     {
         auto *h = static_cast<PartHandler *>(self);
         try {
+            --h->m_depth;
             h->end(localName(name));
         } catch (...) {
             h->stop();
@@ -430,7 +442,81 @@ private:
             failure = std::current_exception();
         XML_StopParser(parser, XML_FALSE);
     }
+
+    int m_depth = 0;
 };
+
+// What the XML parser of one part may allocate. Beside the open elements it keeps every
+// distinct element and attribute name and the whole of a token still being read, so a few
+// kilobytes of names that never repeat, or one endless tag, would otherwise cost it memory
+// out of all proportion to the part. The parser allocates through these functions, which
+// keep the count in a header before each block; malloc learns whose block it makes from the
+// pump running on its thread.
+struct ParserMemory {
+    qint64 used = 0;
+    bool exceeded = false;
+};
+thread_local ParserMemory *t_parserMemory = nullptr;
+
+struct alignas(std::max_align_t) ParserBlock {
+    ParserMemory *owner;
+    size_t size;
+};
+
+void *parserMalloc(size_t size)
+{
+    ParserMemory *owner = t_parserMemory;
+    if (owner && owner->used + qint64(size) > XlsxReader::kMaxParserBytes) {
+        owner->exceeded = true;
+        return nullptr;
+    }
+    auto *block = static_cast<ParserBlock *>(std::malloc(sizeof(ParserBlock) + size));
+    if (!block)
+        return nullptr;
+    block->owner = owner;
+    block->size = size;
+    if (owner)
+        owner->used += qint64(size);
+    return block + 1;
+}
+
+void parserFree(void *pointer)
+{
+    if (!pointer)
+        return;
+    auto *block = static_cast<ParserBlock *>(pointer) - 1;
+    if (block->owner)
+        block->owner->used -= qint64(block->size);
+    std::free(block);
+}
+
+void *parserRealloc(void *pointer, size_t size)
+{
+    if (!pointer)
+        return parserMalloc(size);
+    auto *block = static_cast<ParserBlock *>(pointer) - 1;
+    ParserMemory *owner = block->owner;
+    if (owner && owner->used - qint64(block->size) + qint64(size) > XlsxReader::kMaxParserBytes) {
+        owner->exceeded = true;
+        return nullptr;
+    }
+    auto *grown = static_cast<ParserBlock *>(std::realloc(block, sizeof(ParserBlock) + size));
+    if (!grown)
+        return nullptr;
+    if (owner)
+        owner->used += qint64(size) - qint64(grown->size);
+    grown->size = size;
+    return grown + 1;
+}
+
+struct ParserMemoryScope {
+    explicit ParserMemoryScope(ParserMemory &memory) { t_parserMemory = &memory; }
+    ~ParserMemoryScope() { t_parserMemory = nullptr; }
+    ParserMemoryScope(const ParserMemoryScope &) = delete;
+    ParserMemoryScope &operator=(const ParserMemoryScope &) = delete;
+};
+
+const XML_Memory_Handling_Suite kParserMemorySuite = {&parserMalloc, &parserRealloc, &parserFree};
 
 struct ZipCloser {
     void operator()(zip_t *zip) const { zip_discard(zip); }
@@ -451,17 +537,33 @@ std::optional<zip_uint64_t> locate(zip_t *zip, const QString &part)
     return zip_uint64_t(index);
 }
 
-// archiveBytes is the size of the whole file, which bounds what a part can really hold packed.
-void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, qint64 archiveBytes)
+// What a part takes in the file. archiveBytes is the size of the whole file, which bounds what
+// a part can really hold packed; without a packed size to go by, only the budgets hold.
+qint64 packedSize(const zip_stat_t &stat, qint64 archiveBytes)
+{
+    qint64 packed = archiveBytes > 0 ? archiveBytes : XlsxReader::kMaxPartBytes;
+    if ((stat.valid & ZIP_STAT_COMP_SIZE) && qint64(stat.comp_size) >= 0)
+        packed = std::min(packed, qint64(stat.comp_size));
+    return packed;
+}
+
+qint64 packedSize(zip_t *zip, zip_uint64_t index, qint64 archiveBytes)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) != 0)
+        return 0;
+    return packedSize(stat, archiveBytes);
+}
+
+// Reads the part through handler; its packed size.
+qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, qint64 archiveBytes)
 {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip, index, 0, &stat) != 0)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
-    // Without a packed size to go by, only the budget holds.
-    qint64 packed = archiveBytes > 0 ? archiveBytes : XlsxReader::kMaxPartBytes;
-    if ((stat.valid & ZIP_STAT_COMP_SIZE) && qint64(stat.comp_size) >= 0)
-        packed = std::min(packed, qint64(stat.comp_size));
+    const qint64 packed = packedSize(stat, archiveBytes);
     const qint64 allowed =
         std::min(XlsxReader::kMaxPartBytes,
                  std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
@@ -477,11 +579,21 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
     if (!file)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
+    // Pumps do not nest: a part is read to its end before the next one on its thread starts.
+    ParserMemory memory;
+    const ParserMemoryScope scope(memory);
+    const auto tooCostly = [&] {
+        damaged(part + u": its XML needs more than "_s + QString::number(XlsxReader::kMaxParserBytes >> 20)
+                + u" MB to read (names that never repeat, or a tag that does not end)"_s);
+    };
     // No encoding forced: a part may be written in UTF-16, which its declaration says.
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    // Declared after the memory it counts in, so that it is freed first.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate_MM(nullptr, &kParserMemorySuite, nullptr));
     if (!parser)
         throw std::bad_alloc();
     handler.parser = parser.get();
+    handler.part = part;
+    handler.packedBytes = packed;
     XML_SetUserData(parser.get(), &handler);
     XML_SetElementHandler(parser.get(), &PartHandler::onStart, &PartHandler::onEnd);
     XML_SetCharacterDataHandler(parser.get(), &PartHandler::onText);
@@ -490,8 +602,11 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
     qint64 total = 0;
     for (;;) {
         void *buffer = XML_GetBuffer(parser.get(), kChunkBytes);
-        if (!buffer)
+        if (!buffer) {
+            if (memory.exceeded)
+                tooCostly();
             throw std::bad_alloc();
+        }
         const zip_int64_t got = zip_fread(file.get(), buffer, kChunkBytes);
         if (got < 0)
             damaged(part + u": "_s + QString::fromUtf8(zip_file_strerror(file.get())));
@@ -502,6 +617,8 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
         if (XML_ParseBuffer(parser.get(), int(got), got == 0) != XML_STATUS_OK) {
             if (handler.failure)
                 std::rethrow_exception(handler.failure);
+            if (memory.exceeded)
+                tooCostly();
             damaged(u"malformed XML in "_s + part + u" at line "_s
                     + QString::number(XML_GetCurrentLineNumber(parser.get())) + u": "_s
                     + QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
@@ -509,6 +626,7 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
         if (got == 0)
             break;
     }
+    return packed;
 }
 
 // Relationship targets are relative to the folder of the part that owns them.
@@ -803,10 +921,17 @@ public:
             if (m_table.size() >= XlsxReader::kMaxSharedStrings)
                 tooLarge(u"more than "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" shared strings"_s);
             QString text = collector.result();
+            // Every entry is charged, an empty one too: "<si/>" is five bytes of XML that
+            // unpack from almost nothing, and its slot costs ten times that.
             bytes += kSharedStringCost + text.size() * qint64(sizeof(char16_t));
-            if (bytes > XlsxReader::kMaxSharedStringsBytes)
-                tooLarge(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20)
-                        + u" MB"_s);
+            if (bytes > allowance()) {
+                if (allowance() == XlsxReader::kMaxSharedStringsBytes)
+                    tooLarge(u"shared strings take more than "_s
+                             + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20) + u" MB"_s);
+                tooLarge(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxExpansion)
+                         + u" times their packed size in memory (over "_s + sizeText(bytes) + u" from "_s
+                         + sizeText(packedBytes) + u", "_s + QString::number(m_table.size() + 1) + u" strings)"_s);
+            }
             m_table.append(std::move(text));
         } else if (inItem) {
             collector.end(name);
@@ -819,6 +944,12 @@ public:
     }
 
 private:
+    qint64 allowance() const
+    {
+        return std::min(XlsxReader::kMaxSharedStringsBytes,
+                        std::max(XlsxReader::kSharedStringsFloorBytes, XlsxReader::kMaxExpansion * packedBytes));
+    }
+
     SharedStringTable &m_table;
     bool inItem = false;
     RichTextCollector collector;
@@ -859,6 +990,8 @@ public:
     std::thread sharedStringsReader;
     QString path;
     qint64 fileBytes = 0;
+    // The packed bytes of the parts read so far, as opposed to all the file holds.
+    qint64 packedRead = 0;
     // Empty while every column is kept.
     std::optional<std::vector<bool>> keptColumns;
 
@@ -922,10 +1055,10 @@ namespace {
 class SheetHandler : public PartHandler {
 public:
     SheetHandler(const SharedStringTable &strings, const std::vector<NumberStyle> &styles, bool date1904,
-                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler, qint64 fileBytes)
+                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler, qint64 readBytes)
         : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler),
-          m_fileBytes(fileBytes),
-          m_maxTextChars(std::max(XlsxReader::kTextFloorChars, XlsxReader::kMaxTextPerFileByte * fileBytes))
+          m_readBytes(readBytes),
+          m_maxTextChars(std::max(XlsxReader::kTextFloorChars, XlsxReader::kMaxTextPerReadByte * readBytes))
     {
     }
 
@@ -1140,10 +1273,10 @@ private:
         if (cell.kind == XlsxCell::Kind::Text || cell.kind == XlsxCell::Kind::Error) {
             m_textChars += cell.text.size();
             if (m_textChars > m_maxTextChars)
-                tooLarge(u"its cells hold more than "_s + QString::number(XlsxReader::kMaxTextPerFileByte)
-                         + u" characters of text per byte of the file (over "_s
-                         + QString::number(m_textChars >> 20) + u" M characters from "_s + sizeText(m_fileBytes)
-                         + u')');
+                tooLarge(u"its cells hold more than "_s + QString::number(XlsxReader::kMaxTextPerReadByte)
+                         + u" characters of text per byte read (over "_s + QString::number(m_textChars >> 20)
+                         + u" M characters from "_s + sizeText(m_readBytes) + u" read, row "_s
+                         + QString::number(m_row) + u')');
         }
         cell.column = m_column;
         m_cells.push_back(std::move(cell));
@@ -1190,7 +1323,7 @@ private:
     bool m_date1904;
     const std::optional<std::vector<bool>> &m_kept;
     const XlsxReader::RowHandler &m_handler;
-    const qint64 m_fileBytes;
+    const qint64 m_readBytes; // packed, of the parts this read goes through
     const qint64 m_maxTextChars;
     qint64 m_textChars = 0; // of the cells handed out so far
     bool m_skip = false;
@@ -1255,7 +1388,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     m_impl->workbookPart = u"xl/workbook.xml"_s;
     if (const auto rootRels = locate(zip, u"_rels/.rels"_s)) {
         RelsHandler rels;
-        pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->fileBytes);
         if (const auto target = rels.targetOfType(u"/officeDocument"))
             m_impl->workbookPart = *target;
     }
@@ -1263,7 +1396,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     if (!workbookIndex)
         throw XlsxFormatError();
     WorkbookHandler workbook;
-    pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->fileBytes);
+    m_impl->packedRead += pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->fileBytes);
     if (!workbook.sawWorkbook)
         throw XlsxFormatError();
     m_impl->sheets = std::move(workbook.sheets);
@@ -1274,7 +1407,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     RelsHandler rels;
     rels.folder = folder;
     if (const auto relsIndex = locate(zip, relsPart))
-        pumpPart(zip, *relsIndex, relsPart, rels, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *relsIndex, relsPart, rels, m_impl->fileBytes);
     m_impl->workbookRels = rels.byId;
     m_impl->sharedStringsPart = rels.targetOfType(u"/sharedStrings");
     if (!m_impl->sharedStringsPart && locate(zip, resolveTarget(folder, u"sharedStrings.xml"_s)))
@@ -1285,7 +1418,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         stylesPart = resolveTarget(folder, u"styles.xml"_s);
     if (const auto stylesIndex = locate(zip, *stylesPart)) {
         StylesHandler styles;
-        pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->fileBytes);
         m_impl->styles.reserve(styles.cellFormatIds.size());
         for (const int id : styles.cellFormatIds) {
             const auto custom = styles.customFormats.constFind(id);
@@ -1318,10 +1451,17 @@ XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &hand
     const auto partIndex = locate(m_impl->zip.get(), rel->target);
     if (!partIndex)
         return {};
+    // The text the cells may hand out is judged by the parts this read goes through: bytes
+    // of the file that are never read, a padding part or a second sheet, buy nothing.
+    qint64 readBytes = m_impl->packedRead + packedSize(m_impl->zip.get(), *partIndex, m_impl->fileBytes);
+    if (m_impl->sharedStringsPart) {
+        if (const auto tableIndex = locate(m_impl->zip.get(), *m_impl->sharedStringsPart))
+            readBytes += packedSize(m_impl->zip.get(), *tableIndex, m_impl->fileBytes);
+    }
     m_impl->startSharedStrings();
     m_impl->keptColumns.reset();
     SheetHandler sheetHandler(*m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler,
-                              m_impl->fileBytes);
+                              m_impl->fileBytes > 0 ? std::min(readBytes, m_impl->fileBytes) : readBytes);
     try {
         pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler, m_impl->fileBytes);
     } catch (...) {

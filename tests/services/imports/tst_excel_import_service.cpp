@@ -25,6 +25,8 @@ private slots:
     void badWorkbooks();
     void sizeIsJudgedByCost_data();
     void sizeIsJudgedByCost();
+    void hostileShapesRefusedCheaply_data();
+    void hostileShapesRefusedCheaply();
     void largeTableReadAlongsideTheSheet_data();
     void largeTableReadAlongsideTheSheet();
     void onlyMappedColumnsAreBuilt();
@@ -486,9 +488,10 @@ void TestExcelImportService::sizeIsJudgedByCost_data()
     QTest::newRow("250k distinct long descriptions")
         << QByteArray(R"({"writer": "described", "rows": 250000, "length": 500, "distinct": true})") << 250000
         << QString() << 60000 << 1500;
-    // A repeated long text is shared, as honest files repeat a rubric: well within the ratio.
+    // A repeated long text is shared, as honest files repeat a rubric: within what a small
+    // file may hand out however it is packed.
     QTest::newRow("one description repeated, honest amount")
-        << QByteArray(R"({"writer": "described", "rows": 1500, "length": 32000, "distinct": false})") << 1500
+        << QByteArray(R"({"writer": "described", "rows": 450, "length": 32000, "distinct": false})") << 450
         << QString() << 20000 << 400;
     QTest::newRow("mapped XFD column")
         << QByteArray(R"({"writer": "far", "rows": 100000})") << 100000 << QString() << 15000 << 300;
@@ -496,7 +499,7 @@ void TestExcelImportService::sizeIsJudgedByCost_data()
     // would hand out 640 M characters.
     QTest::newRow("one string referenced by every row")
         << QByteArray(R"({"writer": "described", "rows": 20000, "length": 32000, "distinct": false})") << 0
-        << u"Workbook too large to import: its cells hold more than 100 characters of text per byte of the file (over 64 M characters from "_s
+        << u"Workbook too large to import: its cells hold more than 400 characters of text per byte read (over 146 M characters from "_s
         << 15000 << 300;
     QTest::newRow("2 GB sheet")
         << QByteArray(R"({"writer": "bomb", "size": 2000000000})") << 0
@@ -554,6 +557,74 @@ void TestExcelImportService::sizeIsJudgedByCost()
         QVERIFY2(failure.startsWith(error), qPrintable(failure));
     }
     QVERIFY2(elapsed < maxMs, qPrintable(QString::number(elapsed)));
+    if (!TestSupport::kAddressSanitizer)
+        QVERIFY2(growth < maxGrowthMb, qPrintable(QString::number(growth)));
+}
+
+// Small files whose few kilobytes would cost the reader far more than they hold: each is
+// refused as soon as its cost shows, with memory the refusal keeps flat; honest files that
+// share one long text in every row are read whole.
+void TestExcelImportService::hostileShapesRefusedCheaply_data()
+{
+    QTest::addColumn<QByteArray>("recipe");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("error"); // the message's start; empty: read whole
+    QTest::addColumn<int>("maxGrowthMb");
+    // 35 KB: five million runs nested in one cell, each an open element the parser keeps.
+    QTest::newRow("deep nesting in a cell")
+        << QByteArray(R"({"writer": "nested", "depth": 5000000, "where": "cell"})") << 0
+        << u"Damaged workbook: xl/worksheets/sheet1.xml: elements nested deeper than 100 levels at line 1"_s << 30;
+    QTest::newRow("deep unknown elements after the rows")
+        << QByteArray(R"({"writer": "nested", "depth": 9000000, "where": "after"})") << 0
+        << u"Damaged workbook: xl/worksheets/sheet1.xml: elements nested deeper than 100 levels at line 1"_s << 30;
+    // Every distinct name is kept by the parser for the whole part.
+    QTest::newRow("element names that never repeat")
+        << QByteArray(R"({"writer": "nested", "depth": 2000000, "where": "names"})") << 0
+        << u"Damaged workbook: xl/worksheets/sheet1.xml: its XML needs more than 16 MB to read"_s << 40;
+    // Nested as deep as the limit allows, the cell is read.
+    QTest::newRow("nesting at the limit")
+        << QByteArray(R"({"writer": "nested", "depth": 94, "where": "cell"})") << 1 << QString() << 30;
+    // 74 KB: ten million "<si/>", 50 MB of XML, under the part's floor, each a table slot.
+    QTest::newRow("ten million empty shared strings")
+        << QByteArray(R"({"writer": "strings", "count": 10000000, "empty": true})") << 0
+        << u"Workbook too large to import: shared strings take more than 200 times their packed size in memory (over 16.0 MB from "_s
+        << 60;
+    // 2.7 MB, all but 0.1 MB of it a part no read opens: the text handed out is judged by
+    // what is read, so the 32,000 characters shared by 7,900 rows are refused early.
+    QTest::newRow("unread padding part")
+        << QByteArray(R"({"writer": "padded", "rows": 7900, "length": 32000, "padding": 2600000})") << 0
+        << u"Workbook too large to import: its cells hold more than 400 characters of text per byte read (over 58 M characters from 150 KB read"_s
+        << 100;
+    // An export whose 30,000 firms share one 4,000-character boilerplate description.
+    QTest::newRow("boilerplate description in every row")
+        << QByteArray(R"({"writer": "described", "rows": 30000, "length": 4000, "distinct": false})") << 30000
+        << QString() << 100;
+}
+
+void TestExcelImportService::hostileShapesRefusedCheaply()
+{
+    QFETCH(QByteArray, recipe);
+    QFETCH(int, records);
+    QFETCH(QString, error);
+    QFETCH(int, maxGrowthMb);
+    const QString path =
+        makeWorkbook(recipe, QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
+    const long base = resetPeakMemoryMb();
+    int read = 0;
+    QString failure;
+    try {
+        // The records are dropped as they come, so that what grows is the reader's own cost.
+        ExcelImportService::readWorkbook(path, [&read](ExcelImportData &&, int) { ++read; });
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    const long growth = peakMemoryMb() - base;
+    if (error.isEmpty()) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(read, records);
+    } else {
+        QVERIFY2(failure.startsWith(error), qPrintable(failure));
+    }
     if (!TestSupport::kAddressSanitizer)
         QVERIFY2(growth < maxGrowthMb, qPrintable(QString::number(growth)));
 }
