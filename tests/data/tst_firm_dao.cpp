@@ -332,7 +332,7 @@ void TestFirmDao::tooLargeImportStoresNothing_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("one string referenced by every row")
         << QByteArray(R"({"writer": "described", "rows": 20000, "length": 32000, "distinct": false})")
-        << u"Критическая ошибка импорта: Exception: Workbook too large to import: its cells hold more than 100 characters"_s;
+        << u"Критическая ошибка импорта: Exception: Workbook too large to import: its cells hold more than 400 characters"_s;
     QTest::newRow("rows without r past the last row")
         << QByteArray(R"({"writer": "unnumbered", "rows": 1048576, "filled": 5000})")
         << u"Критическая ошибка импорта: Exception: Workbook too large to import: the sheet has more than 1048576 rows"_s;
@@ -361,13 +361,13 @@ void TestFirmDao::tooLargeImportStoresNothing()
     QCOMPARE(firmsFile(), filesBefore);
 }
 
-// The bound on what one import stores holds however the firms come: 9,000 rows sharing one
-// 32,000-character description would store 288 M characters.
+// The bound on what one import stores holds however the firms come: 17,000 rows sharing one
+// 32,000-character description would add 1.1 GB to the store.
 void TestFirmDao::tooMuchTextFromMapsStoresNothing()
 {
     const QString description(32000, u'т');
     QList<RecordMap> maps;
-    for (int i = 0; i < 9000; ++i) {
+    for (int i = 0; i < 17000; ++i) {
         RecordMap map;
         map.append(u"name"_s, QString(u"Фирма "_s + QString::number(i)));
         map.append(u"email"_s, QString(u"f"_s + QString::number(i) + u"@x.ru"_s));
@@ -378,8 +378,8 @@ void TestFirmDao::tooMuchTextFromMapsStoresNothing()
     const RecordMap result = TestSupport::await(FirmDao().importFirms(maps, {}, std::nullopt));
     const std::optional<QString> failure = FirmDao::readFailureOf(result);
     QVERIFY2(failure, json(result).left(300).constData());
-    QVERIFY2(failure->startsWith(u"Критическая ошибка импорта: Exception: Firm list too large to import: its firms hold "
-                                 u"more than 256 M characters of text"_s),
+    QVERIFY2(failure->startsWith(u"Критическая ошибка импорта: Exception: Firm list too large to import: its firms would "
+                                 u"take more than 1024 MB in the store (row 16689)"_s),
              qPrintable(*failure));
     QCOMPARE(store().getAllFirms().size(), 0);
     QCOMPARE(firmsFile(), filesBefore);
