@@ -104,8 +104,8 @@ void FirmImportStaging::take(qint64 row, ExcelImportData &&data)
             Firm firm = firmOf(std::move(data));
             m_storedBytes += storedBytes(firm);
             if (m_storedBytes > m_maxStoredBytes)
-                throw AppError(u"Firm list too large to import: its firms would take more than "_s
-                               + QString::number(m_maxStoredBytes >> 20) + u" MB in the store (row "_s
+                throw AppError(u"Список фирм слишком велик для импорта: его фирмы заняли бы в базе больше "_s
+                               + QString::number(m_maxStoredBytes >> 20) + u" МБ (строка "_s
                                + QString::number(row) + u')');
             staged.kind = Kind::New;
             staged.firm = m_firms.size();

@@ -99,7 +99,7 @@ void TestFirmImportStaging::boundIsBytesAsStored()
     } else {
         QVERIFY2(!failure.isEmpty(), "taken whole");
         QCOMPARE(row, refusedAtRow);
-        QVERIFY2(failure.contains(u"(row "_s + QString::number(refusedAtRow) + u')'), qPrintable(failure));
+        QVERIFY2(failure.contains(u"(строка "_s + QString::number(refusedAtRow) + u')'), qPrintable(failure));
     }
 }
 

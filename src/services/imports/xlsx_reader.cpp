@@ -31,7 +31,7 @@ namespace quillora {
 using namespace Qt::StringLiterals;
 
 XlsxFormatError::XlsxFormatError()
-    : AppError(u"Excel format unsupported. Only .xlsx files are supported"_s)
+    : AppError(u"Формат файла не поддерживается: импортируются только файлы .xlsx"_s)
 {
 }
 
@@ -42,17 +42,17 @@ constexpr int kChunkBytes = 256 * 1024;
 // keeps one cell from taking the memory of a whole sheet.
 constexpr size_t kMaxTextBytes = 1 << 20;
 
-[[noreturn]] void damaged(const QString &what) { throw AppError(u"Damaged workbook: "_s + what); }
-[[noreturn]] void tooLarge(const QString &what) { throw AppError(u"Workbook too large to import: "_s + what); }
+[[noreturn]] void damaged(const QString &what) { throw AppError(u"Файл Excel повреждён: "_s + what); }
+[[noreturn]] void tooLarge(const QString &what) { throw AppError(u"Файл Excel слишком велик для импорта: "_s + what); }
 
-// A size as a person reads it: "349 KB", "51.6 MB", "1.29 GB".
+// A size as a person reads it: "349 КБ", "51.6 МБ", "1.29 ГБ".
 QString sizeText(qint64 bytes)
 {
     if (bytes < (qint64(1) << 20))
-        return QString::number((bytes + 1023) >> 10) + u" KB"_s;
+        return QString::number((bytes + 1023) >> 10) + u" КБ"_s;
     if (bytes < (qint64(1) << 30))
-        return QString::number(double(bytes) / double(1 << 20), 'f', 1) + u" MB"_s;
-    return QString::number(double(bytes) / double(1 << 30), 'f', 2) + u" GB"_s;
+        return QString::number(double(bytes) / double(1 << 20), 'f', 1) + u" МБ"_s;
+    return QString::number(double(bytes) / double(1 << 30), 'f', 2) + u" ГБ"_s;
 }
 
 // Element and attribute names without their namespace prefix: writers differ in the prefix
@@ -398,8 +398,8 @@ public:
             // one small element costs in memory; no part of a workbook nests anywhere near
             // this deep, and a cell of thousands of nested runs is damage.
             if (++h->m_depth > XlsxReader::kMaxDepth)
-                damaged(h->part + u": elements nested deeper than "_s + QString::number(XlsxReader::kMaxDepth)
-                        + u" levels at line "_s + QString::number(XML_GetCurrentLineNumber(h->parser)));
+                damaged(h->part + u": элементы вложены глубже "_s + QString::number(XlsxReader::kMaxDepth)
+                        + u" уровней (строка "_s + QString::number(XML_GetCurrentLineNumber(h->parser)) + u')');
             h->start(localName(name), atts);
         } catch (...) {
             h->stop();
@@ -429,7 +429,7 @@ public:
     {
         auto *h = static_cast<PartHandler *>(self);
         try {
-            damaged(u"unexpected document type declaration"_s);
+            damaged(u"недопустимое объявление типа документа"_s);
         } catch (...) {
             h->stop();
         }
@@ -569,9 +569,9 @@ qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler
                  std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
     const auto refuse = [&](qint64 unpacked) {
         if (allowed == XlsxReader::kMaxPartBytes)
-            tooLarge(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" MB"_s);
-        tooLarge(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxExpansion)
-                 + u" times its packed size ("_s + sizeText(unpacked) + u" from "_s + sizeText(packed) + u')');
+            tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" МБ"_s);
+        tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxExpansion)
+                 + u" раз сверх сжатого размера ("_s + sizeText(unpacked) + u" из "_s + sizeText(packed) + u')');
     };
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(allowed))
         refuse(qint64(stat.size));
@@ -583,8 +583,8 @@ qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler
     ParserMemory memory;
     const ParserMemoryScope scope(memory);
     const auto tooCostly = [&] {
-        damaged(part + u": its XML needs more than "_s + QString::number(XlsxReader::kMaxParserBytes >> 20)
-                + u" MB to read (names that never repeat, or a tag that does not end)"_s);
+        damaged(part + u": для чтения XML нужно больше "_s + QString::number(XlsxReader::kMaxParserBytes >> 20)
+                + u" МБ (неповторяющиеся имена или незакрытый тег)"_s);
     };
     // No encoding forced: a part may be written in UTF-16, which its declaration says.
     // Declared after the memory it counts in, so that it is freed first.
@@ -619,7 +619,7 @@ qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler
                 std::rethrow_exception(handler.failure);
             if (memory.exceeded)
                 tooCostly();
-            damaged(u"malformed XML in "_s + part + u" at line "_s
+            damaged(u"ошибка XML в "_s + part + u", строка "_s
                     + QString::number(XML_GetCurrentLineNumber(parser.get())) + u": "_s
                     + QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
         }
@@ -778,7 +778,7 @@ public:
         if (!m_inT)
             return;
         if (m_text.size() + size_t(length) > kMaxTextBytes)
-            damaged(u"a text longer than "_s + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
+            damaged(u"текст длиннее "_s + QString::number(kMaxTextBytes >> 10) + u" КБ"_s);
         m_text.append(data, size_t(length));
     }
     QString result() const { return decodeText(m_text); }
@@ -919,18 +919,18 @@ public:
         if (name == "si") {
             inItem = false;
             if (m_table.size() >= XlsxReader::kMaxSharedStrings)
-                tooLarge(u"more than "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" shared strings"_s);
+                tooLarge(u"больше "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" общих строк"_s);
             QString text = collector.result();
             // Every entry is charged, an empty one too: "<si/>" is five bytes of XML that
             // unpack from almost nothing, and its slot costs ten times that.
             bytes += kSharedStringCost + text.size() * qint64(sizeof(char16_t));
             if (bytes > allowance()) {
                 if (allowance() == XlsxReader::kMaxSharedStringsBytes)
-                    tooLarge(u"shared strings take more than "_s
-                             + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20) + u" MB"_s);
-                tooLarge(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxExpansion)
-                         + u" times their packed size in memory (over "_s + sizeText(bytes) + u" from "_s
-                         + sizeText(packedBytes) + u", "_s + QString::number(m_table.size() + 1) + u" strings)"_s);
+                    tooLarge(u"общие строки занимают больше "_s
+                             + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20) + u" МБ"_s);
+                tooLarge(u"общие строки занимают в памяти больше чем в "_s + QString::number(XlsxReader::kMaxExpansion)
+                         + u" раз сверх сжатого размера (больше "_s + sizeText(bytes) + u" из "_s
+                         + sizeText(packedBytes) + u", строк: "_s + QString::number(m_table.size() + 1) + u')');
             }
             m_table.append(std::move(text));
         } else if (inItem) {
@@ -1112,8 +1112,8 @@ public:
     {
         if (m_inValue) {
             if (m_value.size() + size_t(length) > kMaxTextBytes)
-                damaged(u"cell "_s + cellName(m_row, m_column) + u" holds a value longer than "_s
-                        + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
+                damaged(u"ячейка "_s + cellName(m_row, m_column) + u" содержит значение длиннее "_s
+                        + QString::number(kMaxTextBytes >> 10) + u" КБ"_s);
             m_value.append(data, size_t(length));
         } else if (m_inInline && !m_skip) {
             m_inline.text(data, length);
@@ -1149,14 +1149,14 @@ private:
         if (const char *r = attribute(atts, "r")) {
             const auto value = parseInteger(r);
             if (!value || *value < 1 || *value > XlsxReader::kMaxRows)
-                damaged(u"invalid row number \""_s + QString::fromUtf8(r) + u'"');
+                damaged(u"неверный номер строки \""_s + QString::fromUtf8(r) + u'"');
             number = int(*value);
         } else if (number > XlsxReader::kMaxRows) {
             // Rows without a number count on from the last one, and stop where numbered ones must.
-            tooLarge(u"the sheet has more than "_s + QString::number(XlsxReader::kMaxRows) + u" rows"_s);
+            tooLarge(u"на листе больше "_s + QString::number(XlsxReader::kMaxRows) + u" строк"_s);
         }
         if (number <= m_row)
-            damaged(u"row "_s + QString::number(number) + u" appears out of order"_s);
+            damaged(u"строка "_s + QString::number(number) + u" стоит не по порядку"_s);
         m_row = number;
         m_inRow = true;
         m_cells.clear();
@@ -1188,13 +1188,13 @@ private:
             // Digits must follow and name this row; anything else is a broken reference.
             const auto rowPart = parseInteger(p);
             if (letters == 0 || letters > 3 || column > XlsxReader::kMaxColumns || !rowPart || *rowPart != m_row)
-                damaged(u"invalid cell reference \""_s + QString::fromUtf8(ref) + u"\" in row "_s + QString::number(m_row));
+                damaged(u"неверная ссылка на ячейку \""_s + QString::fromUtf8(ref) + u"\" в строке "_s + QString::number(m_row));
             column -= 1;
         }
         if (column >= XlsxReader::kMaxColumns)
-            damaged(u"too many cells in row "_s + QString::number(m_row));
+            damaged(u"слишком много ячеек в строке "_s + QString::number(m_row));
         if (column <= m_column)
-            damaged(u"cell "_s + cellName(m_row, column) + u" appears out of order"_s);
+            damaged(u"ячейка "_s + cellName(m_row, column) + u" стоит не по порядку"_s);
         m_column = column;
         m_skip = m_kept && (size_t(column) >= m_kept->size() || !(*m_kept)[size_t(column)]);
 
@@ -1203,8 +1203,8 @@ private:
         if (const char *s = styleIndex) {
             const auto value = parseInteger(s);
             if (!value || *value < 0 || (*value > 0 && *value >= qint64(m_styles.size())))
-                damaged(u"cell "_s + cellName(m_row, column) + u" refers to style "_s + QString::fromUtf8(s)
-                        + u", but the workbook has "_s + QString::number(m_styles.size()));
+                damaged(u"ячейка "_s + cellName(m_row, column) + u" ссылается на стиль "_s + QString::fromUtf8(s)
+                        + u", а стилей в книге "_s + QString::number(m_styles.size()));
             m_style = int(*value);
         }
         m_inCell = true;
@@ -1225,7 +1225,7 @@ private:
             return;
         }
         XlsxCell cell;
-        const auto where = [&]() -> QString { return u"cell "_s + cellName(m_row, m_column); };
+        const auto where = [&]() -> QString { return u"ячейка "_s + cellName(m_row, m_column); };
         if (m_type == CellType::Shared) {
             if (m_value.empty())
                 return;
@@ -1233,8 +1233,8 @@ private:
             const QString *text = index ? m_strings.wait(*index) : nullptr;
             if (!text) {
                 m_strings.rethrowFailure();
-                damaged(where() + u" refers to shared string "_s + QString::fromStdString(m_value)
-                        + u", but the workbook has "_s + QString::number(m_strings.finalSize()));
+                damaged(where() + u" ссылается на общую строку "_s + QString::fromStdString(m_value)
+                        + u", а общих строк в книге "_s + QString::number(m_strings.finalSize()));
             }
             cell.kind = XlsxCell::Kind::Text;
             cell.text = *text;
@@ -1253,7 +1253,7 @@ private:
             else if (m_value == "0" || m_value == "false")
                 cell.boolean = false;
             else
-                damaged(where() + u" holds an invalid boolean"_s);
+                damaged(where() + u" содержит неверное логическое значение"_s);
         } else if (m_type == CellType::Error) {
             cell.kind = XlsxCell::Kind::Error;
             cell.text = QString::fromStdString(m_value);
@@ -1261,21 +1261,21 @@ private:
             if (m_value.empty())
                 return;
             if (!isoToCell(QString::fromStdString(m_value), cell))
-                damaged(where() + u" holds an invalid date"_s);
+                damaged(where() + u" содержит неверную дату"_s);
         } else if (m_type == CellType::Number) {
             if (m_value.empty())
                 return;
             numberCell(cell, where);
         } else {
-            damaged(where() + u" has an unknown type \""_s + QString::fromStdString(m_unknownType) + u'"');
+            damaged(where() + u" имеет неизвестный тип \""_s + QString::fromStdString(m_unknownType) + u'"');
         }
         summary.anyValue = true;
         if (cell.kind == XlsxCell::Kind::Text || cell.kind == XlsxCell::Kind::Error) {
             m_textChars += cell.text.size();
             if (m_textChars > m_maxTextChars)
-                tooLarge(u"its cells hold more than "_s + QString::number(XlsxReader::kMaxTextPerReadByte)
-                         + u" characters of text per byte read (over "_s + QString::number(m_textChars >> 20)
-                         + u" M characters from "_s + sizeText(m_readBytes) + u" read, row "_s
+                tooLarge(u"в ячейках больше "_s + QString::number(XlsxReader::kMaxTextPerReadByte)
+                         + u" символов текста на прочитанный байт (больше "_s + QString::number(m_textChars >> 20)
+                         + u" млн символов из прочитанных "_s + sizeText(m_readBytes) + u", строка "_s
                          + QString::number(m_row) + u')');
         }
         cell.column = m_column;
@@ -1302,7 +1302,7 @@ private:
             ++begin;
         const auto parsed = std::from_chars(begin, end, real);
         if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
-            damaged(where() + u" holds an invalid number"_s);
+            damaged(where() + u" содержит неверное число"_s);
         const NumberStyle style = m_styles.empty() ? NumberStyle::Number : m_styles[size_t(m_style)];
         if (style != NumberStyle::Number && serialToCell(real, m_date1904, style, cell))
             return;
@@ -1377,7 +1377,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         zip_error_init_with_code(&error, code);
         const QString reason = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
-        throw AppError(u"Cannot open file: "_s + reason);
+        throw AppError(u"Не удалось открыть файл: "_s + reason);
     }
     m_impl->zip.reset(zip);
     m_impl->path = path;
@@ -1443,7 +1443,7 @@ bool XlsxReader::usesDate1904() const { return m_impl->date1904; }
 XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &handler)
 {
     if (index < 0 || size_t(index) >= m_impl->sheets.size())
-        damaged(u"no sheet number "_s + QString::number(index + 1));
+        damaged(u"нет листа номер "_s + QString::number(index + 1));
     const auto &sheet = m_impl->sheets[size_t(index)];
     const auto rel = m_impl->workbookRels.constFind(sheet.relId);
     if (rel == m_impl->workbookRels.constEnd())

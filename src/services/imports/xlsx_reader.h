@@ -30,8 +30,8 @@ public:
     static constexpr int kMaxColumns = 16384;
     static constexpr int kMaxRows = 1048576;
 
-    // A file is refused by what it costs against what it holds, each with a "Workbook too
-    // large to import: …" message. Honest exports unpack at 9:1 to 25:1 and zip bombs at
+    // A file is refused by what it costs against what it holds, each with a "Файл Excel
+    // слишком велик для импорта: …" message and its figures. Honest exports unpack at 9:1 to 25:1 and zip bombs at
     // 400:1 to 1000:1, so past its first kExpansionFloorBytes a part may unpack to at most
     // kMaxExpansion times its packed size.
     static constexpr qint64 kMaxExpansion = 200;
