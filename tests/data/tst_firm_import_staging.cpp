@@ -20,12 +20,18 @@ private slots:
 
 namespace {
 
+// A row of a full export: about 120 characters beside its description.
 ExcelImportData record(int i, const QString &description)
 {
     ExcelImportData data;
     data.name = u"Фирма номер "_s + QString::number(i);
     data.email = u"firm"_s + QString::number(i) + u"@example.ru"_s;
     data.description = description;
+    data.rubrics = u"Рубрика "_s + QString::number(i % 50);
+    data.address = u"ул. Ленина, д. "_s + QString::number(i % 300);
+    data.city = u"Новосибирск"_s;
+    data.phone = u"+7 900 "_s + QString::number(i).rightJustified(7, u'0');
+    data.website = u"https://firm"_s + QString::number(i) + u".example.ru"_s;
     return data;
 }
 
@@ -74,8 +80,8 @@ void TestFirmImportStaging::boundIsBytesAsStored_data()
     QTest::addColumn<qint64>("refusedAtRow"); // 0: taken whole
     QTest::newRow("500k export at a tenth") << 50000 << 500 << qint64(0);
     // About 59 KB a firm as stored, mostly two-byte letters: the bound's tenth, 107 MB, holds
-    // 1,828 of them, the first on row 2.
-    QTest::newRow("long shared text") << 5000 << 32000 << qint64(1830);
+    // 1,825 of them, the first on row 2.
+    QTest::newRow("long shared text") << 5000 << 32000 << qint64(1827);
 }
 
 void TestFirmImportStaging::boundIsBytesAsStored()

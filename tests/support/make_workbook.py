@@ -16,7 +16,8 @@ RECIPE is a JSON object with "writer" one of:
                       characters long (hostile tables)
   "described"         "rows" firms with a name, an address and a "length"-character
                       description, each its own ("distinct": true) or one for all rows
-                      (shared strings, as Excel stores text)
+                      (shared strings, as Excel stores text); "full": true adds the
+                      rubric, address, city, phone and website of an export
   "unnumbered"        a header row, then "rows" rows without an "r" attribute, the first
                       "filled" of them with a name and an address (inline strings)
   "far"               "rows" firms with the name in column A and the address in XFD
@@ -199,13 +200,18 @@ def write_described(recipe, out):
     rows = int(recipe["rows"])
     length = int(recipe["length"])
     distinct = recipe.get("distinct", True)
+    full = recipe.get("full", False)
     wb = xlsxwriter.Workbook(out)
     ws = wb.add_worksheet("Фирмы")
-    ws.write_row(0, 0, ["Наименование", "Описание", "E-mail"])
+    extra = ["Рубрики", "Адрес", "Город", "Телефон", "Веб-сайт"] if full else []
+    ws.write_row(0, 0, ["Наименование", "Описание", "E-mail"] + extra)
     filler = "Продажа и ремонт оборудования, доставка по городу. " * (length // 50 + 1)
     for i in range(1, rows + 1):
         head = ("%d: " % i) if distinct else ""
-        ws.write_row(i, 0, ["Фирма %d" % i, (head + filler)[:length], "firm%d@example.ru" % i])
+        row = ["Фирма %d" % i, (head + filler)[:length], "firm%d@example.ru" % i]
+        if full:
+            row += firm_row(i)[2:3] + firm_row(i)[4:]
+        ws.write_row(i, 0, row)
     wb.close()
 
 
