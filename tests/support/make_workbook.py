@@ -201,7 +201,8 @@ def write_described(recipe, out):
     length = int(recipe["length"])
     distinct = recipe.get("distinct", True)
     full = recipe.get("full", False)
-    wb = xlsxwriter.Workbook(out)
+    # The website stays text, as in an export, not one of at most 65,530 links a sheet holds.
+    wb = xlsxwriter.Workbook(out, {"strings_to_urls": False})
     ws = wb.add_worksheet("Фирмы")
     extra = ["Рубрики", "Адрес", "Город", "Телефон", "Веб-сайт"] if full else []
     ws.write_row(0, 0, ["Наименование", "Описание", "E-mail"] + extra)
