@@ -177,13 +177,15 @@ int peakOf(const QString &job, const QString &path)
             return 1;
     }
     Console::flush();
-    std::printf("%.1f\n", double(kilobytesOf("VmHWM:") - base) / 1024.0);
+    // The growth, and the whole process's peak, as a user's task manager shows it.
+    std::printf("%.1f %.1f\n", double(kilobytesOf("VmHWM:") - base) / 1024.0, double(kilobytesOf("VmHWM:")) / 1024.0);
     return 0;
 }
 
 void peakWith(benchmark::State &state, const QString &job, const QString &path)
 {
     double peakMb = 0;
+    double processPeakMb = 0;
     for (auto _ : state) {
         QProcess child;
         // The child's console goes where this process's goes.
@@ -195,9 +197,12 @@ void peakWith(benchmark::State &state, const QString &job, const QString &path)
             state.SkipWithError("peak run failed");
             return;
         }
-        peakMb = child.readAllStandardOutput().trimmed().toDouble();
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        peakMb = figures.value(0).toDouble();
+        processPeakMb = figures.value(1).toDouble();
     }
     state.counters["peak_MB"] = peakMb;
+    state.counters["process_peak_MB"] = processPeakMb;
 }
 
 void BM_PeakReadSharedStrings(benchmark::State &state) { peakWith(state, u"read"_s, g_shared); }

@@ -1,5 +1,6 @@
 #include "data/firm_import_staging.h"
 
+#include "models/json_codec.h"
 #include "models/value.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace quillora {
@@ -27,7 +29,55 @@ QString groupText(std::optional<qint64> groupId) { return groupId ? QString::num
 
 QString displayName(const QString &name) { return !name.isEmpty() ? name : u"Без названия"_s; }
 
+// A text's bytes in the file: UTF-8, with quotes, backslashes and control characters escaped.
+qint64 jsonTextBytes(const std::optional<QString> &text)
+{
+    if (!text)
+        return 0;
+    qint64 bytes = 0;
+    for (const QChar c : *text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            bytes += u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3; // a surrogate pair is four bytes
+        else if (u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n' || u == u'\r' || u == u'\t')
+            bytes += 2;
+        else
+            bytes += u < 0x20 ? 6 : 1;
+    }
+    // The quotes around it, in place of the null of an absent field.
+    return bytes + 2 - 4;
+}
+
+// A firm with every text absent, as large as the import's firms can be otherwise.
+qint64 emptyFirmBytes()
+{
+    Firm firm;
+    firm.id = std::numeric_limits<qint64>::max();
+    firm.groupId = std::numeric_limits<qint64>::max();
+    firm.userId = 1;
+    firm.createdAt = firm.updatedAt = QString(26, u'0');
+    RecordMap map = firm.toMap();
+    // The name is a text even when empty.
+    map.insert(u"name"_s, Value());
+    // The comma between it and the next one.
+    return JsonCodec::write(Value(std::move(map))).size() + 1;
+}
+
 } // namespace
+
+FirmImportStaging::FirmImportStaging(std::optional<qint64> groupId, qint64 maxStoredBytes)
+    : m_groupId(groupId), m_maxStoredBytes(maxStoredBytes)
+{
+}
+
+qint64 FirmImportStaging::storedBytes(const Firm &firm)
+{
+    static const qint64 kEmpty = emptyFirmBytes();
+    return kEmpty + jsonTextBytes(firm.name) + jsonTextBytes(firm.email) + jsonTextBytes(firm.phone)
+           + jsonTextBytes(firm.website) + jsonTextBytes(firm.address) + jsonTextBytes(firm.city)
+           + jsonTextBytes(firm.description) + jsonTextBytes(firm.rubrics) + jsonTextBytes(firm.commercialProposal)
+           + jsonTextBytes(firm.proposalGeneratedBy);
+}
 
 void FirmImportStaging::printInsert(const Firm &firm)
 {
@@ -51,17 +101,15 @@ void FirmImportStaging::take(qint64 row, ExcelImportData &&data)
             staged.name = displayName(data.name);
             staged.email = std::move(*data.email);
         } else {
-            const auto length = [](const std::optional<QString> &text) { return text ? text->size() : 0; };
-            m_textChars += data.name.size() + length(data.email) + length(data.phone) + length(data.website)
-                           + length(data.address) + length(data.city) + length(data.description)
-                           + length(data.rubrics);
-            if (m_textChars > m_maxTextChars)
-                throw AppError(u"Firm list too large to import: its firms hold more than "_s
-                               + QString::number(m_maxTextChars >> 20) + u" M characters of text (row "_s
+            Firm firm = firmOf(std::move(data));
+            m_storedBytes += storedBytes(firm);
+            if (m_storedBytes > m_maxStoredBytes)
+                throw AppError(u"Список фирм слишком велик для импорта: его фирмы заняли бы в базе больше "_s
+                               + QString::number(m_maxStoredBytes >> 20) + u" МБ (строка "_s
                                + QString::number(row) + u')');
             staged.kind = Kind::New;
             staged.firm = m_firms.size();
-            m_firms.append(firmOf(std::move(data)));
+            m_firms.append(std::move(firm));
         }
     }
     m_rows.push_back(std::move(staged));

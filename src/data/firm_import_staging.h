@@ -29,21 +29,22 @@ public:
     // window keeps redrawing.
     static constexpr qint64 kYieldEveryMs = 50;
 
-    // The text one import may store, counted in characters over the fields of its new firms:
-    // far above a real export (a million rows hold about 150 M), and a bound on what the
-    // store then loads and writes at every start and save. A few kilobytes of file can
-    // repeat one long text in every row.
-    static constexpr qint64 kMaxTextChars = qint64(256) << 20;
+    // What one import may add to the store, in bytes of the firms file as the store writes
+    // it: what the store then loads and writes at every start and save, in about two and a
+    // half times as much memory. Far above a real export (500,000 firms with 500-character
+    // descriptions take 0.6 GB, a million short rows 0.5 GB), and a bound on what a file that
+    // repeats one long text in every row can leave behind.
+    static constexpr qint64 kMaxStoredBytes = qint64(1) << 30;
 
-    explicit FirmImportStaging(std::optional<qint64> groupId, qint64 maxTextChars = kMaxTextChars)
-        : m_groupId(groupId), m_maxTextChars(maxTextChars)
-    {
-    }
+    explicit FirmImportStaging(std::optional<qint64> groupId, qint64 maxStoredBytes = kMaxStoredBytes);
+
+    // What the firm adds to the firms file, as the store writes it.
+    static qint64 storedBytes(const Firm &firm);
 
     // The number of rows taken.
     qsizetype size() const { return qsizetype(m_rows.size()); }
-    // row is the row's number in its file. Throws AppError once the new firms' text passes
-    // the bound: the import is then refused before anything is stored.
+    // row is the row's number in its file. Throws AppError once the new firms pass the
+    // bound: the import is then refused before anything is stored.
     void take(qint64 row, ExcelImportData &&data);
 
     // Stores the new firms whose addresses are not among the known ones, in memory only, and
@@ -73,8 +74,8 @@ private:
     QCoro::Task<void> printRows(LocalStorageService &store, qsizetype first) const;
 
     std::optional<qint64> m_groupId;
-    qint64 m_maxTextChars;
-    qint64 m_textChars = 0;
+    qint64 m_maxStoredBytes;
+    qint64 m_storedBytes = 0;
     std::vector<Row> m_rows;
     QList<Firm> m_firms;
     // Every address of the rows taken so far.

@@ -124,11 +124,11 @@ void TestFirmDao::importCounters_data()
     QTest::newRow("CSV not in UTF-8")
         << u"firms.csv"_s << QByteArray("Name,Email\n\xc0\xc1,a@x.ru\n") << QStringList()
         << QByteArray(R"j({"importedCount":0,"skippedCount":0,"skippedNoEmail":0,"skippedDuplicateInFile":0,"skippedAlreadyInDB":0,"skippedError":0,
-                         "skippedDetails":[{"row":0,"name":"","email":"","reason":"Критическая ошибка импорта: Exception: Failed to decode data using encoding 'utf-8'"}]})j");
+                         "skippedDetails":[{"row":0,"name":"","email":"","reason":"Критическая ошибка импорта: Файл CSV не в кодировке UTF-8"}]})j");
     QTest::newRow("legacy workbook")
         << u"firms.xls"_s << QByteArray("Name,Email\nA,a@x.ru\n") << QStringList()
         << QByteArray(R"j({"importedCount":0,"skippedCount":0,"skippedNoEmail":0,"skippedDuplicateInFile":0,"skippedAlreadyInDB":0,"skippedError":0,
-                         "skippedDetails":[{"row":0,"name":"","email":"","reason":"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"}]})j");
+                         "skippedDetails":[{"row":0,"name":"","email":"","reason":"Критическая ошибка импорта: Формат файла не поддерживается: импортируются только файлы .xlsx"}]})j");
     QTest::newRow("only rows the reader drops")
         << u"firms.csv"_s << QByteArray("Name,Email\nA,\n,b@x.ru\n") << QStringList()
         << QByteArray(R"j({"importedCount":0,"skippedCount":0,"skippedNoEmail":0,"skippedDuplicateInFile":0,"skippedAlreadyInDB":0,"skippedError":0,
@@ -319,7 +319,7 @@ void TestFirmDao::readFailingMidwayStoresNothing()
     const RecordMap result = TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
     const std::optional<QString> failure = FirmDao::readFailureOf(result);
     QVERIFY2(failure, json(result).left(300).constData());
-    QVERIFY2(failure->contains(u"Damaged workbook"_s), qPrintable(*failure));
+    QVERIFY2(failure->contains(u"Файл Excel повреждён"_s), qPrintable(*failure));
     QCOMPARE(store().getAllFirms().size(), 0);
     QCOMPARE(firmsFile(), filesBefore);
 }
@@ -332,13 +332,13 @@ void TestFirmDao::tooLargeImportStoresNothing_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("one string referenced by every row")
         << QByteArray(R"({"writer": "described", "rows": 20000, "length": 32000, "distinct": false})")
-        << u"Критическая ошибка импорта: Exception: Workbook too large to import: its cells hold more than 100 characters"_s;
+        << u"Критическая ошибка импорта: Файл Excel слишком велик для импорта: в ячейках больше 400 символов"_s;
     QTest::newRow("rows without r past the last row")
         << QByteArray(R"({"writer": "unnumbered", "rows": 1048576, "filled": 5000})")
-        << u"Критическая ошибка импорта: Exception: Workbook too large to import: the sheet has more than 1048576 rows"_s;
+        << u"Критическая ошибка импорта: Файл Excel слишком велик для импорта: на листе больше 1048576 строк"_s;
     QTest::newRow("2 GB sheet, size understated")
         << QByteArray(R"({"writer": "bomb", "size": 2000000000, "lie": true})")
-        << u"Критическая ошибка импорта: Exception: Workbook too large to import: xl/worksheets/sheet1.xml unpacks"_s;
+        << u"Критическая ошибка импорта: Файл Excel слишком велик для импорта: xl/worksheets/sheet1.xml распаковывается"_s;
 }
 
 void TestFirmDao::tooLargeImportStoresNothing()
@@ -361,13 +361,13 @@ void TestFirmDao::tooLargeImportStoresNothing()
     QCOMPARE(firmsFile(), filesBefore);
 }
 
-// The bound on what one import stores holds however the firms come: 9,000 rows sharing one
-// 32,000-character description would store 288 M characters.
+// The bound on what one import stores holds however the firms come: 17,000 rows sharing one
+// 32,000-character description would add 1.1 GB to the store.
 void TestFirmDao::tooMuchTextFromMapsStoresNothing()
 {
     const QString description(32000, u'т');
     QList<RecordMap> maps;
-    for (int i = 0; i < 9000; ++i) {
+    for (int i = 0; i < 17000; ++i) {
         RecordMap map;
         map.append(u"name"_s, QString(u"Фирма "_s + QString::number(i)));
         map.append(u"email"_s, QString(u"f"_s + QString::number(i) + u"@x.ru"_s));
@@ -378,8 +378,8 @@ void TestFirmDao::tooMuchTextFromMapsStoresNothing()
     const RecordMap result = TestSupport::await(FirmDao().importFirms(maps, {}, std::nullopt));
     const std::optional<QString> failure = FirmDao::readFailureOf(result);
     QVERIFY2(failure, json(result).left(300).constData());
-    QVERIFY2(failure->startsWith(u"Критическая ошибка импорта: Exception: Firm list too large to import: its firms hold "
-                                 u"more than 256 M characters of text"_s),
+    QVERIFY2(failure->startsWith(u"Критическая ошибка импорта: Список фирм слишком велик для импорта: его фирмы заняли "
+                                 u"бы в базе больше 1024 МБ (строка 16689)"_s),
              qPrintable(*failure));
     QCOMPARE(store().getAllFirms().size(), 0);
     QCOMPARE(firmsFile(), filesBefore);

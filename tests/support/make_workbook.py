@@ -16,10 +16,17 @@ RECIPE is a JSON object with "writer" one of:
                       characters long (hostile tables)
   "described"         "rows" firms with a name, an address and a "length"-character
                       description, each its own ("distinct": true) or one for all rows
-                      (shared strings, as Excel stores text)
+                      (shared strings, as Excel stores text); "full": true adds the
+                      rubric, address, city, phone and website of an export
   "unnumbered"        a header row, then "rows" rows without an "r" attribute, the first
                       "filled" of them with a name and an address (inline strings)
   "far"               "rows" firms with the name in column A and the address in XFD
+  "nested"            a header row and one firm row, with "depth" nested elements either
+                      inside the firm's name cell ("where": "cell", rich-text runs) or after
+                      </sheetData> ("where": "after", an unknown element); with "where":
+                      "names", "depth" empty elements after </sheetData>, no two of one name
+  "padded"            the "described" workbook with one shared description, plus a part
+                      no reader opens, "padding" bytes of random data stored as they are
 and "sheets": [{"name": ..., "rows": [[cell, ...], ...]}] for the two writers. A cell is
 null, a string, a number, a boolean, or an object {"date": "YYYY-MM-DD"},
 {"datetime": "YYYY-MM-DDTHH:MM:SS.ffffff"}, {"time": "HH:MM:SS"}, {"float": x} (a real
@@ -139,8 +146,11 @@ def write_bomb(recipe, out):
 
 
 def write_strings(recipe, out):
+    """With "empty": true each item is an empty <si/>."""
     count = int(recipe["count"])
     item = b"<si><t>" + b"x" * int(recipe.get("length", 1)) + b"</t></si>"
+    if recipe.get("empty"):
+        item = b"<si/>"
     rels = RAW_RELS.replace("</Relationships>",
                             '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
                             'relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>')
@@ -190,13 +200,19 @@ def write_described(recipe, out):
     rows = int(recipe["rows"])
     length = int(recipe["length"])
     distinct = recipe.get("distinct", True)
-    wb = xlsxwriter.Workbook(out)
+    full = recipe.get("full", False)
+    # The website stays text, as in an export, not one of at most 65,530 links a sheet holds.
+    wb = xlsxwriter.Workbook(out, {"strings_to_urls": False})
     ws = wb.add_worksheet("Фирмы")
-    ws.write_row(0, 0, ["Наименование", "Описание", "E-mail"])
+    extra = ["Рубрики", "Адрес", "Город", "Телефон", "Веб-сайт"] if full else []
+    ws.write_row(0, 0, ["Наименование", "Описание", "E-mail"] + extra)
     filler = "Продажа и ремонт оборудования, доставка по городу. " * (length // 50 + 1)
     for i in range(1, rows + 1):
         head = ("%d: " % i) if distinct else ""
-        ws.write_row(i, 0, ["Фирма %d" % i, (head + filler)[:length], "firm%d@example.ru" % i])
+        row = ["Фирма %d" % i, (head + filler)[:length], "firm%d@example.ru" % i]
+        if full:
+            row += firm_row(i)[2:3] + firm_row(i)[4:]
+        ws.write_row(i, 0, row)
     wb.close()
 
 
@@ -247,6 +263,48 @@ def write_far(recipe, out):
     stream_sheet(out, head, pieces())
 
 
+def write_nested(recipe, out):
+    depth = int(recipe["depth"])
+    where = recipe["where"]
+    header = b'<row r="1">' + inline("A1", "Наименование") + inline("B1", "E-mail") + b"</row>"
+
+    def repeated(part, piece, count):
+        block = piece * 65536
+        while count >= 65536:
+            part.write(block)
+            count -= 65536
+        part.write(piece * count)
+
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("xl/workbook.xml", RAW_WORKBOOK)
+        z.writestr("xl/_rels/workbook.xml.rels", RAW_RELS)
+        with z.open("xl/worksheets/sheet1.xml", "w") as part:
+            part.write(b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+            part.write(header)
+            if where == "cell":
+                part.write(b'<row r="2"><c r="A2" t="inlineStr"><is>')
+                repeated(part, b"<r>", depth)
+                part.write("<t>Фирма</t>".encode())
+                repeated(part, b"</r>", depth)
+                part.write(b"</is></c>" + inline("B2", "f2@x.ru") + b"</row></sheetData>")
+            else:
+                part.write(b'<row r="2">' + inline("A2", "Фирма") + inline("B2", "f2@x.ru") + b"</row></sheetData>")
+                if where == "names":
+                    for start in range(0, depth, 65536):
+                        part.write(b"".join(b"<n%d/>" % i for i in range(start, min(depth, start + 65536))))
+                else:
+                    repeated(part, b"<x>", depth)
+                    repeated(part, b"</x>", depth)
+            part.write(b"</worksheet>")
+
+
+def write_padded(recipe, out):
+    import os
+    write_described(dict(recipe, distinct=False), out)
+    with zipfile.ZipFile(out, "a", zipfile.ZIP_STORED) as z:
+        z.writestr("xl/media/padding.bin", os.urandom(int(recipe["padding"])))
+
+
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         recipe = json.load(f)
@@ -272,6 +330,10 @@ def main():
         write_unnumbered(recipe, out)
     elif writer == "far":
         write_far(recipe, out)
+    elif writer == "nested":
+        write_nested(recipe, out)
+    elif writer == "padded":
+        write_padded(recipe, out)
     else:
         raise SystemExit("unknown writer " + writer)
 

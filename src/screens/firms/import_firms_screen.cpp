@@ -288,19 +288,22 @@ QCoro::Task<void> ImportFirmsScreen::importFirms()
         applyResult(result);
         m_isImporting = false;
         refresh();
-        addLog(u"Импорт завершен!"_s);
-        addLog(u"✓ Импортировано: "_s + QString::number(m_importedCount) + u" фирм"_s);
-        addLog(u"✗ Пропущено всего: "_s + QString::number(m_skippedCount) + u" фирм"_s);
-        addLog(u"  - Без email адреса: "_s + QString::number(m_skippedNoEmail));
-        addLog(u"  - Дубликаты в файле: "_s + QString::number(m_skippedDuplicateInFile));
-        addLog(u"  - Уже в базе данных: "_s + QString::number(m_skippedAlreadyInDB));
-        addLog(u"  - Ошибки при вставке: "_s + QString::number(m_skippedError));
-
         // A file that could not be read comes back as zero counters and one detail; said
-        // as "0 imported, 0 skipped" it would look like an empty file, so its reason is shown.
+        // as a finished import of 0 firms it would look like an empty file, so only its
+        // reason is told.
         const std::optional<QString> readFailure = FirmDao::readFailureOf(result);
-        if (readFailure)
+        if (readFailure) {
+            addLog(u"Импорт не выполнен"_s);
             addLog(*readFailure);
+        } else {
+            addLog(u"Импорт завершен!"_s);
+            addLog(u"✓ Импортировано: "_s + QString::number(m_importedCount) + u" фирм"_s);
+            addLog(u"✗ Пропущено всего: "_s + QString::number(m_skippedCount) + u" фирм"_s);
+            addLog(u"  - Без email адреса: "_s + QString::number(m_skippedNoEmail));
+            addLog(u"  - Дубликаты в файле: "_s + QString::number(m_skippedDuplicateInFile));
+            addLog(u"  - Уже в базе данных: "_s + QString::number(m_skippedAlreadyInDB));
+            addLog(u"  - Ошибки при вставке: "_s + QString::number(m_skippedError));
+        }
         // Firms stored in memory whose save failed: counted, and said to be unsaved.
         const std::optional<QString> saveFailure = FirmDao::saveFailureOf(result);
         if (saveFailure)

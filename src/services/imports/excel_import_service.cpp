@@ -267,7 +267,7 @@ void checkExists(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
-        throw AppError(u"File not found: "_s + path);
+        throw AppError(u"Файл не найден: "_s + path);
 }
 
 } // namespace
@@ -346,12 +346,7 @@ std::optional<QString> ExcelImportService::extractCellValue(XlsxCell &&cell)
     return extractCellValue(std::as_const(cell));
 }
 
-QString ExcelImportService::errorTextForm(const std::exception &error)
-{
-    if (dynamic_cast<const XlsxFormatError *>(&error))
-        return u"Unsupported operation: "_s + errorText(error);
-    return u"Exception: "_s + errorText(error);
-}
+QString ExcelImportService::errorTextForm(const std::exception &error) { return errorText(error); }
 
 QCoro::Task<QList<ExcelImportData>> ExcelImportService::importFirmsFromExcel(QString path, QList<int> *rowNumbers)
 {
@@ -469,7 +464,7 @@ void ExcelImportService::readWorkbook(const QString &path, const RecordSink &sin
     const QStringList sheets = reader.sheetNames();
     log(u"Sheets: "_s + sheets.join(u", "_s));
     if (sheets.isEmpty())
-        throw AppError(u"No sheets found in Excel file"_s);
+        throw AppError(u"В файле Excel нет листов"_s);
 
     ColumnMapping mapping;
     RowBuilder builder(mapping);
@@ -517,7 +512,7 @@ void ExcelImportService::readWorkbook(const QString &path, const RecordSink &sin
     });
     // A sheet whose part is missing, without rows, or whose rows hold no value is empty.
     if (!summary.found || !summary.anyValue)
-        throw AppError(u"Excel file is empty or invalid"_s);
+        throw AppError(u"Файл Excel пуст или повреждён"_s);
     log(u"First sheet \""_s + sheets.first() + u"\": "_s + QString::number(summary.lastRow) + u" rows, "_s
         + QString::number(summary.width) + u" columns"_s);
     log(u"Finished processing. Total firms to import: "_s + QString::number(count));
@@ -528,10 +523,10 @@ void ExcelImportService::readCsv(const QString &path, const RecordSink &sink)
     checkExists(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(u"Cannot read file: "_s + file.errorString());
+        throw AppError(u"Не удалось прочитать файл: "_s + file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw AppError(u"Cannot read file: "_s + file.errorString());
+        throw AppError(u"Не удалось прочитать файл: "_s + file.errorString());
     log(u"File size: "_s + QString::number(bytes.size()) + u" bytes"_s);
 
     // Stateless, so that a file cut inside its last character is an error instead of
@@ -539,13 +534,24 @@ void ExcelImportService::readCsv(const QString &path, const RecordSink &sink)
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw AppError(u"Failed to decode data using encoding 'utf-8'"_s);
+        throw AppError(u"Файл CSV не в кодировке UTF-8"_s);
     if (text.isEmpty())
-        throw AppError(u"CSV file is empty"_s);
+        throw AppError(u"Файл CSV пуст"_s);
 
     const QList<QStringView> lines = QStringView(text).split(u'\n');
+    // Excel in a Russian (or any decimal-comma) locale saves its "CSV" with semicolons: the
+    // header line tells which one the file uses, by which splits it into more known headers.
+    const auto knownHeaders = [&](QChar separator) {
+        qsizetype known = 0;
+        for (const QStringView header : lines.first().split(separator))
+            known += lookupHeader(normaliseHeader(header)) != Field::None;
+        return known;
+    };
+    const QChar separator = knownHeaders(u';') > knownHeaders(u',') ? u';' : u',';
+    if (separator != u',')
+        log(u"Header line separated by semicolons"_s);
     ColumnMapping mapping;
-    const QList<QStringView> headers = lines.first().split(u',');
+    const QList<QStringView> headers = lines.first().split(separator);
     for (qsizetype i = 0; i < headers.size(); ++i)
         mapping.add(headers[i], int(i), true);
     log(mapping.describe());
@@ -564,7 +570,7 @@ void ExcelImportService::readCsv(const QString &path, const RecordSink &sink)
             continue;
         }
         builder.reset();
-        const QList<QStringView> pieces = line.split(u',');
+        const QList<QStringView> pieces = line.split(separator);
         const qsizetype columns = std::min(pieces.size(), headers.size());
         for (qsizetype c = 0; c < columns; ++c)
             builder.setCell(size_t(c), pieces[c]);

@@ -15,9 +15,9 @@
 
 namespace quillora {
 
-// Reads one firm list file (an XLSX workbook or comma-separated text) into one record per
-// usable row, in file order. Columns are found by their header text; a row without a name
-// or without an e-mail address is dropped here and only reported on the console.
+// Reads one firm list file (an XLSX workbook, or text separated by commas or semicolons) into
+// one record per usable row, in file order. Columns are found by their header text; a row
+// without a name or without an e-mail address is dropped here and only reported on the console.
 class ExcelImportService {
 public:
     // Each read may also hand back the file's row (or line) number of every record, counted
@@ -29,8 +29,8 @@ public:
     std::shared_ptr<FirmRecordFeed> streamFirmsFromExcel(QString path);
     std::shared_ptr<FirmRecordFeed> streamFirmsFromCsv(QString path);
 
-    // How a failure of either read is quoted in reports: a file that is no workbook at all
-    // reads "Unsupported operation: …", every other failure "Exception: …".
+    // How a failure of either read is quoted in reports: its message, which says in the
+    // user's language what is wrong with the file and, for a refusal, by how much.
     static QString errorTextForm(const std::exception &error);
 
     // The text of one workbook cell; absent for an empty cell.

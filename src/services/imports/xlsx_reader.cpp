@@ -15,6 +15,8 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,7 @@ namespace quillora {
 using namespace Qt::StringLiterals;
 
 XlsxFormatError::XlsxFormatError()
-    : AppError(u"Excel format unsupported. Only .xlsx files are supported"_s)
+    : AppError(u"Формат файла не поддерживается: импортируются только файлы .xlsx"_s)
 {
 }
 
@@ -40,17 +42,17 @@ constexpr int kChunkBytes = 256 * 1024;
 // keeps one cell from taking the memory of a whole sheet.
 constexpr size_t kMaxTextBytes = 1 << 20;
 
-[[noreturn]] void damaged(const QString &what) { throw AppError(u"Damaged workbook: "_s + what); }
-[[noreturn]] void tooLarge(const QString &what) { throw AppError(u"Workbook too large to import: "_s + what); }
+[[noreturn]] void damaged(const QString &what) { throw AppError(u"Файл Excel повреждён: "_s + what); }
+[[noreturn]] void tooLarge(const QString &what) { throw AppError(u"Файл Excel слишком велик для импорта: "_s + what); }
 
-// A size as a person reads it: "349 KB", "51.6 MB", "1.29 GB".
+// A size as a person reads it: "349 КБ", "51.6 МБ", "1.29 ГБ".
 QString sizeText(qint64 bytes)
 {
     if (bytes < (qint64(1) << 20))
-        return QString::number((bytes + 1023) >> 10) + u" KB"_s;
+        return QString::number((bytes + 1023) >> 10) + u" КБ"_s;
     if (bytes < (qint64(1) << 30))
-        return QString::number(double(bytes) / double(1 << 20), 'f', 1) + u" MB"_s;
-    return QString::number(double(bytes) / double(1 << 30), 'f', 2) + u" GB"_s;
+        return QString::number(double(bytes) / double(1 << 20), 'f', 1) + u" МБ"_s;
+    return QString::number(double(bytes) / double(1 << 30), 'f', 2) + u" ГБ"_s;
 }
 
 // Element and attribute names without their namespace prefix: writers differ in the prefix
@@ -384,11 +386,20 @@ public:
 
     XML_Parser parser = nullptr;
     std::exception_ptr failure;
+    // Set by the pump before the part is read: its name and its packed size in the file.
+    QString part;
+    qint64 packedBytes = 0;
 
     static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **atts)
     {
         auto *h = static_cast<PartHandler *>(self);
         try {
+            // The parser keeps a record for every element still open, so nesting is what
+            // one small element costs in memory; no part of a workbook nests anywhere near
+            // this deep, and a cell of thousands of nested runs is damage.
+            if (++h->m_depth > XlsxReader::kMaxDepth)
+                damaged(h->part + u": элементы вложены глубже "_s + QString::number(XlsxReader::kMaxDepth)
+                        + u" уровней (строка "_s + QString::number(XML_GetCurrentLineNumber(h->parser)) + u')');
             h->start(localName(name), atts);
         } catch (...) {
             h->stop();
@@ -398,6 +409,7 @@ public:
     {
         auto *h = static_cast<PartHandler *>(self);
         try {
+            --h->m_depth;
             h->end(localName(name));
         } catch (...) {
             h->stop();
@@ -417,7 +429,7 @@ public:
     {
         auto *h = static_cast<PartHandler *>(self);
         try {
-            damaged(u"unexpected document type declaration"_s);
+            damaged(u"недопустимое объявление типа документа"_s);
         } catch (...) {
             h->stop();
         }
@@ -430,7 +442,81 @@ private:
             failure = std::current_exception();
         XML_StopParser(parser, XML_FALSE);
     }
+
+    int m_depth = 0;
 };
+
+// What the XML parser of one part may allocate. Beside the open elements it keeps every
+// distinct element and attribute name and the whole of a token still being read, so a few
+// kilobytes of names that never repeat, or one endless tag, would otherwise cost it memory
+// out of all proportion to the part. The parser allocates through these functions, which
+// keep the count in a header before each block; malloc learns whose block it makes from the
+// pump running on its thread.
+struct ParserMemory {
+    qint64 used = 0;
+    bool exceeded = false;
+};
+thread_local ParserMemory *t_parserMemory = nullptr;
+
+struct alignas(std::max_align_t) ParserBlock {
+    ParserMemory *owner;
+    size_t size;
+};
+
+void *parserMalloc(size_t size)
+{
+    ParserMemory *owner = t_parserMemory;
+    if (owner && owner->used + qint64(size) > XlsxReader::kMaxParserBytes) {
+        owner->exceeded = true;
+        return nullptr;
+    }
+    auto *block = static_cast<ParserBlock *>(std::malloc(sizeof(ParserBlock) + size));
+    if (!block)
+        return nullptr;
+    block->owner = owner;
+    block->size = size;
+    if (owner)
+        owner->used += qint64(size);
+    return block + 1;
+}
+
+void parserFree(void *pointer)
+{
+    if (!pointer)
+        return;
+    auto *block = static_cast<ParserBlock *>(pointer) - 1;
+    if (block->owner)
+        block->owner->used -= qint64(block->size);
+    std::free(block);
+}
+
+void *parserRealloc(void *pointer, size_t size)
+{
+    if (!pointer)
+        return parserMalloc(size);
+    auto *block = static_cast<ParserBlock *>(pointer) - 1;
+    ParserMemory *owner = block->owner;
+    if (owner && owner->used - qint64(block->size) + qint64(size) > XlsxReader::kMaxParserBytes) {
+        owner->exceeded = true;
+        return nullptr;
+    }
+    auto *grown = static_cast<ParserBlock *>(std::realloc(block, sizeof(ParserBlock) + size));
+    if (!grown)
+        return nullptr;
+    if (owner)
+        owner->used += qint64(size) - qint64(grown->size);
+    grown->size = size;
+    return grown + 1;
+}
+
+struct ParserMemoryScope {
+    explicit ParserMemoryScope(ParserMemory &memory) { t_parserMemory = &memory; }
+    ~ParserMemoryScope() { t_parserMemory = nullptr; }
+    ParserMemoryScope(const ParserMemoryScope &) = delete;
+    ParserMemoryScope &operator=(const ParserMemoryScope &) = delete;
+};
+
+const XML_Memory_Handling_Suite kParserMemorySuite = {&parserMalloc, &parserRealloc, &parserFree};
 
 struct ZipCloser {
     void operator()(zip_t *zip) const { zip_discard(zip); }
@@ -451,25 +537,41 @@ std::optional<zip_uint64_t> locate(zip_t *zip, const QString &part)
     return zip_uint64_t(index);
 }
 
-// archiveBytes is the size of the whole file, which bounds what a part can really hold packed.
-void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, qint64 archiveBytes)
+// What a part takes in the file. archiveBytes is the size of the whole file, which bounds what
+// a part can really hold packed; without a packed size to go by, only the budgets hold.
+qint64 packedSize(const zip_stat_t &stat, qint64 archiveBytes)
+{
+    qint64 packed = archiveBytes > 0 ? archiveBytes : XlsxReader::kMaxPartBytes;
+    if ((stat.valid & ZIP_STAT_COMP_SIZE) && qint64(stat.comp_size) >= 0)
+        packed = std::min(packed, qint64(stat.comp_size));
+    return packed;
+}
+
+qint64 packedSize(zip_t *zip, zip_uint64_t index, qint64 archiveBytes)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) != 0)
+        return 0;
+    return packedSize(stat, archiveBytes);
+}
+
+// Reads the part through handler; its packed size.
+qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, qint64 archiveBytes)
 {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip, index, 0, &stat) != 0)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
-    // Without a packed size to go by, only the budget holds.
-    qint64 packed = archiveBytes > 0 ? archiveBytes : XlsxReader::kMaxPartBytes;
-    if ((stat.valid & ZIP_STAT_COMP_SIZE) && qint64(stat.comp_size) >= 0)
-        packed = std::min(packed, qint64(stat.comp_size));
+    const qint64 packed = packedSize(stat, archiveBytes);
     const qint64 allowed =
         std::min(XlsxReader::kMaxPartBytes,
                  std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
     const auto refuse = [&](qint64 unpacked) {
         if (allowed == XlsxReader::kMaxPartBytes)
-            tooLarge(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" MB"_s);
-        tooLarge(part + u" unpacks to more than "_s + QString::number(XlsxReader::kMaxExpansion)
-                 + u" times its packed size ("_s + sizeText(unpacked) + u" from "_s + sizeText(packed) + u')');
+            tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" МБ"_s);
+        tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxExpansion)
+                 + u" раз сверх сжатого размера ("_s + sizeText(unpacked) + u" из "_s + sizeText(packed) + u')');
     };
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(allowed))
         refuse(qint64(stat.size));
@@ -477,11 +579,21 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
     if (!file)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
+    // Pumps do not nest: a part is read to its end before the next one on its thread starts.
+    ParserMemory memory;
+    const ParserMemoryScope scope(memory);
+    const auto tooCostly = [&] {
+        damaged(part + u": для чтения XML нужно больше "_s + QString::number(XlsxReader::kMaxParserBytes >> 20)
+                + u" МБ (неповторяющиеся имена или незакрытый тег)"_s);
+    };
     // No encoding forced: a part may be written in UTF-16, which its declaration says.
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    // Declared after the memory it counts in, so that it is freed first.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate_MM(nullptr, &kParserMemorySuite, nullptr));
     if (!parser)
         throw std::bad_alloc();
     handler.parser = parser.get();
+    handler.part = part;
+    handler.packedBytes = packed;
     XML_SetUserData(parser.get(), &handler);
     XML_SetElementHandler(parser.get(), &PartHandler::onStart, &PartHandler::onEnd);
     XML_SetCharacterDataHandler(parser.get(), &PartHandler::onText);
@@ -490,8 +602,11 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
     qint64 total = 0;
     for (;;) {
         void *buffer = XML_GetBuffer(parser.get(), kChunkBytes);
-        if (!buffer)
+        if (!buffer) {
+            if (memory.exceeded)
+                tooCostly();
             throw std::bad_alloc();
+        }
         const zip_int64_t got = zip_fread(file.get(), buffer, kChunkBytes);
         if (got < 0)
             damaged(part + u": "_s + QString::fromUtf8(zip_file_strerror(file.get())));
@@ -502,13 +617,16 @@ void pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &
         if (XML_ParseBuffer(parser.get(), int(got), got == 0) != XML_STATUS_OK) {
             if (handler.failure)
                 std::rethrow_exception(handler.failure);
-            damaged(u"malformed XML in "_s + part + u" at line "_s
+            if (memory.exceeded)
+                tooCostly();
+            damaged(u"ошибка XML в "_s + part + u", строка "_s
                     + QString::number(XML_GetCurrentLineNumber(parser.get())) + u": "_s
                     + QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
         }
         if (got == 0)
             break;
     }
+    return packed;
 }
 
 // Relationship targets are relative to the folder of the part that owns them.
@@ -660,7 +778,7 @@ public:
         if (!m_inT)
             return;
         if (m_text.size() + size_t(length) > kMaxTextBytes)
-            damaged(u"a text longer than "_s + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
+            damaged(u"текст длиннее "_s + QString::number(kMaxTextBytes >> 10) + u" КБ"_s);
         m_text.append(data, size_t(length));
     }
     QString result() const { return decodeText(m_text); }
@@ -801,12 +919,19 @@ public:
         if (name == "si") {
             inItem = false;
             if (m_table.size() >= XlsxReader::kMaxSharedStrings)
-                tooLarge(u"more than "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" shared strings"_s);
+                tooLarge(u"больше "_s + QString::number(XlsxReader::kMaxSharedStrings) + u" общих строк"_s);
             QString text = collector.result();
+            // Every entry is charged, an empty one too: "<si/>" is five bytes of XML that
+            // unpack from almost nothing, and its slot costs ten times that.
             bytes += kSharedStringCost + text.size() * qint64(sizeof(char16_t));
-            if (bytes > XlsxReader::kMaxSharedStringsBytes)
-                tooLarge(u"shared strings take more than "_s + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20)
-                        + u" MB"_s);
+            if (bytes > allowance()) {
+                if (allowance() == XlsxReader::kMaxSharedStringsBytes)
+                    tooLarge(u"общие строки занимают больше "_s
+                             + QString::number(XlsxReader::kMaxSharedStringsBytes >> 20) + u" МБ"_s);
+                tooLarge(u"общие строки занимают в памяти больше чем в "_s + QString::number(XlsxReader::kMaxExpansion)
+                         + u" раз сверх сжатого размера (больше "_s + sizeText(bytes) + u" из "_s
+                         + sizeText(packedBytes) + u", строк: "_s + QString::number(m_table.size() + 1) + u')');
+            }
             m_table.append(std::move(text));
         } else if (inItem) {
             collector.end(name);
@@ -819,6 +944,12 @@ public:
     }
 
 private:
+    qint64 allowance() const
+    {
+        return std::min(XlsxReader::kMaxSharedStringsBytes,
+                        std::max(XlsxReader::kSharedStringsFloorBytes, XlsxReader::kMaxExpansion * packedBytes));
+    }
+
     SharedStringTable &m_table;
     bool inItem = false;
     RichTextCollector collector;
@@ -859,6 +990,8 @@ public:
     std::thread sharedStringsReader;
     QString path;
     qint64 fileBytes = 0;
+    // The packed bytes of the parts read so far, as opposed to all the file holds.
+    qint64 packedRead = 0;
     // Empty while every column is kept.
     std::optional<std::vector<bool>> keptColumns;
 
@@ -922,10 +1055,10 @@ namespace {
 class SheetHandler : public PartHandler {
 public:
     SheetHandler(const SharedStringTable &strings, const std::vector<NumberStyle> &styles, bool date1904,
-                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler, qint64 fileBytes)
+                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler, qint64 readBytes)
         : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler),
-          m_fileBytes(fileBytes),
-          m_maxTextChars(std::max(XlsxReader::kTextFloorChars, XlsxReader::kMaxTextPerFileByte * fileBytes))
+          m_readBytes(readBytes),
+          m_maxTextChars(std::max(XlsxReader::kTextFloorChars, XlsxReader::kMaxTextPerReadByte * readBytes))
     {
     }
 
@@ -979,8 +1112,8 @@ public:
     {
         if (m_inValue) {
             if (m_value.size() + size_t(length) > kMaxTextBytes)
-                damaged(u"cell "_s + cellName(m_row, m_column) + u" holds a value longer than "_s
-                        + QString::number(kMaxTextBytes >> 10) + u" KB"_s);
+                damaged(u"ячейка "_s + cellName(m_row, m_column) + u" содержит значение длиннее "_s
+                        + QString::number(kMaxTextBytes >> 10) + u" КБ"_s);
             m_value.append(data, size_t(length));
         } else if (m_inInline && !m_skip) {
             m_inline.text(data, length);
@@ -1016,14 +1149,14 @@ private:
         if (const char *r = attribute(atts, "r")) {
             const auto value = parseInteger(r);
             if (!value || *value < 1 || *value > XlsxReader::kMaxRows)
-                damaged(u"invalid row number \""_s + QString::fromUtf8(r) + u'"');
+                damaged(u"неверный номер строки \""_s + QString::fromUtf8(r) + u'"');
             number = int(*value);
         } else if (number > XlsxReader::kMaxRows) {
             // Rows without a number count on from the last one, and stop where numbered ones must.
-            tooLarge(u"the sheet has more than "_s + QString::number(XlsxReader::kMaxRows) + u" rows"_s);
+            tooLarge(u"на листе больше "_s + QString::number(XlsxReader::kMaxRows) + u" строк"_s);
         }
         if (number <= m_row)
-            damaged(u"row "_s + QString::number(number) + u" appears out of order"_s);
+            damaged(u"строка "_s + QString::number(number) + u" стоит не по порядку"_s);
         m_row = number;
         m_inRow = true;
         m_cells.clear();
@@ -1055,13 +1188,13 @@ private:
             // Digits must follow and name this row; anything else is a broken reference.
             const auto rowPart = parseInteger(p);
             if (letters == 0 || letters > 3 || column > XlsxReader::kMaxColumns || !rowPart || *rowPart != m_row)
-                damaged(u"invalid cell reference \""_s + QString::fromUtf8(ref) + u"\" in row "_s + QString::number(m_row));
+                damaged(u"неверная ссылка на ячейку \""_s + QString::fromUtf8(ref) + u"\" в строке "_s + QString::number(m_row));
             column -= 1;
         }
         if (column >= XlsxReader::kMaxColumns)
-            damaged(u"too many cells in row "_s + QString::number(m_row));
+            damaged(u"слишком много ячеек в строке "_s + QString::number(m_row));
         if (column <= m_column)
-            damaged(u"cell "_s + cellName(m_row, column) + u" appears out of order"_s);
+            damaged(u"ячейка "_s + cellName(m_row, column) + u" стоит не по порядку"_s);
         m_column = column;
         m_skip = m_kept && (size_t(column) >= m_kept->size() || !(*m_kept)[size_t(column)]);
 
@@ -1070,8 +1203,8 @@ private:
         if (const char *s = styleIndex) {
             const auto value = parseInteger(s);
             if (!value || *value < 0 || (*value > 0 && *value >= qint64(m_styles.size())))
-                damaged(u"cell "_s + cellName(m_row, column) + u" refers to style "_s + QString::fromUtf8(s)
-                        + u", but the workbook has "_s + QString::number(m_styles.size()));
+                damaged(u"ячейка "_s + cellName(m_row, column) + u" ссылается на стиль "_s + QString::fromUtf8(s)
+                        + u", а стилей в книге "_s + QString::number(m_styles.size()));
             m_style = int(*value);
         }
         m_inCell = true;
@@ -1092,7 +1225,7 @@ private:
             return;
         }
         XlsxCell cell;
-        const auto where = [&]() -> QString { return u"cell "_s + cellName(m_row, m_column); };
+        const auto where = [&]() -> QString { return u"ячейка "_s + cellName(m_row, m_column); };
         if (m_type == CellType::Shared) {
             if (m_value.empty())
                 return;
@@ -1100,8 +1233,8 @@ private:
             const QString *text = index ? m_strings.wait(*index) : nullptr;
             if (!text) {
                 m_strings.rethrowFailure();
-                damaged(where() + u" refers to shared string "_s + QString::fromStdString(m_value)
-                        + u", but the workbook has "_s + QString::number(m_strings.finalSize()));
+                damaged(where() + u" ссылается на общую строку "_s + QString::fromStdString(m_value)
+                        + u", а общих строк в книге "_s + QString::number(m_strings.finalSize()));
             }
             cell.kind = XlsxCell::Kind::Text;
             cell.text = *text;
@@ -1120,7 +1253,7 @@ private:
             else if (m_value == "0" || m_value == "false")
                 cell.boolean = false;
             else
-                damaged(where() + u" holds an invalid boolean"_s);
+                damaged(where() + u" содержит неверное логическое значение"_s);
         } else if (m_type == CellType::Error) {
             cell.kind = XlsxCell::Kind::Error;
             cell.text = QString::fromStdString(m_value);
@@ -1128,22 +1261,22 @@ private:
             if (m_value.empty())
                 return;
             if (!isoToCell(QString::fromStdString(m_value), cell))
-                damaged(where() + u" holds an invalid date"_s);
+                damaged(where() + u" содержит неверную дату"_s);
         } else if (m_type == CellType::Number) {
             if (m_value.empty())
                 return;
             numberCell(cell, where);
         } else {
-            damaged(where() + u" has an unknown type \""_s + QString::fromStdString(m_unknownType) + u'"');
+            damaged(where() + u" имеет неизвестный тип \""_s + QString::fromStdString(m_unknownType) + u'"');
         }
         summary.anyValue = true;
         if (cell.kind == XlsxCell::Kind::Text || cell.kind == XlsxCell::Kind::Error) {
             m_textChars += cell.text.size();
             if (m_textChars > m_maxTextChars)
-                tooLarge(u"its cells hold more than "_s + QString::number(XlsxReader::kMaxTextPerFileByte)
-                         + u" characters of text per byte of the file (over "_s
-                         + QString::number(m_textChars >> 20) + u" M characters from "_s + sizeText(m_fileBytes)
-                         + u')');
+                tooLarge(u"в ячейках больше "_s + QString::number(XlsxReader::kMaxTextPerReadByte)
+                         + u" символов текста на прочитанный байт (больше "_s + QString::number(m_textChars >> 20)
+                         + u" млн символов из прочитанных "_s + sizeText(m_readBytes) + u", строка "_s
+                         + QString::number(m_row) + u')');
         }
         cell.column = m_column;
         m_cells.push_back(std::move(cell));
@@ -1169,7 +1302,7 @@ private:
             ++begin;
         const auto parsed = std::from_chars(begin, end, real);
         if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end)
-            damaged(where() + u" holds an invalid number"_s);
+            damaged(where() + u" содержит неверное число"_s);
         const NumberStyle style = m_styles.empty() ? NumberStyle::Number : m_styles[size_t(m_style)];
         if (style != NumberStyle::Number && serialToCell(real, m_date1904, style, cell))
             return;
@@ -1190,7 +1323,7 @@ private:
     bool m_date1904;
     const std::optional<std::vector<bool>> &m_kept;
     const XlsxReader::RowHandler &m_handler;
-    const qint64 m_fileBytes;
+    const qint64 m_readBytes; // packed, of the parts this read goes through
     const qint64 m_maxTextChars;
     qint64 m_textChars = 0; // of the cells handed out so far
     bool m_skip = false;
@@ -1244,7 +1377,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         zip_error_init_with_code(&error, code);
         const QString reason = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
-        throw AppError(u"Cannot open file: "_s + reason);
+        throw AppError(u"Не удалось открыть файл: "_s + reason);
     }
     m_impl->zip.reset(zip);
     m_impl->path = path;
@@ -1255,7 +1388,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     m_impl->workbookPart = u"xl/workbook.xml"_s;
     if (const auto rootRels = locate(zip, u"_rels/.rels"_s)) {
         RelsHandler rels;
-        pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->fileBytes);
         if (const auto target = rels.targetOfType(u"/officeDocument"))
             m_impl->workbookPart = *target;
     }
@@ -1263,7 +1396,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     if (!workbookIndex)
         throw XlsxFormatError();
     WorkbookHandler workbook;
-    pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->fileBytes);
+    m_impl->packedRead += pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->fileBytes);
     if (!workbook.sawWorkbook)
         throw XlsxFormatError();
     m_impl->sheets = std::move(workbook.sheets);
@@ -1274,7 +1407,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     RelsHandler rels;
     rels.folder = folder;
     if (const auto relsIndex = locate(zip, relsPart))
-        pumpPart(zip, *relsIndex, relsPart, rels, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *relsIndex, relsPart, rels, m_impl->fileBytes);
     m_impl->workbookRels = rels.byId;
     m_impl->sharedStringsPart = rels.targetOfType(u"/sharedStrings");
     if (!m_impl->sharedStringsPart && locate(zip, resolveTarget(folder, u"sharedStrings.xml"_s)))
@@ -1285,7 +1418,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         stylesPart = resolveTarget(folder, u"styles.xml"_s);
     if (const auto stylesIndex = locate(zip, *stylesPart)) {
         StylesHandler styles;
-        pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->fileBytes);
         m_impl->styles.reserve(styles.cellFormatIds.size());
         for (const int id : styles.cellFormatIds) {
             const auto custom = styles.customFormats.constFind(id);
@@ -1310,7 +1443,7 @@ bool XlsxReader::usesDate1904() const { return m_impl->date1904; }
 XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &handler)
 {
     if (index < 0 || size_t(index) >= m_impl->sheets.size())
-        damaged(u"no sheet number "_s + QString::number(index + 1));
+        damaged(u"нет листа номер "_s + QString::number(index + 1));
     const auto &sheet = m_impl->sheets[size_t(index)];
     const auto rel = m_impl->workbookRels.constFind(sheet.relId);
     if (rel == m_impl->workbookRels.constEnd())
@@ -1318,10 +1451,17 @@ XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &hand
     const auto partIndex = locate(m_impl->zip.get(), rel->target);
     if (!partIndex)
         return {};
+    // The text the cells may hand out is judged by the parts this read goes through: bytes
+    // of the file that are never read, a padding part or a second sheet, buy nothing.
+    qint64 readBytes = m_impl->packedRead + packedSize(m_impl->zip.get(), *partIndex, m_impl->fileBytes);
+    if (m_impl->sharedStringsPart) {
+        if (const auto tableIndex = locate(m_impl->zip.get(), *m_impl->sharedStringsPart))
+            readBytes += packedSize(m_impl->zip.get(), *tableIndex, m_impl->fileBytes);
+    }
     m_impl->startSharedStrings();
     m_impl->keptColumns.reset();
     SheetHandler sheetHandler(*m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler,
-                              m_impl->fileBytes);
+                              m_impl->fileBytes > 0 ? std::min(readBytes, m_impl->fileBytes) : readBytes);
     try {
         pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler, m_impl->fileBytes);
     } catch (...) {

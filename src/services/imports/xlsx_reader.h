@@ -30,23 +30,33 @@ public:
     static constexpr int kMaxColumns = 16384;
     static constexpr int kMaxRows = 1048576;
 
-    // A file is refused by what it costs against what it holds, each with a "Workbook too
-    // large to import: …" message. Honest exports unpack at 9:1 to 25:1 and zip bombs at
+    // A file is refused by what it costs against what it holds, each with a "Файл Excel
+    // слишком велик для импорта: …" message and its figures. Honest exports unpack at 9:1 to 25:1 and zip bombs at
     // 400:1 to 1000:1, so past its first kExpansionFloorBytes a part may unpack to at most
     // kMaxExpansion times its packed size.
     static constexpr qint64 kMaxExpansion = 200;
     static constexpr qint64 kExpansionFloorBytes = qint64(64) << 20;
     // Budgets far above any real export: a million rows with inline strings unpack to 1.3 GB,
     // and with shared strings hold 3 M strings in about 300 MB. The table's size is what it
-    // takes in memory: the decoded text and a fixed cost per entry.
+    // takes in memory: the decoded text and a fixed cost per entry, every entry charged. Past
+    // its first kSharedStringsFloorBytes it may take at most kMaxExpansion times its packed
+    // size (honest tables take 2 to 50).
     static constexpr qint64 kMaxPartBytes = qint64(8) << 30;
     static constexpr qint64 kMaxSharedStrings = qint64(16) << 20;
     static constexpr qint64 kMaxSharedStringsBytes = qint64(2) << 30;
+    static constexpr qint64 kSharedStringsFloorBytes = qint64(16) << 20;
+    // What one byte of XML may cost the parser: SpreadsheetML nests fewer than ten levels,
+    // and the parser's own memory (open elements, the names it has seen, a tag not yet
+    // ended) stays far below kMaxParserBytes for any real part. Past either the part is damaged.
+    static constexpr int kMaxDepth = 100;
+    static constexpr qint64 kMaxParserBytes = qint64(16) << 20;
     // A shared string costs the file its few bytes however many cells use it: the text of
-    // the cells handed out may come to at most kMaxTextPerFileByte characters per byte of the
-    // file, past the first kTextFloorChars (honest exports hand out 4 to 9).
-    static constexpr qint64 kMaxTextPerFileByte = 100;
-    static constexpr qint64 kTextFloorChars = qint64(64) << 20;
+    // the cells handed out may come to at most kMaxTextPerReadByte characters per packed byte
+    // of the parts read (parts the read never opens do not count), past the first
+    // kTextFloorChars. Honest exports hand out 4 to 9, and one with a 4,000-character
+    // boilerplate text in every row about 130.
+    static constexpr qint64 kMaxTextPerReadByte = 400;
+    static constexpr qint64 kTextFloorChars = qint64(16) << 20;
 
     // rowNumber counts from 1 as in the sheet; cells holds the row's cells that have a value
     // (once keepColumns was called, only the kept ones), in column order, each with its

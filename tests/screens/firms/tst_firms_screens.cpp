@@ -121,27 +121,26 @@ void TestFirmsScreens::importRun_data()
     QTest::newRow("new firms")
         << u"firms.csv"_s << three << false << int(MessageBar::Kind::Success)
         << u"Импорт завершен: 3 импортировано, 0 пропущено"_s
-        << QStringList{u"✓ Импортировано: 3 фирм"_s, u"✗ Пропущено всего: 0 фирм"_s, u"  - Без email адреса: 0"_s,
+        << QStringList{u"Импорт завершен!"_s, u"✓ Импортировано: 3 фирм"_s, u"✗ Пропущено всего: 0 фирм"_s, u"  - Без email адреса: 0"_s,
                        u"  - Дубликаты в файле: 0"_s, u"  - Уже в базе данных: 0"_s, u"  - Ошибки при вставке: 0"_s}
         << 0 << QString();
     QTest::newRow("the same firms again")
         << u"firms.csv"_s << three << true << int(MessageBar::Kind::Warning)
         << u"Импорт завершен: 0 импортировано, 3 пропущено"_s
-        << QStringList{u"✓ Импортировано: 0 фирм"_s, u"✗ Пропущено всего: 3 фирм"_s, u"  - Без email адреса: 0"_s,
+        << QStringList{u"Импорт завершен!"_s, u"✓ Импортировано: 0 фирм"_s, u"✗ Пропущено всего: 3 фирм"_s, u"  - Без email адреса: 0"_s,
                        u"  - Дубликаты в файле: 0"_s, u"  - Уже в базе данных: 3"_s, u"  - Ошибки при вставке: 0"_s}
         << 3 << u"Email уже существует в базе данных"_s;
-    // A failed read must not look like an empty file.
+    // A failed read must not look like an empty file, nor be told as a finished import.
     QTest::newRow("file that is no workbook")
         << u"firms.xls"_s << three << false << int(MessageBar::Kind::Error)
-        << u"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"_s
-        << QStringList{u"✓ Импортировано: 0 фирм"_s, u"✗ Пропущено всего: 0 фирм"_s, u"  - Без email адреса: 0"_s,
-                       u"  - Дубликаты в файле: 0"_s, u"  - Уже в базе данных: 0"_s, u"  - Ошибки при вставке: 0"_s,
-                       u"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"_s}
-        << 1 << u"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"_s;
+        << u"Критическая ошибка импорта: Формат файла не поддерживается: импортируются только файлы .xlsx"_s
+        << QStringList{u"Импорт не выполнен"_s,
+                       u"Критическая ошибка импорта: Формат файла не поддерживается: импортируются только файлы .xlsx"_s}
+        << 1 << u"Критическая ошибка импорта: Формат файла не поддерживается: импортируются только файлы .xlsx"_s;
     QTest::newRow("only rows without an address")
         << u"firms.csv"_s << QByteArray("Name,Email\nАльфа,\nБета,\n") << false << int(MessageBar::Kind::Warning)
         << u"Импорт завершен: 0 импортировано, 0 пропущено"_s
-        << QStringList{u"✓ Импортировано: 0 фирм"_s, u"✗ Пропущено всего: 0 фирм"_s, u"  - Без email адреса: 0"_s,
+        << QStringList{u"Импорт завершен!"_s, u"✓ Импортировано: 0 фирм"_s, u"✗ Пропущено всего: 0 фирм"_s, u"  - Без email адреса: 0"_s,
                        u"  - Дубликаты в файле: 0"_s, u"  - Уже в базе данных: 0"_s, u"  - Ошибки при вставке: 0"_s}
         << 0 << QString();
 }
@@ -185,7 +184,7 @@ void TestFirmsScreens::importRun()
     QTRY_VERIFY(!screen.isImporting());
     QTRY_COMPARE(completed, 1);
     QStringList expected{u"Начало импорта из файла: "_s + fileName, u"Группа: Клиенты"_s,
-                         u"Вызов метода импорта из FirmDao..."_s, u"Импорт завершен!"_s};
+                         u"Вызов метода импорта из FirmDao..."_s};
     expected += counterLines;
     QCOMPARE(messagesOf(screen.logs()), expected);
 

@@ -90,7 +90,7 @@ MessageBar::Message lastBar(QWidget *screen)
 }
 
 const QString kRefused =
-    u"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"_s;
+    u"Критическая ошибка импорта: Формат файла не поддерживается: импортируются только файлы .xlsx"_s;
 
 } // namespace
 

@@ -25,6 +25,8 @@ private slots:
     void badWorkbooks();
     void sizeIsJudgedByCost_data();
     void sizeIsJudgedByCost();
+    void hostileShapesRefusedCheaply_data();
+    void hostileShapesRefusedCheaply();
     void largeTableReadAlongsideTheSheet_data();
     void largeTableReadAlongsideTheSheet();
     void onlyMappedColumnsAreBuilt();
@@ -386,71 +388,67 @@ void TestExcelImportService::badWorkbooks_data()
 {
     QTest::addColumn<QByteArray>("recipe");
     QTest::addColumn<QString>("error");
-    QTest::addColumn<QString>("form");
 
-    const QString unsupported = u"Excel format unsupported. Only .xlsx files are supported"_s;
-    QTest::newRow("text file") << QByteArray("text:Наименование,E-mail\n") << unsupported
-                               << u"Unsupported operation: "_s + unsupported;
-    QTest::newRow("legacy xls bytes") << QByteArray("xls") << unsupported << u"Unsupported operation: "_s + unsupported;
+    const QString unsupported = u"Формат файла не поддерживается: импортируются только файлы .xlsx"_s;
+    QTest::newRow("text file") << QByteArray("text:Наименование,E-mail\n") << unsupported;
+    QTest::newRow("legacy xls bytes") << QByteArray("xls") << unsupported;
     QTest::newRow("zip without workbook")
-        << QByteArray(R"({"writer": "raw", "parts": {"readme.txt": "hello"}})") << unsupported
-        << u"Unsupported operation: "_s + unsupported;
+        << QByteArray(R"({"writer": "raw", "parts": {"readme.txt": "hello"}})") << unsupported;
     QTest::newRow("first sheet empty, data on the second")
         << QByteArray(R"({"writer": "openpyxl", "sheets": [{"name": "Пусто", "rows": []},
                          {"name": "Данные", "rows": [["Name", "Email"], ["A", "a@x.ru"]]}]})")
-        << u"Excel file is empty or invalid"_s << u"Exception: Excel file is empty or invalid"_s;
+        << u"Файл Excel пуст или повреждён"_s;
     QTest::newRow("no sheets")
         << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>"}})")
-        << u"No sheets found in Excel file"_s << u"Exception: No sheets found in Excel file"_s;
+        << u"В файле Excel нет листов"_s;
     QTest::newRow("shared string index out of range")
         << rawRecipe(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>5</v></c></row>)", R"(<si><t>Name</t></si>)")
-        << u"Damaged workbook: cell B1 refers to shared string 5, but the workbook has 1"_s << QString();
+        << u"Файл Excel повреждён: ячейка B1 ссылается на общую строку 5, а общих строк в книге 1"_s;
     QTest::newRow("negative shared string index")
         << rawRecipe(R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)", R"(<si><t>Name</t></si>)")
-        << u"Damaged workbook: cell A1 refers to shared string -1, but the workbook has 1"_s << QString();
+        << u"Файл Excel повреждён: ячейка A1 ссылается на общую строку -1, а общих строк в книге 1"_s;
     QTest::newRow("style index out of range")
         << rawRecipe(R"(<row r="1"><c r="A1" s="9"><v>1</v></c></row>)")
-        << u"Damaged workbook: cell A1 refers to style 9, but the workbook has 1"_s << QString();
+        << u"Файл Excel повреждён: ячейка A1 ссылается на стиль 9, а стилей в книге 1"_s;
     QTest::newRow("malformed sheet XML")
         << rawRecipe(R"(<row r="1"><c r="A1"><v>1</v></row>)")
-        << u"Damaged workbook: malformed XML in xl/worksheets/sheet1.xml at line 1: mismatched tag"_s << QString();
+        << u"Файл Excel повреждён: ошибка XML в xl/worksheets/sheet1.xml, строка 1: mismatched tag"_s;
     QTest::newRow("column beyond the format's limit")
         << rawRecipe(R"(<row r="1"><c r="ZZZZ1"><v>1</v></c></row>)")
-        << u"Damaged workbook: invalid cell reference \"ZZZZ1\" in row 1"_s << QString();
+        << u"Файл Excel повреждён: неверная ссылка на ячейку \"ZZZZ1\" в строке 1"_s;
     QTest::newRow("row number beyond the limit")
         << rawRecipe(R"(<row r="99999999"><c r="A99999999"><v>1</v></c></row>)")
-        << u"Damaged workbook: invalid row number \"99999999\""_s << QString();
+        << u"Файл Excel повреждён: неверный номер строки \"99999999\""_s;
     QTest::newRow("not a number")
         << rawRecipe(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")
-        << u"Damaged workbook: cell A1 holds an invalid number"_s << QString();
+        << u"Файл Excel повреждён: ячейка A1 содержит неверное число"_s;
     QTest::newRow("document type declaration")
         << rawRecipe(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {}, false, R"(<xf numFmtId="0"/>)",
                    R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaa">]>)")
-        << u"Damaged workbook: unexpected document type declaration"_s << QString();
+        << u"Файл Excel повреждён: недопустимое объявление типа документа"_s;
     QTest::newRow("one huge text")
         << rawRecipe(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + QByteArray(1100 * 1024, 'x') + "</t></is></c></row>")
-        << u"Damaged workbook: a text longer than 1024 KB"_s << QString();
+        << u"Файл Excel повреждён: текст длиннее 1024 КБ"_s;
     QTest::newRow("cells out of order")
         << rawRecipe(R"(<row r="1"><c r="D1"><v>1</v></c><c r="B1"><v>2</v></c></row>)")
-        << u"Damaged workbook: cell B1 appears out of order"_s << QString();
+        << u"Файл Excel повреждён: ячейка B1 стоит не по порядку"_s;
     // A first sheet without its part, or without a relationship to one, reads as empty.
     QTest::newRow("first sheet's part missing")
         << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/></sheets></workbook>",
                "xl/_rels/workbook.xml.rels": "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet9.xml\"/></Relationships>"}})")
-        << u"Excel file is empty or invalid"_s << QString();
+        << u"Файл Excel пуст или повреждён"_s;
     QTest::newRow("first sheet without a relationship")
         << QByteArray(R"({"writer": "raw", "parts": {"xl/workbook.xml": "<workbook xmlns:r=\"r\"><sheets><sheet name=\"A\" r:id=\"rId7\"/></sheets></workbook>"}})")
-        << u"Excel file is empty or invalid"_s << QString();
+        << u"Файл Excel пуст или повреждён"_s;
     QTest::newRow("rows without any value")
         << rawRecipe(R"(<row r="1"/><row r="2"><c r="A2"/><c r="XFD2" t="n"><v></v></c></row>)")
-        << u"Excel file is empty or invalid"_s << QString();
+        << u"Файл Excel пуст или повреждён"_s;
 }
 
 void TestExcelImportService::badWorkbooks()
 {
     QFETCH(QByteArray, recipe);
     QFETCH(QString, error);
-    QFETCH(QString, form);
     const QString name = QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s;
     QString path;
     if (recipe.startsWith("text:")) {
@@ -468,11 +466,12 @@ void TestExcelImportService::badWorkbooks()
     const Outcome outcome = readExcel(path);
     QCOMPARE(outcome.records, QByteArray());
     QCOMPARE(outcome.error, error);
-    QCOMPARE(outcome.errorForm, form.isEmpty() ? u"Exception: "_s + error : form);
+    // Reports quote the message as it is, in the user's language.
+    QCOMPARE(outcome.errorForm, error);
 }
 
 // A file is judged by what it costs against what it holds. Honest exports of every shape are
-// read whole; each kind of bomb is refused with its own "too large to import" message, in
+// read whole; each kind of bomb is refused with its own message and figures, in
 // bounded time and memory.
 void TestExcelImportService::sizeIsJudgedByCost_data()
 {
@@ -486,9 +485,10 @@ void TestExcelImportService::sizeIsJudgedByCost_data()
     QTest::newRow("250k distinct long descriptions")
         << QByteArray(R"({"writer": "described", "rows": 250000, "length": 500, "distinct": true})") << 250000
         << QString() << 60000 << 1500;
-    // A repeated long text is shared, as honest files repeat a rubric: well within the ratio.
+    // A repeated long text is shared, as honest files repeat a rubric: within what a small
+    // file may hand out however it is packed.
     QTest::newRow("one description repeated, honest amount")
-        << QByteArray(R"({"writer": "described", "rows": 1500, "length": 32000, "distinct": false})") << 1500
+        << QByteArray(R"({"writer": "described", "rows": 450, "length": 32000, "distinct": false})") << 450
         << QString() << 20000 << 400;
     QTest::newRow("mapped XFD column")
         << QByteArray(R"({"writer": "far", "rows": 100000})") << 100000 << QString() << 15000 << 300;
@@ -496,28 +496,28 @@ void TestExcelImportService::sizeIsJudgedByCost_data()
     // would hand out 640 M characters.
     QTest::newRow("one string referenced by every row")
         << QByteArray(R"({"writer": "described", "rows": 20000, "length": 32000, "distinct": false})") << 0
-        << u"Workbook too large to import: its cells hold more than 100 characters of text per byte of the file (over 64 M characters from "_s
+        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше 146 млн символов из прочитанных "_s
         << 15000 << 300;
     QTest::newRow("2 GB sheet")
         << QByteArray(R"({"writer": "bomb", "size": 2000000000})") << 0
-        << u"Workbook too large to import: xl/worksheets/sheet1.xml unpacks to more than 200 times its packed size (1.86 GB from "_s
+        << u"Файл Excel слишком велик для импорта: xl/worksheets/sheet1.xml распаковывается больше чем в 200 раз сверх сжатого размера (1.86 ГБ из "_s
         << 2000 << 100;
     // A directory that understates the size is caught by counting what comes out.
     QTest::newRow("2 GB sheet, size understated")
         << QByteArray(R"({"writer": "bomb", "size": 2000000000, "lie": true})") << 0
-        << u"Workbook too large to import: xl/worksheets/sheet1.xml unpacks to more than 200 times its packed size ("_s
+        << u"Файл Excel слишком велик для импорта: xl/worksheets/sheet1.xml распаковывается больше чем в 200 раз сверх сжатого размера ("_s
         << 10000 << 100;
     QTest::newRow("shared-strings bomb: many strings")
         << QByteArray(R"({"writer": "strings", "count": 8000000, "length": 1})") << 0
-        << u"Workbook too large to import: xl/sharedStrings.xml unpacks to more than 200 times its packed size"_s
+        << u"Файл Excel слишком велик для импорта: xl/sharedStrings.xml распаковывается больше чем в 200 раз сверх сжатого размера"_s
         << 20000 << 600;
     QTest::newRow("shared-strings bomb: long strings")
         << QByteArray(R"({"writer": "strings", "count": 100000, "length": 1400})") << 0
-        << u"Workbook too large to import: xl/sharedStrings.xml unpacks to more than 200 times its packed size"_s
+        << u"Файл Excel слишком велик для импорта: xl/sharedStrings.xml распаковывается больше чем в 200 раз сверх сжатого размера"_s
         << 20000 << 600;
     QTest::newRow("rows without r past the last row")
         << QByteArray(R"({"writer": "unnumbered", "rows": 1048576, "filled": 2000})") << 0
-        << u"Workbook too large to import: the sheet has more than 1048576 rows"_s << 20000 << 300;
+        << u"Файл Excel слишком велик для импорта: на листе больше 1048576 строк"_s << 20000 << 300;
     // One row fewer is the whole sheet: the limit is the format's, not lower.
     QTest::newRow("rows without r up to the last row")
         << QByteArray(R"({"writer": "unnumbered", "rows": 1048575, "filled": 2000})") << 2000 << QString() << 20000
@@ -558,6 +558,74 @@ void TestExcelImportService::sizeIsJudgedByCost()
         QVERIFY2(growth < maxGrowthMb, qPrintable(QString::number(growth)));
 }
 
+// Small files whose few kilobytes would cost the reader far more than they hold: each is
+// refused as soon as its cost shows, with memory the refusal keeps flat; honest files that
+// share one long text in every row are read whole.
+void TestExcelImportService::hostileShapesRefusedCheaply_data()
+{
+    QTest::addColumn<QByteArray>("recipe");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("error"); // the message's start; empty: read whole
+    QTest::addColumn<int>("maxGrowthMb");
+    // 35 KB: five million runs nested in one cell, each an open element the parser keeps.
+    QTest::newRow("deep nesting in a cell")
+        << QByteArray(R"({"writer": "nested", "depth": 5000000, "where": "cell"})") << 0
+        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: элементы вложены глубже 100 уровней (строка 1)"_s << 30;
+    QTest::newRow("deep unknown elements after the rows")
+        << QByteArray(R"({"writer": "nested", "depth": 9000000, "where": "after"})") << 0
+        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: элементы вложены глубже 100 уровней (строка 1)"_s << 30;
+    // Every distinct name is kept by the parser for the whole part.
+    QTest::newRow("element names that never repeat")
+        << QByteArray(R"({"writer": "nested", "depth": 2000000, "where": "names"})") << 0
+        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: для чтения XML нужно больше 16 МБ"_s << 40;
+    // Nested as deep as the limit allows, the cell is read.
+    QTest::newRow("nesting at the limit")
+        << QByteArray(R"({"writer": "nested", "depth": 94, "where": "cell"})") << 1 << QString() << 30;
+    // 74 KB: ten million "<si/>", 50 MB of XML, under the part's floor, each a table slot.
+    QTest::newRow("ten million empty shared strings")
+        << QByteArray(R"({"writer": "strings", "count": 10000000, "empty": true})") << 0
+        << u"Файл Excel слишком велик для импорта: общие строки занимают в памяти больше чем в 200 раз сверх сжатого размера (больше 16.0 МБ из "_s
+        << 60;
+    // 2.7 MB, all but 0.1 MB of it a part no read opens: the text handed out is judged by
+    // what is read, so the 32,000 characters shared by 7,900 rows are refused early.
+    QTest::newRow("unread padding part")
+        << QByteArray(R"({"writer": "padded", "rows": 7900, "length": 32000, "padding": 2600000})") << 0
+        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше 58 млн символов из прочитанных 150 КБ"_s
+        << 100;
+    // An export whose 30,000 firms share one 4,000-character boilerplate description.
+    QTest::newRow("boilerplate description in every row")
+        << QByteArray(R"({"writer": "described", "rows": 30000, "length": 4000, "distinct": false})") << 30000
+        << QString() << 100;
+}
+
+void TestExcelImportService::hostileShapesRefusedCheaply()
+{
+    QFETCH(QByteArray, recipe);
+    QFETCH(int, records);
+    QFETCH(QString, error);
+    QFETCH(int, maxGrowthMb);
+    const QString path =
+        makeWorkbook(recipe, QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
+    const long base = resetPeakMemoryMb();
+    int read = 0;
+    QString failure;
+    try {
+        // The records are dropped as they come, so that what grows is the reader's own cost.
+        ExcelImportService::readWorkbook(path, [&read](ExcelImportData &&, int) { ++read; });
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    const long growth = peakMemoryMb() - base;
+    if (error.isEmpty()) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(read, records);
+    } else {
+        QVERIFY2(failure.startsWith(error), qPrintable(failure));
+    }
+    if (!TestSupport::kAddressSanitizer)
+        QVERIFY2(growth < maxGrowthMb, qPrintable(QString::number(growth)));
+}
+
 // A table of a few hundred kilobytes or more is read on a second thread while the sheet is
 // read: the sheet must get every entry it refers to, even one the table has not reached yet,
 // and a damaged table must still be what the read reports, as when it was read first.
@@ -569,13 +637,13 @@ void TestExcelImportService::largeTableReadAlongsideTheSheet_data()
     QTest::newRow("sound") << QByteArray() << QByteArray() << QString();
     QTest::newRow("table damaged after the strings the sheet uses")
         << QByteArray("<si><t>x</si>") << QByteArray()
-        << u"Damaged workbook: malformed XML in xl/sharedStrings.xml at line 1: mismatched tag"_s;
+        << u"Файл Excel повреждён: ошибка XML в xl/sharedStrings.xml, строка 1: mismatched tag"_s;
     QTest::newRow("table and sheet damaged")
         << QByteArray("<si><t>x</si>") << QByteArray(R"(<c r="C99999"><v>12abc</v></c>)")
-        << u"Damaged workbook: malformed XML in xl/sharedStrings.xml at line 1: mismatched tag"_s;
+        << u"Файл Excel повреждён: ошибка XML в xl/sharedStrings.xml, строка 1: mismatched tag"_s;
     QTest::newRow("sheet refers past the end of the table")
         << QByteArray() << QByteArray(R"(<c r="C99999" t="s"><v>40000</v></c>)")
-        << u"Damaged workbook: cell C99999 refers to shared string 40000, but the workbook has 40000"_s;
+        << u"Файл Excel повреждён: ячейка C99999 ссылается на общую строку 40000, а общих строк в книге 40000"_s;
 }
 
 void TestExcelImportService::largeTableReadAlongsideTheSheet()
@@ -699,9 +767,9 @@ void TestExcelImportService::readRunsOffTheCallingThread()
 void TestExcelImportService::missingFile()
 {
     const QString path = TestSupport::testRoot() + u"/nowhere/firms.xlsx"_s;
-    QCOMPARE(readExcel(path).errorForm, u"Exception: File not found: "_s + path);
+    QCOMPARE(readExcel(path).errorForm, u"Файл не найден: "_s + path);
     const QString csv = TestSupport::testRoot() + u"/nowhere/firms.csv"_s;
-    QCOMPARE(readCsv(csv).errorForm, u"Exception: File not found: "_s + csv);
+    QCOMPARE(readCsv(csv).errorForm, u"Файл не найден: "_s + csv);
 }
 
 void TestExcelImportService::csvFiles_data()
@@ -715,8 +783,17 @@ void TestExcelImportService::csvFiles_data()
         << QByteArray(R"([{"row": 2, "name": "Альфа", "email": "a@x.ru", "city": "Москва"},
                           {"row": 3, "name": "Бета", "email": "b@x.ru"}])")
         << QString();
-    QTest::newRow("semicolons do not separate")
-        << QByteArray("Name;Email\nA;a@x.ru\n") << QByteArray(R"([])") << QString();
+    // Excel in a Russian locale saves "CSV" with semicolons; the header line tells, and a
+    // comma in a value then stays in it.
+    QTest::newRow("semicolons, as Excel in a Russian locale writes")
+        << QByteArray("\xef\xbb\xbfНаименование;Описание;E-mail\r\nА;Продажа, ремонт;a@x.ru\r\nБ;;b@x.ru; c@x.ru\r\n")
+        << QByteArray(R"([{"row": 2, "name": "А", "description": "Продажа, ремонт", "email": "a@x.ru"},
+                          {"row": 3, "name": "Б", "email": "b@x.ru"}])")
+        << QString();
+    // The separator that makes more known headers wins: here the comma.
+    QTest::newRow("commas, a semicolon in a header")
+        << QByteArray("Name,Email,Note;more\nA,a@x.ru,x;y\n") << QByteArray(R"([{"row": 2, "name": "A", "email": "a@x.ru"}])")
+        << QString();
     QTest::newRow("quoted name shifts columns")
         << QByteArray("Name,City,Email\n\"Рога, и копыта\",k@x.ru,Омск\n")
         << QByteArray(R"([{"row": 2, "name": "\"Рога", "email": "k@x.ru", "city": "и копыта\""}])") << QString();
@@ -729,13 +806,13 @@ void TestExcelImportService::csvFiles_data()
         << QByteArray("Name,Email,Найденные email\n,a@x.ru,\nB,,\nC,,c@x.ru\n")
         << QByteArray(R"([{"row": 4, "name": "C", "email": "c@x.ru"}])") << QString();
     QTest::newRow("header only") << QByteArray("Name,Email\n") << QByteArray("[]") << QString();
-    QTest::newRow("empty") << QByteArray() << QByteArray() << u"CSV file is empty"_s;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << u"Файл CSV пуст"_s;
     // The last character's bytes cut short: the decoder must not drop them silently.
     QTest::newRow("cut inside the last character")
-        << QByteArray("Name,Email\nА,a@x.ru\nБ,b@x.ru,\xd0") << QByteArray() << u"Failed to decode data using encoding 'utf-8'"_s;
+        << QByteArray("Name,Email\nА,a@x.ru\nБ,b@x.ru,\xd0") << QByteArray() << u"Файл CSV не в кодировке UTF-8"_s;
     QTest::newRow("Windows-1251 text")
         << QByteArray("\xcd\xe0\xe8\xec\xe5\xed\xee\xe2\xe0\xed\xe8\xe5,E-mail\n\xc0,a@x.ru\n") << QByteArray()
-        << u"Failed to decode data using encoding 'utf-8'"_s;
+        << u"Файл CSV не в кодировке UTF-8"_s;
 }
 
 void TestExcelImportService::csvFiles()

@@ -267,7 +267,7 @@ void TestFirmFilesImport::refusedFileIsAFailure_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("old Excel format")
         << u"Старые.xls"_s << QByteArray("Name,Email\nА,a@x.ru\n")
-        << u"Критическая ошибка импорта: Unsupported operation: Excel format unsupported. Only .xlsx files are supported"_s;
+        << u"Критическая ошибка импорта: Формат файла не поддерживается: импортируются только файлы .xlsx"_s;
     QTest::newRow("not a workbook") << u"Битый.xlsx"_s << QByteArray("not a zip at all") << QString();
     QTest::newRow("CSV not in UTF-8") << u"Кодировка.csv"_s << QByteArray("Name,Email\n\xcf\xf0\xe8,a@x.ru\n")
                                       << QString();
