@@ -766,27 +766,39 @@ private slots:
     {
         QTest::addColumn<qint64>("padBytes");
         QTest::addColumn<bool>("noLength");
+        QTest::addColumn<bool>("chunked");
         QTest::addColumn<bool>("refused");
         const qint64 bound = LLMService::maxAnswerBytes();
         const qint64 body = qint64(ModelStandIn::chatCompletion(kDocument).toUtf8().size());
-        QTest::newRow("announced, over") << bound << false << true;
-        QTest::newRow("streamed, over") << bound << true << true;
-        QTest::newRow("streamed, far over") << 40 * bound << true << true;
-        QTest::newRow("streamed, at the bound") << bound - body << true << false;
+        QTest::newRow("announced, over") << bound << false << false << true;
+        QTest::newRow("streamed, over") << bound << true << false << true;
+        QTest::newRow("streamed, far over") << 40 * bound << true << false << true;
+        QTest::newRow("streamed, at the bound") << bound - body << true << false << false;
+        QTest::newRow("chunked, far over") << 40 * bound << false << true << true;
+        QTest::newRow("chunked, at the bound") << bound - body << false << true << false;
     }
     void answerSizeBound()
     {
         QFETCH(qint64, padBytes);
         QFETCH(bool, noLength);
+        QFETCH(bool, chunked);
         QFETCH(bool, refused);
         LLMConfig config = LLMConfig::deepseekDefault();
         config.apiUrl.clear();
         config.apiKey = u"sk-bound-42"_s;
         useConfig(config);
         m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument),
-                          {{u"padBytes"_s, Value(padBytes)}, {u"noLength"_s, Value(noLength)}});
+                          {{u"padBytes"_s, Value(padBytes)}, {u"noLength"_s, Value(noLength)},
+                           {u"chunked"_s, Value(chunked)}});
         const ProposalResult result = generate();
         QCOMPARE(result.value(u"success"_s), Value(!refused));
+        if (chunked) {
+            // Cut off while sending: far less than the body went out.
+            qint64 sent = -1;
+            QTRY_VERIFY_WITH_TIMEOUT((sent = m_model.sentBytes()) >= 0, 20000);
+            if (refused)
+                QVERIFY2(sent < 4 * LLMService::maxAnswerBytes(), qPrintable(QString::number(sent)));
+        }
         if (refused) {
             QCOMPARE(text(result, u"error"_s), u"HTTP request failed: the answer is larger than 8 MB, more than any "
                                                "proposal; it was not read"_s);
