@@ -10,10 +10,12 @@
 #include "services/model/llm_service.h"
 #include "services/mail/template_processor.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -520,10 +522,12 @@ QCoro::Task<EmailTemplate> GroupKpGenerationState::updateTemplate(EmailTemplate 
     co_return updated;
 }
 
-QString GroupKpGenerationState::writeTemplatePreview(const EmailTemplate &emailTemplate)
+QCoro::Task<QString> GroupKpGenerationState::writeTemplatePreview(EmailTemplate emailTemplate)
 {
     if (!emailTemplate.id)
         throw AppError(u"у шаблона нет номера"_s);
+    // Reading a big template as a browser does takes seconds: never on the window's thread.
+    const QString document = co_await QtConcurrent::run(&BrowserPreview::document, emailTemplate.htmlContent);
     const QString folder = Folders::documentsPath();
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(u"template_preview_"_s + QString::number(*emailTemplate.id) + u".html"_s);
@@ -531,10 +535,10 @@ QString GroupKpGenerationState::writeTemplatePreview(const EmailTemplate &emailT
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(u"не удалось записать файл "_s + path + u": "_s + file.errorString());
     Folders::makePrivate(file);
-    file.write(BrowserPreview::document(emailTemplate.htmlContent).toUtf8());
+    file.write(document.toUtf8());
     if (!file.commit())
         throw AppError(u"не удалось записать файл "_s + path + u": "_s + file.errorString());
-    return path;
+    co_return path;
 }
 
 } // namespace quillora

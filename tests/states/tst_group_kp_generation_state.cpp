@@ -399,7 +399,7 @@ private slots:
         const QString expectedPath = QDir(TestSupport::documentsPath()).filePath(u"template_preview_12.html"_s);
         TestSupport::writeFile(expectedPath, "older and much longer content than the new one");
         QFile::setPermissions(expectedPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        QCOMPARE(GroupKpGenerationState::writeTemplatePreview(emailTemplate), expectedPath);
+        QCOMPARE(TestSupport::await(GroupKpGenerationState::writeTemplatePreview(emailTemplate)), expectedPath);
         QCOMPARE(QString::fromUtf8(TestSupport::readFile(expectedPath)), BrowserPreview::document(emailTemplate.htmlContent));
         QCOMPARE(TestSupport::unixMode(expectedPath), 0600);
     }

@@ -4,6 +4,7 @@
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
 #include "model_stand_in.h"
+#include "services/model/html_tree.h"
 #include "services/model/llm_prompts.h"
 #include "services/model/llm_service.h"
 #include "data/store/local_storage_service.h"
@@ -561,6 +562,26 @@ private Q_SLOTS:
         QCOMPARE(document->count(u"<body"_s, Qt::CaseInsensitive), 1);
         // Reformatting its own result changes nothing.
         QCOMPARE(ProposalsScreenState::reformatDocument(*document), document);
+    }
+
+    // Shapes the parser would take minutes over, the first a few megabytes of selects and
+    // optgroups: each is left as it is within what its length allows, counted in the
+    // thread's processor time.
+    void deepShapesAreLeftWithinABound_data()
+    {
+        QTest::addColumn<QString>("proposal");
+        QTest::newRow("optgroups after selects") << u"<p>Текст</p>"_s + u"<select><optgroup>"_s.repeated(160000);
+        QTest::newRow("unclosed spans, paragraph ends") << u"<span>"_s.repeated(20000) + u"</p>"_s.repeated(40000);
+        QTest::newRow("tables nested in cells") << u"<table><tr><td>"_s.repeated(30000) + u"Ячейка"_s;
+    }
+    void deepShapesAreLeftWithinABound()
+    {
+        QFETCH(QString, proposal);
+        const auto before = TestSupport::threadCpuTime();
+        QVERIFY(!ProposalsScreenState::reformatDocument(proposal));
+        const auto spent = TestSupport::threadCpuTime() - before;
+        QVERIFY2(spent < HtmlTree::budgetFor(proposal.toUtf8().size()) + std::chrono::seconds(1),
+                 qPrintable(QString::number(double(spent.count()) / 1e9) + u" s"_s));
     }
 
     void reformatDocumentDiffersFromTheProposalDocumentByItsRules()

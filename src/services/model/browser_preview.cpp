@@ -21,15 +21,20 @@ QString BrowserPreview::withoutRefresh(const QString &html)
     // An attribute's name cannot be written with character references; its value can.
     if (!html.contains(u"http-equiv"_s, Qt::CaseInsensitive))
         return html;
-    if (HtmlNestingDepth::exceeds(html, HtmlNestingDepth::browserLimit)) {
-        // Too deep to build the tree in good time on the window's thread: every http-equiv
-        // attribute but a declared character set is renamed, so that no meta can refresh
-        // whatever its value's spelling; the word in the copy's text changes with it.
+    // Too deep to build the tree in good time (the guard tells most such texts at once, the
+    // parse's own budget the rest): every http-equiv attribute but a declared character set
+    // is renamed, so that no meta can refresh whatever its value's spelling; the word in the
+    // copy's text changes with it.
+    const auto renamed = [&html] {
         static const QRegularExpression equiv(
             u"http-equiv(?!\\s*=\\s*[\"']?\\s*content-type[\\s\"'>;])"_s, QRegularExpression::CaseInsensitiveOption);
         return QString(html).replace(equiv, u"data-http-equiv"_s);
-    }
+    };
+    if (HtmlNestingDepth::exceeds(html, HtmlNestingDepth::browserLimit))
+        return renamed();
     const HtmlTree tree(html);
+    if (!tree.isComplete())
+        return renamed();
     // Every meta element a browser would see, wherever the markup puts it, as written.
     QList<std::pair<qsizetype, qsizetype>> cuts;
     QList<const GumboNode *> pending{tree.document()};

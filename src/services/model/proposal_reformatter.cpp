@@ -80,6 +80,8 @@ ProposalReformatter::ProposalReformatter(QString head, QString tail) : m_head(st
 bool ProposalReformatter::keepsText(const QString &content, const QString &text) const
 {
     const HtmlTree result(m_head + content + m_tail);
+    if (!result.isComplete())
+        return false;
     return HtmlTree::visibleText(result.document()) == joined({m_textBefore, text, m_textAfter});
 }
 
@@ -89,6 +91,8 @@ std::optional<QString> ProposalReformatter::reformat(const QString &proposal) co
     if (HtmlNestingDepth::exceeds(proposal, HtmlNestingDepth::browserLimit))
         return std::nullopt;
     const HtmlTree tree(proposal);
+    if (!tree.isComplete())
+        return std::nullopt;
     const GumboNode *body = tree.childOfRoot(GUMBO_TAG_BODY);
 
     // The blocks the new document adds again, where a proposal holds them word for word

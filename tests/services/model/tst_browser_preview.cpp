@@ -1,5 +1,6 @@
 #include "services/model/browser_preview.h"
 #include "services/model/html_tree.h"
+#include "test_support.h"
 
 #include <QtTest>
 
@@ -121,6 +122,29 @@ private slots:
         QTest::newRow("character set kept") << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"_s
                                             << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"_s;
     }
+    // Shapes the parser would take minutes over, the first a few megabytes of selects and
+    // optgroups: the copy is made within what the text's length allows, counted in the
+    // thread's processor time, and still without a refresh.
+    void deepShapesAreCopiedWithinABound_data()
+    {
+        QTest::addColumn<QString>("deep");
+        QTest::newRow("optgroups after selects") << u"<select><optgroup>"_s.repeated(160000);
+        QTest::newRow("unclosed spans, paragraph ends") << u"<span>"_s.repeated(20000) + u"</p>"_s.repeated(40000);
+        QTest::newRow("tables nested in cells") << u"<table><tr><td>"_s.repeated(30000);
+    }
+    void deepShapesAreCopiedWithinABound()
+    {
+        QFETCH(QString, deep);
+        const QString html = u"<meta http-equiv=\"refresh\" content=\"0; url=https://evil.example/\">"_s + deep;
+        const auto before = TestSupport::threadCpuTime();
+        const QString copy = BrowserPreview::document(html);
+        const auto spent = TestSupport::threadCpuTime() - before;
+        QVERIFY(copy.startsWith(kMeta));
+        QVERIFY(!copy.contains(u"<meta http-equiv=\"refresh\""_s));
+        QVERIFY2(spent < HtmlTree::budgetFor(html.toUtf8().size()) + std::chrono::seconds(1),
+                 qPrintable(QString::number(double(spent.count()) / 1e9) + u" s"_s));
+    }
+
     void refreshIsDroppedFromTooDeepText()
     {
         QFETCH(QString, meta);
