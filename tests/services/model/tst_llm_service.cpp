@@ -1011,6 +1011,48 @@ private slots:
         QVERIFY(text(result, u"proposal"_s).contains(u"<p>Привет</p>"_s));
     }
 
+    // An answer that cannot be read as sent is refused for what it is: a body Qt gives up
+    // inflating is the reply's error, not "invalid JSON"; a body in another encoding that
+    // names no character set is not taken for UTF-8 and stored as garbled letters.
+    void unreadableAnswerIsRefusedForItsCause_data()
+    {
+        QTest::addColumn<bool>("anthropic");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("contentEncoding");
+        QTest::addColumn<QString>("errorStart");
+        for (const bool anthropic : {false, true}) {
+            const QString failed = anthropic ? u"Error generating proposal: "_s : u"HTTP request failed: "_s;
+            const char *provider = anthropic ? "anthropic" : "chat completions";
+            QTest::addRow("gzip that does not inflate, %s", provider)
+                << anthropic << u"utf-8"_s << u"gzip"_s << failed;
+            QTest::addRow("windows-1251 without a charset, %s", provider)
+                << anthropic << u"cp1251"_s << QString()
+                << failed + u"the answer is not UTF-8 text and names no character set; it was not read"_s;
+        }
+    }
+    void unreadableAnswerIsRefusedForItsCause()
+    {
+        QFETCH(bool, anthropic);
+        QFETCH(QString, encoding);
+        QFETCH(QString, contentEncoding);
+        QFETCH(QString, errorStart);
+        LLMConfig config = anthropic ? LLMConfig::anthropicDefault() : LLMConfig::openaiDefault();
+        config.apiUrl.clear();
+        config.apiKey = u"sk-unreadable-5"_s;
+        useConfig(config);
+        const QString body = anthropic ? u"{\"content\":[{\"type\":\"text\",\"text\":\"<p>Привет</p>\"}]}"_s
+                                       : ModelStandIn::chatCompletion(u"<p>Привет</p>"_s);
+        RecordMap extra{{u"encoding"_s, encoding}, {u"contentType"_s, u"application/json"_s}};
+        if (!contentEncoding.isEmpty())
+            extra.insert(u"headers"_s, Value(RecordMap{{u"Content-Encoding"_s, contentEncoding}}));
+        m_model.setAnswer(200, body, extra);
+        const ProposalResult result = generate();
+        QCOMPARE(result.value(u"success"_s), Value(false));
+        const QString error = text(result, u"error"_s);
+        QVERIFY2(error.startsWith(errorStart), qPrintable(error));
+        QVERIFY2(!error.contains(u"JSON"_s), qPrintable(error));
+    }
+
     // ---- the Anthropic request -------------------------------------------------------------
 
     void anthropicRequest_data()
