@@ -432,7 +432,8 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
                 hadProposal = hadProposal || hasProposal(entry);
         if (!outcome.proposal && hadProposal) {
             endGenerating();
-            Q_EMIT notice(u"Ошибка генерации варианта: "_s + outcome.error, Notice::Error);
+            // Refused with 429, the user learns when to try again, as a run tells it.
+            Q_EMIT notice(outcome.rateLimitNotice.value_or(u"Ошибка генерации варианта: "_s + outcome.error), Notice::Error);
             co_return std::nullopt;
         }
         const QString text = outcome.proposal.value_or(filled);
@@ -452,7 +453,8 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
         replaceFirm(stored);
         Q_EMIT changed();
         if (!outcome.proposal)
-            Q_EMIT notice(u"Нейросеть не ответила ("_s + outcome.error + u"), сохранён заполненный шаблон"_s,
+            Q_EMIT notice(u"Нейросеть не ответила ("_s + outcome.error + u"), сохранён заполненный шаблон"_s
+                              + (outcome.rateLimitNotice ? u". "_s + *outcome.rateLimitNotice : QString()),
                           Notice::Warning);
         co_await saveLastGeneratedFirmId(firmId);
         if (!self)

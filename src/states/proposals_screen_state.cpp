@@ -278,7 +278,10 @@ QCoro::Task<void> ProposalsScreenState::generateForFirm(Firm firm, std::optional
                 co_return;
             m_generatingFirmIds.remove(firmId);
             Q_EMIT changed();
-            Q_EMIT message(u"Ошибка при генерации КП: "_s + failureReason(result), Tone::Error);
+            // Refused with 429, the user learns when to try again, as a run tells it.
+            Q_EMIT message(LLMService::isRateLimited(result) ? LLMService::rateLimitNotice(result)
+                                                             : u"Ошибка при генерации КП: "_s + failureReason(result),
+                           Tone::Error);
             co_return;
         }
         const QString proposal = *answer;

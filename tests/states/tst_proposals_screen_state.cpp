@@ -346,6 +346,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bar");
         QTest::newRow("success") << 200 << false << u"КП успешно сгенерировано с помощью DeepSeek"_s;
         QTest::newRow("provider error") << 500 << false << u"Ошибка при генерации КП: "_s;
+        QTest::newRow("rate limited: says when to try again")
+            << 429 << false << u"Генерация остановлена: провайдер ограничил частоту запросов (HTTP 429). Попробуйте снова "_s;
         QTest::newRow("page closed meanwhile") << 200 << true << QString();
     }
     void singleFirmGeneration()
