@@ -120,7 +120,8 @@ QString ProposalsScreenState::reformatDocumentTail()
 
 std::optional<QString> ProposalsScreenState::reformatDocument(const QString &proposal)
 {
-    static const ProposalReformatter reformatter(reformatDocumentHead(), reformatDocumentTail());
+    static const ProposalReformatter reformatter(reformatDocumentHead(), reformatDocumentTail(),
+                                                 {LLMPrompts::proposalDocumentHead()});
     return reformatter.reformat(proposal);
 }
 

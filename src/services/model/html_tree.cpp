@@ -384,7 +384,7 @@ QString HtmlTree::visibleText(const GumboNode *node, const QSet<const GumboNode 
     return text.simplified();
 }
 
-QString HtmlTree::serialize(const QList<const GumboNode *> &nodes)
+QString HtmlTree::serialize(const QList<const GumboNode *> &nodes, const QSet<const GumboNode *> &skipped)
 {
     QString out;
     // Each entry is a node and whether its start was written: an element is visited twice,
@@ -394,6 +394,8 @@ QString HtmlTree::serialize(const QList<const GumboNode *> &nodes)
         pending.append({nodes.at(i - 1), false});
     while (!pending.isEmpty()) {
         const auto [node, opened] = pending.takeLast();
+        if (!opened && skipped.contains(node))
+            continue;
         if (node->type == GUMBO_NODE_DOCUMENT) {
             const GumboVector &vector = childVector(node);
             for (unsigned i = vector.length; i > 0; --i)

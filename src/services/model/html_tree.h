@@ -57,8 +57,9 @@ public:
     // one U+FFFC for each picture, frame or form field. Nodes in skipped are passed over.
     static QString visibleText(const GumboNode *node, const QSet<const GumboNode *> &skipped = {});
     // The nodes written out as HTML (the HTML5 serialisation): every element closed, text and
-    // attribute values escaped, script and style kept as they were.
-    static QString serialize(const QList<const GumboNode *> &nodes);
+    // attribute values escaped, script and style kept as they were. Nodes in skipped are
+    // left out, wherever they lie.
+    static QString serialize(const QList<const GumboNode *> &nodes, const QSet<const GumboNode *> &skipped = {});
 
     // A run of text with its character references replaced as a browser replaces them in
     // text: the named references of the whole HTML5 table, numeric ones, legacy ones written
