@@ -86,8 +86,9 @@ const GumboNode *ownerOf(const GumboNode *text)
 
 bool insideHidden(const GumboNode *text)
 {
-    for (const GumboNode *node = text->parent; node && node->type == GUMBO_NODE_ELEMENT; node = node->parent) {
-        if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML || isHidden(node->v.element.tag))
+    for (const GumboNode *node = text->parent; node && node->type != GUMBO_NODE_DOCUMENT; node = node->parent) {
+        if (node->type != GUMBO_NODE_ELEMENT || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML
+            || isHidden(node->v.element.tag))
             return true;
     }
     return false;

@@ -53,9 +53,9 @@ private slots:
                                              << QStringList{u"Новое"_s};
         QTest::newRow("comment a browser ends early") << u"<!--><p>Видно</p>-->"_s << QStringList{u"p"_s}
                                                       << QStringList{u"Видно"_s};
-        QTest::newRow("script and style are no words")
-            << u"<p>Текст<script>var a = '<b>x</b>';</script><style>p{}</style></p>"_s << QStringList{u"p"_s}
-            << QStringList{u"Текст"_s};
+        QTest::newRow("script, style and template are no words")
+            << u"<p>Текст<script>var a = '<b>x</b>';</script><style>p{}</style></p><template><p>Скрыто</p></template>"_s
+            << QStringList{u"p"_s} << QStringList{u"Текст"_s};
         QTest::newRow("no tag end at all") << u"<p>a</p><b x"_s << QStringList{u"p"_s} << QStringList{u"a"_s};
     }
 
