@@ -1,7 +1,7 @@
 // A model answer far over the client's bound, sent chunked by a stand-in on 127.0.0.1 (no
 // announced length, connection kept open): how long until it is refused, the longest the
 // window's thread waited meanwhile (a 1 ms timer's largest gap), the resident size reached
-// and how much the peer managed to send before it was cut off.
+// and how much the peer managed to send before it was cut off (the most of any iteration).
 //
 //     bench_bounded_reply --benchmark_filter=Chunked
 #include "model_stand_in.h"
@@ -49,7 +49,7 @@ void BM_ChunkedAnswerOverTheBound(benchmark::State &state)
     const qint64 bound = LLMService::maxAnswerBytes();
     double longestGapMs = 0;
     qint64 peakGrowth = 0;
-    qint64 sent = 0;
+    qint64 mostSent = 0;
     for (auto _ : state) {
         g_peer->reset();
         g_peer->setAnswer(200, ModelStandIn::chatCompletion(u"<p>x</p>"_s),
@@ -84,15 +84,17 @@ void BM_ChunkedAnswerOverTheBound(benchmark::State &state)
         state.PauseTiming();
         QElapsedTimer wait;
         wait.start();
+        qint64 sent = -1;
         while ((sent = g_peer->sentBytes()) < 0 && wait.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         state.ResumeTiming();
+        mostSent = std::max(mostSent, sent);
         longestGapMs = std::max(longestGapMs, longest);
         peakGrowth = std::max(peakGrowth, peak - before);
     }
     state.counters["window_gap_ms"] = longestGapMs;
     state.counters["rss_growth_MB"] = double(peakGrowth) / (1024.0 * 1024.0);
-    state.counters["sent_MB"] = double(sent) / (1024.0 * 1024.0);
+    state.counters["sent_MB"] = double(mostSent) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ChunkedAnswerOverTheBound)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
