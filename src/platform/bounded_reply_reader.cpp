@@ -3,6 +3,7 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 
 namespace quillora {
@@ -13,12 +14,27 @@ BoundedReplyReader::BoundedReplyReader(QNetworkReply *reply, qint64 maxBytes) : 
     m_state->maxBytes = maxBytes;
     if (reply == nullptr)
         return;
+    // Qt's network thread otherwise reads a body it cannot size beforehand (chunked) as fast as
+    // the peer sends it, queueing it all for this thread and reading on past an abort; a read
+    // buffer of the bound holds it back to what this reader takes, so no more than about twice
+    // the bound is ever held and an abort is heard at the next piece. The network thread
+    // hears of the size only once its own reply exists, which for a request with a body is
+    // after this call: the size is given again once the request is sent, and when the
+    // answer's headers are in.
+    const auto limit = [](State &state) { state.reply->setReadBufferSize(std::max<qint64>(state.maxBytes, 1)); };
+    limit(*m_state);
     std::weak_ptr<State> weak = m_state;
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak, limit] {
+        const std::shared_ptr<State> state = weak.lock();
+        if (state && state->reply)
+            limit(*state);
+    });
     // A peer that announces more than the bound is refused before its body is taken in.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, limit] {
         const std::shared_ptr<State> state = weak.lock();
         if (!state || !state->reply || state->exceeded)
             return;
+        limit(*state);
         bool known = false;
         const qint64 length = state->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && length > state->maxBytes) {

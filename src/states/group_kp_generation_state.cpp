@@ -10,10 +10,12 @@
 #include "services/model/llm_service.h"
 #include "services/mail/template_processor.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -430,7 +432,8 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
                 hadProposal = hadProposal || hasProposal(entry);
         if (!outcome.proposal && hadProposal) {
             endGenerating();
-            Q_EMIT notice(u"Ошибка генерации варианта: "_s + outcome.error, Notice::Error);
+            // Refused with 429, the user learns when to try again, as a run tells it.
+            Q_EMIT notice(outcome.rateLimitNotice.value_or(u"Ошибка генерации варианта: "_s + outcome.error), Notice::Error);
             co_return std::nullopt;
         }
         const QString text = outcome.proposal.value_or(filled);
@@ -450,7 +453,8 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
         replaceFirm(stored);
         Q_EMIT changed();
         if (!outcome.proposal)
-            Q_EMIT notice(u"Нейросеть не ответила ("_s + outcome.error + u"), сохранён заполненный шаблон"_s,
+            Q_EMIT notice(u"Нейросеть не ответила ("_s + outcome.error + u"), сохранён заполненный шаблон"_s
+                              + (outcome.rateLimitNotice ? u". "_s + *outcome.rateLimitNotice : QString()),
                           Notice::Warning);
         co_await saveLastGeneratedFirmId(firmId);
         if (!self)
@@ -520,10 +524,12 @@ QCoro::Task<EmailTemplate> GroupKpGenerationState::updateTemplate(EmailTemplate 
     co_return updated;
 }
 
-QString GroupKpGenerationState::writeTemplatePreview(const EmailTemplate &emailTemplate)
+QCoro::Task<QString> GroupKpGenerationState::writeTemplatePreview(EmailTemplate emailTemplate)
 {
     if (!emailTemplate.id)
         throw AppError(u"у шаблона нет номера"_s);
+    // Reading a big template as a browser does takes seconds: never on the window's thread.
+    const QString document = co_await QtConcurrent::run(&BrowserPreview::document, emailTemplate.htmlContent);
     const QString folder = Folders::documentsPath();
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(u"template_preview_"_s + QString::number(*emailTemplate.id) + u".html"_s);
@@ -531,10 +537,10 @@ QString GroupKpGenerationState::writeTemplatePreview(const EmailTemplate &emailT
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(u"не удалось записать файл "_s + path + u": "_s + file.errorString());
     Folders::makePrivate(file);
-    file.write(BrowserPreview::document(emailTemplate.htmlContent).toUtf8());
+    file.write(document.toUtf8());
     if (!file.commit())
         throw AppError(u"не удалось записать файл "_s + path + u": "_s + file.errorString());
-    return path;
+    co_return path;
 }
 
 } // namespace quillora

@@ -122,7 +122,7 @@ public:
     QCoro::Task<EmailTemplate> updateTemplate(EmailTemplate original, QString name, QString subject,
                                               QString htmlContent);
     // The preview file of a template's unfilled HTML in the Documents folder; throws AppError.
-    static QString writeTemplatePreview(const EmailTemplate &emailTemplate);
+    static QCoro::Task<QString> writeTemplatePreview(EmailTemplate emailTemplate);
 
     void replaceFirm(const Firm &firm);
     // The firm list's rows follow these instead of comparing every firm on each change:

@@ -120,7 +120,8 @@ QString ProposalsScreenState::reformatDocumentTail()
 
 std::optional<QString> ProposalsScreenState::reformatDocument(const QString &proposal)
 {
-    static const ProposalReformatter reformatter(reformatDocumentHead(), reformatDocumentTail());
+    static const ProposalReformatter reformatter(reformatDocumentHead(), reformatDocumentTail(),
+                                                 {LLMPrompts::proposalDocumentHead()});
     return reformatter.reformat(proposal);
 }
 
@@ -278,7 +279,10 @@ QCoro::Task<void> ProposalsScreenState::generateForFirm(Firm firm, std::optional
                 co_return;
             m_generatingFirmIds.remove(firmId);
             Q_EMIT changed();
-            Q_EMIT message(u"Ошибка при генерации КП: "_s + failureReason(result), Tone::Error);
+            // Refused with 429, the user learns when to try again, as a run tells it.
+            Q_EMIT message(LLMService::isRateLimited(result) ? LLMService::rateLimitNotice(result)
+                                                             : u"Ошибка при генерации КП: "_s + failureReason(result),
+                           Tone::Error);
             co_return;
         }
         const QString proposal = *answer;

@@ -257,6 +257,9 @@ private slots:
         QTest::newRow("model answers, slot 2") << 0 << 200 << 1 << true << u"AI Variant 2"_s << QString();
         QTest::newRow("model fails, firm with a proposal")
             << 0 << 401 << 2 << false << QString() << u"Ошибка генерации варианта: API returned error: 401"_s;
+        QTest::newRow("rate limited, firm with a proposal: says when to try again")
+            << 0 << 429 << 2 << false << QString()
+            << u"Генерация остановлена: провайдер ограничил частоту запросов (HTTP 429). Попробуйте снова позже"_s;
         QTest::newRow("model fails, firm with an empty proposal")
             << 1 << 500 << 0 << true << GroupKpGenerationState::templateLabel()
             << u"Нейросеть не ответила (API returned error: 500), сохранён заполненный шаблон"_s;
@@ -399,7 +402,7 @@ private slots:
         const QString expectedPath = QDir(TestSupport::documentsPath()).filePath(u"template_preview_12.html"_s);
         TestSupport::writeFile(expectedPath, "older and much longer content than the new one");
         QFile::setPermissions(expectedPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-        QCOMPARE(GroupKpGenerationState::writeTemplatePreview(emailTemplate), expectedPath);
+        QCOMPARE(TestSupport::await(GroupKpGenerationState::writeTemplatePreview(emailTemplate)), expectedPath);
         QCOMPARE(QString::fromUtf8(TestSupport::readFile(expectedPath)), BrowserPreview::document(emailTemplate.htmlContent));
         QCOMPARE(TestSupport::unixMode(expectedPath), 0600);
     }

@@ -4,6 +4,7 @@
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
 #include "model_stand_in.h"
+#include "services/model/html_tree.h"
 #include "services/model/llm_prompts.h"
 #include "services/model/llm_service.h"
 #include "data/store/local_storage_service.h"
@@ -345,6 +346,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bar");
         QTest::newRow("success") << 200 << false << u"КП успешно сгенерировано с помощью DeepSeek"_s;
         QTest::newRow("provider error") << 500 << false << u"Ошибка при генерации КП: "_s;
+        QTest::newRow("rate limited: says when to try again")
+            << 429 << false << u"Генерация остановлена: провайдер ограничил частоту запросов (HTTP 429). Попробуйте снова "_s;
         QTest::newRow("page closed meanwhile") << 200 << true << QString();
     }
     void singleFirmGeneration()
@@ -498,13 +501,17 @@ private Q_SLOTS:
             << LLMService::wrapInHTML(u"<!DOCTYPE html><html><head><title>КП</title><style>p{color:red}</style>"
                                       u"</head><body><p>Суть &rarr; итог</p></body></html>"_s)
             << kept(u"<title>КП</title><style>p{color:red}</style><p>Суть → итог</p>"_s);
+        QTest::newRow("a proposal's own head styles stay")
+            << u"<!DOCTYPE html><html><head><title>T</title><style>.price::after{content:\"100 ₽\"}</style></head>"
+               u"<body><p class=\"price\">Цена</p></body></html>"_s
+            << kept(u"<style>.price::after{content:\"100 ₽\"}</style><p class=\"price\">Цена</p>"_s);
         QTest::newRow("a document of its own keeps its own header and footer")
             << u"<!DOCTYPE html><HTML><head><title>T</title></head><Body class=\"x\">\n<div class=\"header\">"
                u"<h1>КП</h1></div><p>Суть</p><div class=\"unsubscribe\"><a href=\"#\">x</a></div>\n</Body></HTML>"_s
             << kept(u"<div class=\"header\"><h1>КП</h1></div><p>Суть</p><div class=\"unsubscribe\"><a href=\"#\">x</a>"
                     u"</div>"_s);
         QTest::newRow("a document without body") << u"<html><head><style>p{}</style></head><p>Суть</p></html>"_s
-                                                 << kept(u"<p>Суть</p>"_s);
+                                                 << kept(u"<style>p{}</style><p>Суть</p>"_s);
         QTest::newRow("an unclosed script in a piece is closed")
             << u"<p>Суть</p><script>alert(1)"_s << kept(u"<p>Суть</p><script>alert(1)</script>"_s);
         QTest::newRow("plain text to the end cannot be split")
@@ -560,6 +567,53 @@ private Q_SLOTS:
         QCOMPARE(document->count(u"<html"_s, Qt::CaseInsensitive), 1);
         QCOMPARE(document->count(u"<body"_s, Qt::CaseInsensitive), 1);
         // Reformatting its own result changes nothing.
+        QCOMPARE(ProposalsScreenState::reformatDocument(*document), document);
+    }
+
+    // Shapes the parser would take minutes over, the first a few megabytes of selects and
+    // optgroups: each is left as it is within what its length allows, counted in the
+    // thread's processor time.
+    void deepShapesAreLeftWithinABound_data()
+    {
+        QTest::addColumn<QString>("proposal");
+        QTest::newRow("optgroups after selects") << u"<p>Текст</p>"_s + u"<select><optgroup>"_s.repeated(160000);
+        QTest::newRow("unclosed spans, paragraph ends") << u"<span>"_s.repeated(20000) + u"</p>"_s.repeated(40000);
+        QTest::newRow("tables nested in cells") << u"<table><tr><td>"_s.repeated(30000) + u"Ячейка"_s;
+    }
+    void deepShapesAreLeftWithinABound()
+    {
+        QFETCH(QString, proposal);
+        const auto before = TestSupport::threadCpuTime();
+        QVERIFY(!ProposalsScreenState::reformatDocument(proposal));
+        const auto spent = TestSupport::threadCpuTime() - before;
+        QVERIFY2(spent < HtmlTree::budgetFor(proposal.toUtf8().size()) + std::chrono::seconds(1),
+                 qPrintable(QString::number(double(spent.count()) / 1e9) + u" s"_s));
+    }
+
+    // An answer cut at the token limit leaves its elements open (a table, a cell); the
+    // frame's own closing blocks then sit inside the cell. The answer is closed and the
+    // frame's blocks come once, after it.
+    void cutAnswerIsReformatted_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("closed");
+        QTest::newRow("inside a table cell") << u"<p>Суть</p><table><tr><td>Цена</td><td>100"_s
+                                             << u"<p>Суть</p><table><tbody><tr><td>Цена</td><td>100"_s;
+        QTest::newRow("inside a list in a cell") << u"<table><tr><td><ul><li>Пункт"_s
+                                                 << u"<table><tbody><tr><td><ul><li>Пункт"_s;
+    }
+    void cutAnswerIsReformatted()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, closed);
+        const std::optional<QString> document = ProposalsScreenState::reformatDocument(LLMService::wrapInHTML(answer));
+        QVERIFY(document);
+        const QString head = ProposalsScreenState::reformatDocumentHead();
+        const QString tail = ProposalsScreenState::reformatDocumentTail();
+        QVERIFY(document->startsWith(head + closed));
+        QVERIFY(document->endsWith(u"</table>"_s + tail));
+        QCOMPARE(document->count(u"class=\"unsubscribe\""_s), tail.count(u"class=\"unsubscribe\""_s));
+        QCOMPARE(document->count(u"class=\"footer\""_s), tail.count(u"class=\"footer\""_s));
         QCOMPARE(ProposalsScreenState::reformatDocument(*document), document);
     }
 

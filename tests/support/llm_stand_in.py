@@ -8,7 +8,8 @@ scripts the next answer by rewriting it:
     {"status": 200, "body": "...", "contentType": "application/json", "delaySeconds": 0,
      "hang": false, "drop": false, "location": "...", "headers": {"Retry-After": "30"}}
 
-"padBytes" and "noLength" make the body longer than it reads (see padded_body.py).
+"padBytes", "noLength" and "chunked" make the body longer than it reads (see padded_body.py);
+after a chunked answer a line {"event": "sent", "bytes": N} says how much of it went out.
 
 "hang" never answers; when the client drops the connection a line {"event": "closed"} is
 logged. "drop" closes the connection without a word as soon as the request is read (a
@@ -68,6 +69,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 log.write(json.dumps({"event": event, "path": self.path}) + "\n")
                 log.flush()
 
+    def _note_sent(self, sent):
+        with Handler.log_lock:
+            with open(self.server.log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps({"event": "sent", "path": self.path, "bytes": sent}) + "\n")
+                log.flush()
+
     def _answer(self):
         answer_path = self.server.answer_path
         if answer_path and os.path.exists(answer_path):
@@ -107,7 +114,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers.append(("Location", answer["location"]))
         for name, value in answer.get("headers", {}).items():
             headers.append((name, value))
-        padded_body.send(self, int(answer.get("status", 200)), headers, data, answer)
+        sent = padded_body.send(self, int(answer.get("status", 200)), headers, data, answer)
+        if answer.get("chunked"):
+            self._note_sent(sent)
 
     do_POST = _handle
     do_GET = _handle

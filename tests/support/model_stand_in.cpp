@@ -79,6 +79,16 @@ QList<RecordMap> ModelStandIn::requests() const
     return result;
 }
 
+qint64 ModelStandIn::sentBytes() const
+{
+    qint64 sent = -1;
+    for (const RecordMap &line : loggedLines()) {
+        if (line.value(u"event"_s) == Value(u"sent"_s))
+            sent = line.value(u"bytes"_s).toInt();
+    }
+    return sent;
+}
+
 void ModelStandIn::reset() const
 {
     QFile::remove(m_logPath);

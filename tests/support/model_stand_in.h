@@ -29,13 +29,16 @@ public:
 
     // The answer to every request from now on: status, raw body and any further fields the
     // stand-in reads ("delaySeconds", "hang", "drop", "location", "headers", "encoding",
-    // "contentType").
+    // "contentType", "padBytes", "noLength", "chunked").
     void setAnswer(int status, const QString &body, const quillora::RecordMap &extra = {}) const;
     // A chat-completions answer body whose one message holds content.
     static QString chatCompletion(const QString &content);
 
     // Every complete line of the log, requests and events alike.
     QList<quillora::RecordMap> loggedLines() const;
+    // How much of the last chunked answer's body went out before it ended or the client cut
+    // it off; -1 while none has ended.
+    qint64 sentBytes() const;
     // The logged lines that are requests.
     QList<quillora::RecordMap> requests() const;
 

@@ -13,10 +13,18 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
 namespace TestSupport {
+
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 QString testRoot() { return qEnvironmentVariable("QUILLORA_TEST_ROOT"); }
 

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -23,6 +24,9 @@ inline constexpr bool kAddressSanitizer = false;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
+
+// The processor time the calling thread has used, for bounds that load does not stretch.
+std::chrono::nanoseconds threadCpuTime();
 
 // The test's own temporary root (set up by run-test); every test runs with its own HOME.
 QString testRoot();

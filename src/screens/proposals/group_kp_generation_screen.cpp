@@ -22,6 +22,8 @@
 #include "states/group_kp_generation_state.h"
 #include "services/model/html_text_segments.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QEasingCurve>
@@ -635,8 +637,11 @@ QCoro::Task<void> GroupKpGenerationScreen::scrollToLastGeneratedFirm()
 
 QCoro::Task<void> GroupKpGenerationScreen::viewTemplateInBrowser(EmailTemplate emailTemplate)
 {
+    QPointer<GroupKpGenerationScreen> self(this);
     try {
-        const QString path = GroupKpGenerationState::writeTemplatePreview(emailTemplate);
+        const QString path = co_await GroupKpGenerationState::writeTemplatePreview(emailTemplate);
+        if (!self)
+            co_return;
         const QUrl url = QUrl::fromLocalFile(path);
         if (g_urlOpenerForTesting)
             g_urlOpenerForTesting(url);
@@ -644,7 +649,8 @@ QCoro::Task<void> GroupKpGenerationScreen::viewTemplateInBrowser(EmailTemplate e
             QDesktopServices::openUrl(url);
     } catch (const std::exception &error) {
         Console::print(u"Error opening template in browser: "_s + errorText(error));
-        MessageBar::show(this, u"Ошибка при открытии шаблона: "_s + errorText(error), MessageBar::Kind::Error);
+        if (self)
+            MessageBar::show(this, u"Ошибка при открытии шаблона: "_s + errorText(error), MessageBar::Kind::Error);
     }
     co_return;
 }
@@ -730,7 +736,10 @@ QCoro::Task<void> GroupKpGenerationScreen::showVariantDialog(Firm firm, QString 
 QCoro::Task<void> GroupKpGenerationScreen::showHtmlTextEditor(Firm firm, QString html, std::optional<int> variantIndex)
 {
     QPointer<GroupKpGenerationScreen> self(this);
-    const QList<HtmlTextSegments::Segment> segments = HtmlTextSegments::find(html);
+    // Reading a big proposal as a browser does takes seconds: never on the window's thread.
+    const QList<HtmlTextSegments::Segment> segments = co_await QtConcurrent::run(&HtmlTextSegments::find, html);
+    if (!self)
+        co_return;
     if (segments.isEmpty()) {
         MessageBar::show(this, u"В HTML не найдено текстовых блоков для редактирования"_s, MessageBar::Kind::Warning);
         co_return;

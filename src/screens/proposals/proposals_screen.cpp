@@ -18,6 +18,7 @@
 #include "services/model/browser_preview.h"
 #include "services/model/llm_service.h"
 
+#include <QCoro/QCoroFuture>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
@@ -37,6 +38,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -387,7 +389,7 @@ void ProposalsScreen::showProposalPreview(const Firm &firm)
     edit->setObjectName(u"editButton"_s);
     layout->addWidget(buttons);
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(browser, &QPushButton::clicked, dialog, [this, firm, dialog] { openProposalInBrowser(firm, dialog); });
+    connect(browser, &QPushButton::clicked, dialog, [this, firm, dialog] { openProposalInBrowser(firm, QPointer<QDialog>(dialog)); });
     connect(edit, &QPushButton::clicked, dialog, [this, firm, dialog] {
         dialog->reject();
         generateManually(firm);
@@ -395,18 +397,24 @@ void ProposalsScreen::showProposalPreview(const Firm &firm)
     dialog->open();
 }
 
-void ProposalsScreen::openProposalInBrowser(const Firm &firm, QDialog *dialogToClose)
+QCoro::Task<void> ProposalsScreen::openProposalInBrowser(Firm firm, QPointer<QDialog> dialogToClose)
 {
+    QPointer<ProposalsScreen> self(this);
     try {
         if (!firm.id)
             throw AppError(u"у фирмы нет номера"_s);
+        // Reading a big proposal as a browser does takes seconds: never on the window's thread.
+        const QString document =
+            co_await QtConcurrent::run(&BrowserPreview::document, firm.commercialProposal.value_or(QString()));
+        if (!self)
+            co_return;
         const QString path = Folders::documentsPath() + u'/' + previewFileName(*firm.id);
         // Written whole or not at all: an interrupted write leaves the earlier file.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             throw AppError(path + u": "_s + file.errorString());
         Folders::makePrivate(file);
-        file.write(BrowserPreview::document(firm.commercialProposal.value_or(QString())).toUtf8());
+        file.write(document.toUtf8());
         if (!file.commit())
             throw AppError(path + u": "_s + file.errorString());
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
@@ -414,7 +422,7 @@ void ProposalsScreen::openProposalInBrowser(const Firm &firm, QDialog *dialogToC
             dialogToClose->accept();
     } catch (const std::exception &error) {
         print(u"Error opening proposal in browser: "_s + errorText(error));
-        if (isVisible())
+        if (self && isVisible())
             MessageBar::show(this, u"Ошибка при открытии в браузере: "_s + errorText(error), MessageBar::Kind::Error);
     }
 }

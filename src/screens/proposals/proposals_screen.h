@@ -48,7 +48,7 @@ public:
     QScrollArea *list() const { return m_list; }
 
     void showProposalPreview(const Firm &firm);
-    void openProposalInBrowser(const Firm &firm, QDialog *dialogToClose = nullptr);
+    QCoro::Task<void> openProposalInBrowser(Firm firm, QPointer<QDialog> dialogToClose = nullptr);
     void generateManually(const Firm &firm);
     QCoro::Task<void> generateWithDeepSeek(Firm firm);
     void regenerateAllProposals();

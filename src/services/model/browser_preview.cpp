@@ -21,15 +21,20 @@ QString BrowserPreview::withoutRefresh(const QString &html)
     // An attribute's name cannot be written with character references; its value can.
     if (!html.contains(u"http-equiv"_s, Qt::CaseInsensitive))
         return html;
-    if (HtmlNestingDepth::exceeds(html, HtmlNestingDepth::browserLimit)) {
-        // Too deep to build the tree in good time on the window's thread: every http-equiv
-        // attribute but a declared character set is renamed, so that no meta can refresh
-        // whatever its value's spelling; the word in the copy's text changes with it.
+    // Too deep to build the tree in good time (the guard tells most such texts at once, the
+    // parse's own budget the rest): every http-equiv attribute but a declared character set
+    // is renamed, so that no meta can refresh whatever its value's spelling; the word in the
+    // copy's text changes with it.
+    const auto renamed = [&html] {
         static const QRegularExpression equiv(
             u"http-equiv(?!\\s*=\\s*[\"']?\\s*content-type[\\s\"'>;])"_s, QRegularExpression::CaseInsensitiveOption);
         return QString(html).replace(equiv, u"data-http-equiv"_s);
-    }
+    };
+    if (HtmlNestingDepth::exceeds(html, HtmlNestingDepth::browserLimit))
+        return renamed();
     const HtmlTree tree(html);
+    if (!tree.isComplete())
+        return renamed();
     // Every meta element a browser would see, wherever the markup puts it, as written.
     QList<std::pair<qsizetype, qsizetype>> cuts;
     QList<const GumboNode *> pending{tree.document()};
@@ -66,18 +71,12 @@ QString BrowserPreview::document(const QString &source)
     const QString html = withoutRefresh(source);
     const QString meta = u"<meta http-equiv=\"Content-Security-Policy\" content=\""_s + contentSecurityPolicy()
                          + u"\">"_s;
-    // Put after the head's opening tag only when nothing but the doctype, comments and the
-    // html tag stands before it; anything else (a script above the head) could run before
-    // the policy, so the policy then opens the text and the browser makes the head around it.
-    static const QRegularExpression headFirst(
-        u"^\\s*(?:<!doctype[^>]*>\\s*)?(?:<!--.*?-->\\s*)*(?:<html(?:\\s[^>]*)?>\\s*)?(?:<!--.*?-->\\s*)*"
-        u"<head(?:\\s[^>]*)?>"_s,
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch head = headFirst.match(html);
-    if (head.hasMatch())
-        return QString(html).insert(head.capturedEnd(), meta);
-    // A doctype stays first so that the page keeps its standards mode.
-    static const QRegularExpression doctype(u"^\\s*<!doctype[^>]*>"_s, QRegularExpression::CaseInsensitiveOption);
+    // The policy is the text's first element: the browser opens the head around it whatever
+    // follows, so no script can come before it, however comments or a head tag of the text's
+    // own are written. A leading doctype stays first so that the page keeps its standards
+    // mode; it counts only behind nothing but HTML blanks, as the browser reads it.
+    static const QRegularExpression doctype(u"^[\\t\\n\\f\\r ]*<!doctype[^>]*>"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch lead = doctype.match(html);
     return QString(html).insert(lead.hasMatch() ? lead.capturedEnd() : 0, meta);
 }

@@ -212,7 +212,10 @@ public:
         } else if (tag == Option || tag == Optgroup) {
             if (top() == Option)
                 popOne();
-            if (tag == Optgroup && top() == Optgroup)
+            // Only inside a select does an optgroup close the one before it (the select's own
+            // child); anywhere else optgroups nest.
+            if (tag == Optgroup && top() == Optgroup && m_stack.size() >= 2
+                && m_stack.at(m_stack.size() - 2).tag == Select)
                 popOne();
         }
         if (flags & Formatting) {

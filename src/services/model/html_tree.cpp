@@ -1,20 +1,104 @@
 #include "services/model/html_tree.h"
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace quillora {
 
+// Every block the parser takes, linked so that a parse given up midway can free them all:
+// the parser is left by a long jump out of its allocator, and what it held is found here.
+struct HtmlTree::Arena {
+    struct alignas(std::max_align_t) Block {
+        Block *previous;
+        Block *next;
+    };
+    Block blocks{&blocks, &blocks};
+    // While armed, the allocator looks at the thread's processor time now and then and
+    // jumps out once it passes the deadline.
+    bool armed = false;
+    qint64 deadline = 0;
+    unsigned sinceLook = 0;
+    std::jmp_buf escape;
+
+    ~Arena()
+    {
+        while (blocks.next != &blocks) {
+            Block *block = blocks.next;
+            blocks.next = block->next;
+            std::free(block);
+        }
+    }
+};
+
 namespace {
 
-GumboOptions parseOptions()
+// Often enough that the parser's longest stretch between two blocks (a walk of its stack per
+// tag) stays far below a millisecond; rare enough that the clock costs nothing measurable.
+constexpr unsigned kBlocksBetweenLooks = 64;
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void *allocate(void *userdata, size_t size)
+{
+    auto *arena = static_cast<HtmlTree::Arena *>(userdata);
+    if (arena->armed && ++arena->sinceLook >= kBlocksBetweenLooks) {
+        arena->sinceLook = 0;
+        if (threadCpuNanoseconds() > arena->deadline)
+            std::longjmp(arena->escape, 1);
+    }
+    auto *block = static_cast<HtmlTree::Arena::Block *>(std::malloc(sizeof(HtmlTree::Arena::Block) + size));
+    if (!block) {
+        if (arena->armed)
+            std::longjmp(arena->escape, 1);
+        std::abort();
+    }
+    block->previous = &arena->blocks;
+    block->next = arena->blocks.next;
+    arena->blocks.next->previous = block;
+    arena->blocks.next = block;
+    return block + 1;
+}
+
+void deallocate(void *, void *pointer)
+{
+    if (!pointer)
+        return;
+    auto *block = static_cast<HtmlTree::Arena::Block *>(pointer) - 1;
+    block->previous->next = block->next;
+    block->next->previous = block->previous;
+    std::free(block);
+}
+
+GumboOptions parseOptions(HtmlTree::Arena *arena)
 {
     GumboOptions options = kGumboDefaultOptions;
     // The parse errors are never read; a broken answer would otherwise fill memory with them.
     options.max_errors = 0;
+    options.allocator = allocate;
+    options.deallocator = deallocate;
+    options.userdata = arena;
     return options;
+}
+
+// The parse, or null when the budget ran out. Nothing here but the jump's landing, so that
+// no object of this frame is in the middle of anything when the parser is left.
+GumboOutput *parseWithin(const GumboOptions *options, HtmlTree::Arena *arena, const char *data, size_t size)
+{
+    if (setjmp(arena->escape) != 0)
+        return nullptr;
+    return gumbo_parse_with_options(options, data, size);
 }
 
 QString fromPiece(const char *data, size_t length)
@@ -186,14 +270,41 @@ void appendLeaf(QString &out, const GumboNode *node)
 
 HtmlTree::HtmlTree(const QString &html) : m_utf8(html.toUtf8())
 {
-    const GumboOptions options = parseOptions();
-    m_output = gumbo_parse_with_options(&options, m_utf8.constData(), size_t(m_utf8.size()));
+    parse(budgetFor(m_utf8.size()));
+}
+
+HtmlTree::HtmlTree(const QString &html, std::chrono::microseconds cpuBudget) : m_utf8(html.toUtf8())
+{
+    parse(cpuBudget);
+}
+
+void HtmlTree::parse(std::chrono::microseconds cpuBudget)
+{
+    m_arena = std::make_unique<Arena>();
+    const GumboOptions options = parseOptions(m_arena.get());
+    m_arena->deadline = threadCpuNanoseconds() + qint64(cpuBudget.count()) * 1000;
+    m_arena->armed = true;
+    m_output = parseWithin(&options, m_arena.get(), m_utf8.constData(), size_t(m_utf8.size()));
+    m_arena->armed = false;
+    if (!m_output) {
+        m_complete = false;
+        m_arena = std::make_unique<Arena>();
+        const GumboOptions empty = parseOptions(m_arena.get());
+        m_output = gumbo_parse_with_options(&empty, "", 0);
+    }
 }
 
 HtmlTree::~HtmlTree()
 {
-    const GumboOptions options = parseOptions();
+    const GumboOptions options = parseOptions(m_arena.get());
     gumbo_destroy_output(&options, m_output);
+}
+
+std::chrono::microseconds HtmlTree::budgetFor(qsizetype bytes)
+{
+    // The slowest texts nested no deeper than a browser builds its tree cost the parser under
+    // a microsecond a byte; the base covers the small texts' fixed costs.
+    return std::chrono::microseconds(100000 + 2 * std::max<qsizetype>(bytes, 0));
 }
 
 const GumboNode *HtmlTree::childOfRoot(GumboTag tag) const
@@ -273,7 +384,7 @@ QString HtmlTree::visibleText(const GumboNode *node, const QSet<const GumboNode 
     return text.simplified();
 }
 
-QString HtmlTree::serialize(const QList<const GumboNode *> &nodes)
+QString HtmlTree::serialize(const QList<const GumboNode *> &nodes, const QSet<const GumboNode *> &skipped)
 {
     QString out;
     // Each entry is a node and whether its start was written: an element is visited twice,
@@ -283,6 +394,8 @@ QString HtmlTree::serialize(const QList<const GumboNode *> &nodes)
         pending.append({nodes.at(i - 1), false});
     while (!pending.isEmpty()) {
         const auto [node, opened] = pending.takeLast();
+        if (!opened && skipped.contains(node))
+            continue;
         if (node->type == GUMBO_NODE_DOCUMENT) {
             const GumboVector &vector = childVector(node);
             for (unsigned i = vector.length; i > 0; --i)

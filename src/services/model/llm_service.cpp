@@ -229,7 +229,13 @@ QString decodeBody(const QByteArray &bytes, const QString &contentType)
         if (decoder.isValid())
             return decoder.decode(bytes);
     }
-    return QString::fromUtf8(bytes);
+    // Without a character set the answer must be UTF-8; read as such, any other encoding
+    // would be stored as a proposal of garbled letters.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        throw AppError(u"the answer is not UTF-8 text and names no character set; it was not read"_s);
+    return text;
 }
 
 // Posts the body and waits at most timeoutSeconds for the answer. Any answer with a status
@@ -281,6 +287,12 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
+        throw AppError(reply->errorString());
+    // An answer that broke off after its status (a body Qt could not inflate, a dropped
+    // connection) is reported as what went wrong, not as the text that is left of it. Other
+    // statuses (a redirect not followed, a refusal) carry an error of Qt's too: the status
+    // says more.
+    if (reply->error() != QNetworkReply::NoError && status.toInt() < 300)
         throw AppError(reply->errorString());
     HttpResponse response;
     response.status = status.toInt();

@@ -54,15 +54,25 @@ QString joined(const QStringList &parts)
     return kept.join(u' ');
 }
 
-QString trimmedSerialization(const QList<const GumboNode *> &nodes)
+QString trimmedSerialization(const QList<const GumboNode *> &nodes, const QSet<const GumboNode *> &skipped = {})
 {
-    return HtmlTree::serialize(nodes).trimmed();
+    return HtmlTree::serialize(nodes, skipped).trimmed();
 }
 
 } // namespace
 
-ProposalReformatter::ProposalReformatter(QString head, QString tail) : m_head(std::move(head)), m_tail(std::move(tail))
+ProposalReformatter::ProposalReformatter(QString head, QString tail, const QStringList &otherFrameHeads)
+    : m_head(std::move(head)), m_tail(std::move(tail))
 {
+    QStringList frameHeads = otherFrameHeads;
+    frameHeads.append(m_head);
+    for (const QString &frameHead : std::as_const(frameHeads)) {
+        const HtmlTree frame(frameHead);
+        for (const GumboNode *node : HtmlTree::children(frame.childOfRoot(GUMBO_TAG_HEAD))) {
+            if (HtmlTree::isElement(node) && node->v.element.tag == GUMBO_TAG_STYLE)
+                m_frameStyles.insert(HtmlTree::serialize({node}));
+        }
+    }
     const HtmlTree empty(m_head + contentMarker() + m_tail);
     const QString text = HtmlTree::visibleText(empty.document());
     const qsizetype at = text.indexOf(contentMarker());
@@ -80,6 +90,8 @@ ProposalReformatter::ProposalReformatter(QString head, QString tail) : m_head(st
 bool ProposalReformatter::keepsText(const QString &content, const QString &text) const
 {
     const HtmlTree result(m_head + content + m_tail);
+    if (!result.isComplete())
+        return false;
     return HtmlTree::visibleText(result.document()) == joined({m_textBefore, text, m_textAfter});
 }
 
@@ -89,6 +101,8 @@ std::optional<QString> ProposalReformatter::reformat(const QString &proposal) co
     if (HtmlNestingDepth::exceeds(proposal, HtmlNestingDepth::browserLimit))
         return std::nullopt;
     const HtmlTree tree(proposal);
+    if (!tree.isComplete())
+        return std::nullopt;
     const GumboNode *body = tree.childOfRoot(GUMBO_TAG_BODY);
 
     // The blocks the new document adds again, where a proposal holds them word for word
@@ -109,6 +123,15 @@ std::optional<QString> ProposalReformatter::reformat(const QString &proposal) co
         }
     }
 
+    // The style sheets of the proposal's own head, which the new head does not hold: the
+    // content keeps them, and with them what their rules show.
+    QList<const GumboNode *> headStyles;
+    for (const GumboNode *node : HtmlTree::children(tree.childOfRoot(GUMBO_TAG_HEAD))) {
+        if (HtmlTree::isElement(node) && node->v.element.tag == GUMBO_TAG_STYLE
+            && !m_frameStyles.contains(HtmlTree::serialize({node})))
+            headStyles.append(node);
+    }
+
     // 1. A section block that opens with the offer heading: what follows the heading.
     {
         QList<const GumboNode *> pending{body};
@@ -125,7 +148,9 @@ std::optional<QString> ProposalReformatter::reformat(const QString &proposal) co
                     && HtmlTree::visibleText(heading) == u"Наши предложения"_s) {
                     QSet<const GumboNode *> dropped = ownBlocks;
                     dropped.insert(heading);
-                    const QString content = trimmedSerialization(children.sliced(first + 1));
+                    // The frame's own blocks are left out wherever an unclosed element of the
+                    // answer (a table cut off at the token limit) took them in.
+                    const QString content = trimmedSerialization(headStyles + children.sliced(first + 1), ownBlocks);
                     if (keepsText(content, HtmlTree::visibleText(tree.document(), dropped)))
                         return m_head + content + m_tail;
                     break;
@@ -142,7 +167,7 @@ std::optional<QString> ProposalReformatter::reformat(const QString &proposal) co
         // that block is unwrapped to its content, as often as frames nest. Style sheets met on the
         // way stay with the content.
         QList<const GumboNode *> level = HtmlTree::children(body);
-        QList<const GumboNode *> styles;
+        QList<const GumboNode *> styles = headStyles;
         for (;;) {
             QList<const GumboNode *> kept;
             QList<const GumboNode *> levelStyles;
@@ -176,7 +201,7 @@ std::optional<QString> ProposalReformatter::reformat(const QString &proposal) co
                 level = HtmlTree::children(onlySection);
                 continue;
             }
-            const QString content = trimmedSerialization(styles + kept);
+            const QString content = trimmedSerialization(styles + kept, ownBlocks);
             if (keepsText(content, allText))
                 return m_head + content + m_tail;
             break;

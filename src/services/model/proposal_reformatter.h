@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,7 +19,10 @@ namespace quillora {
 // Linear in the proposal's length; holds nothing shared, so it runs on any thread.
 class ProposalReformatter {
 public:
-    ProposalReformatter(QString head, QString tail);
+    // The style sheets in head, and in otherFrameHeads (the heads of documents that earlier
+    // versions put proposals in), are the frames' own; any other style sheet of a proposal's
+    // head stays with its content, as does text that its rules draw.
+    ProposalReformatter(QString head, QString tail, const QStringList &otherFrameHeads = {});
 
     // The new document, or none when the proposal cannot be split without losing text.
     std::optional<QString> reformat(const QString &proposal) const;
@@ -33,6 +38,7 @@ private:
     QString m_headerText;
     QString m_unsubscribeText;
     QString m_footerText;
+    QSet<QString> m_frameStyles;
 };
 
 } // namespace quillora

@@ -349,8 +349,9 @@ private slots:
         auto *variant = waitForDialog<ProposalViewDialog>(screen.get());
         QVERIFY(variant);
         QCOMPARE(lastMessage(screen.get()).text, u"Текст КП обновлён"_s);
+        // The words change; the markup around and inside the block stays.
         QCOMPARE(store().getFirmById(m_firmIds[0])->commercialProposal,
-                 u"<div><p class=\"x\">Привет</p></div>"_s);
+                 u"<div><p class=\"x\">Привет<b></b></p></div>"_s);
         QCOMPARE(screen->state()->kpVariants.value(m_firmIds[0]).size(), 1);
         click(variant->findChild<QPushButton *>(u"closeButton"_s));
 
@@ -374,7 +375,7 @@ private slots:
         QCOMPARE(lastMessage(screen.get()).kind, MessageBar::Kind::Unchanged);
 
         screen->showHtmlTextEditor(screen->state()->firms.at(1), u"<div>без блоков</div>"_s, std::nullopt);
-        QCOMPARE(lastMessage(screen.get()).text, u"В HTML не найдено текстовых блоков для редактирования"_s);
+        QTRY_COMPARE(lastMessage(screen.get()).text, u"В HTML не найдено текстовых блоков для редактирования"_s);
         QVERIFY(!openDialog<HtmlTextEditorDialog>(screen.get()));
     }
 

@@ -184,10 +184,11 @@ private Q_SLOTS:
             if (round == 1)
                 TestSupport::writeFile(path, "older content");
             ScreenDriver::click(button(preview, u"Открыть в браузере"_s));
+            // The copy is made off the window's thread; the browser opens once it is written.
+            QTRY_COMPARE(m_catcher.opened.size(), round + 1);
             // The browser's copy forbids scripts; the stored proposal stays as it was.
             QCOMPARE(QString::fromUtf8(TestSupport::readFile(path)), BrowserPreview::document(proposal));
             QCOMPARE(firmById(id).commercialProposal, std::optional<QString>(proposal));
-            QCOMPARE(m_catcher.opened.size(), round + 1);
             QCOMPARE(m_catcher.opened.last(), QUrl::fromLocalFile(path));
             QTRY_VERIFY(!dialogNamed(screen.get(), u"proposalPreviewDialog"_s));
         }
@@ -217,7 +218,7 @@ private Q_SLOTS:
         const QString path = QDir(Folders::documentsPath()).filePath(u"proposal_%1.html"_s.arg(id));
         QFile::remove(path);
         QVERIFY(QDir().mkpath(path));
-        screen->openProposalInBrowser(firmById(id));
+        TestSupport::await(screen->openProposalInBrowser(firmById(id)));
         QVERIFY(lastBar(screen.get()).startsWith(u"Ошибка при открытии в браузере: "_s));
         QCOMPARE(m_catcher.opened.size(), 0);
         QDir(path).removeRecursively();

@@ -149,22 +149,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("padBytes");
         QTest::addColumn<bool>("noLength");
+        QTest::addColumn<bool>("chunked");
         QTest::addColumn<LoginResult::Outcome>("outcome");
         const qint64 bound = ApiAuthService::maxAnswerBytes();
         const qint64 body = qint64(kSignedIn.toUtf8().size());
-        QTest::newRow("announced, over") << bound << false << LoginResult::Outcome::Failed;
-        QTest::newRow("streamed, over") << bound << true << LoginResult::Outcome::Failed;
-        QTest::newRow("streamed, far over") << 200 * bound << true << LoginResult::Outcome::Failed;
-        QTest::newRow("streamed, at the bound") << bound - body << true << LoginResult::Outcome::SignedIn;
+        QTest::newRow("announced, over") << bound << false << false << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, over") << bound << true << false << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, far over") << 200 * bound << true << false << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, at the bound") << bound - body << true << false << LoginResult::Outcome::SignedIn;
+        QTest::newRow("chunked, far over") << 200 * bound << false << true << LoginResult::Outcome::Failed;
+        QTest::newRow("chunked, at the bound") << bound - body << false << true << LoginResult::Outcome::SignedIn;
     }
     void answerSizeBound()
     {
         QFETCH(qint64, padBytes);
         QFETCH(bool, noLength);
+        QFETCH(bool, chunked);
         QFETCH(LoginResult::Outcome, outcome);
         RecordMap answer = JsonCodec::parse(route(200, kSignedIn).toUtf8()).toMap();
         answer.insert(u"padBytes"_s, Value(padBytes));
         answer.insert(u"noLength"_s, Value(noLength));
+        answer.insert(u"chunked"_s, Value(chunked));
         PeerProcess peer;
         QVERIFY2(startServer(peer, u"POST /api/auth/login"_s, QString::fromUtf8(JsonCodec::write(Value(answer)))),
                  qPrintable(peer.errorText()));

@@ -1,4 +1,6 @@
 #include "services/model/browser_preview.h"
+#include "services/model/html_tree.h"
+#include "test_support.h"
 
 #include <QtTest>
 
@@ -21,11 +23,14 @@ private slots:
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("expected");
         QTest::newRow("document") << u"<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<title>T</title></head><body></body></html>"_s
-                                  << u"<!DOCTYPE html>\n<html lang=\"ru\">\n<head>"_s + kMeta
-                                         + u"\n<title>T</title></head><body></body></html>"_s;
+                                  << u"<!DOCTYPE html>"_s + kMeta
+                                         + u"\n<html lang=\"ru\">\n<head>\n<title>T</title></head><body></body></html>"_s;
         QTest::newRow("head with attributes, any case") << u"<!-- x --><HTML><HEAD profile=\"p\"><script>1</script>"_s
-                                                        << u"<!-- x --><HTML><HEAD profile=\"p\">"_s + kMeta
-                                                               + u"<script>1</script>"_s;
+                                                        << kMeta + u"<!-- x --><HTML><HEAD profile=\"p\"><script>1</script>"_s;
+        QTest::newRow("blanks before the doctype") << u"\n \t<!doctype html><p>x</p>"_s
+                                                   << u"\n \t<!doctype html>"_s + kMeta + u"<p>x</p>"_s;
+        QTest::newRow("no blank before the doctype") << u"\u00A0<!doctype html><p>x</p>"_s
+                                                     << kMeta + u"\u00A0<!doctype html><p>x</p>"_s;
         QTest::newRow("a script above the head") << u"<html><script>alert(1)</script><head></head></html>"_s
                                                  << kMeta + u"<html><script>alert(1)</script><head></head></html>"_s;
         QTest::newRow("header is no head") << u"<!doctype html><header><p>x</p></header>"_s
@@ -42,6 +47,39 @@ private slots:
         QCOMPARE(BrowserPreview::document(html), expected);
     }
 
+    // Read as the browser reads the copy, the policy is the head's first element and stands
+    // before every script, however comments before the head are opened and closed.
+    void policyPrecedesEveryScript_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("empty comment") << u"<!--><script>alert(1)</script>--><html><head></head></html>"_s;
+        QTest::newRow("comment of one dash") << u"<!---><script>alert(1)</script>--><head></head>"_s;
+        QTest::newRow("comment closed by --!>") << u"<!-- a --!><script>alert(1)</script>--><head></head>"_s;
+        QTest::newRow("doctype, then comments") << u"<!DOCTYPE html><!--><script>alert(1)</script>--><head>"_s;
+        QTest::newRow("script in a template's head")
+            << u"<!DOCTYPE html>\n<html><head><script>alert(1)</script><title>T</title></head><body></body></html>"_s;
+    }
+    void policyPrecedesEveryScript()
+    {
+        QFETCH(QString, html);
+        const HtmlTree tree(BrowserPreview::document(html));
+        const GumboNode *head = tree.childOfRoot(GUMBO_TAG_HEAD);
+        QVERIFY(head);
+        const QList<const GumboNode *> inHead = HtmlTree::children(head);
+        QVERIFY(!inHead.isEmpty());
+        const GumboNode *first = inHead.first();
+        QVERIFY(HtmlTree::isElement(first) && first->v.element.tag == GUMBO_TAG_META);
+        const GumboAttribute *equiv = gumbo_get_attribute(&first->v.element.attributes, "http-equiv");
+        QVERIFY(equiv && QByteArray(equiv->value) == "Content-Security-Policy");
+        // Nothing before the head but the blanks and comments of the document itself.
+        for (const GumboNode *node : HtmlTree::children(tree.document())) {
+            if (node == tree.htmlElement())
+                break;
+            QVERIFY(!HtmlTree::isElement(node));
+        }
+        QCOMPARE(HtmlTree::children(tree.htmlElement()).first(), head);
+    }
+
     // A meta refresh would send the browser on to any address: every one a browser would
     // obey goes from the copy, whatever its spelling; nothing else is touched.
     void refreshIsDropped_data()
@@ -50,7 +88,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("in the head")
             << u"<html><head><meta http-equiv=\"refresh\" content=\"0; url=https://evil.example/\"><title>T</title></head></html>"_s
-            << u"<html><head>"_s + kMeta + u"<title>T</title></head></html>"_s;
+            << kMeta + u"<html><head><title>T</title></head></html>"_s;
         QTest::newRow("capitals, no quotes, in the body")
             << u"<p>Текст</p><META HTTP-EQUIV=Refresh CONTENT=\"1;URL=https://evil.example/\"><p>Ещё</p>"_s
             << kMeta + u"<p>Текст</p><p>Ещё</p>"_s;
@@ -84,6 +122,29 @@ private slots:
         QTest::newRow("character set kept") << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"_s
                                             << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"_s;
     }
+    // Shapes the parser would take minutes over, the first a few megabytes of selects and
+    // optgroups: the copy is made within what the text's length allows, counted in the
+    // thread's processor time, and still without a refresh.
+    void deepShapesAreCopiedWithinABound_data()
+    {
+        QTest::addColumn<QString>("deep");
+        QTest::newRow("optgroups after selects") << u"<select><optgroup>"_s.repeated(160000);
+        QTest::newRow("unclosed spans, paragraph ends") << u"<span>"_s.repeated(20000) + u"</p>"_s.repeated(40000);
+        QTest::newRow("tables nested in cells") << u"<table><tr><td>"_s.repeated(30000);
+    }
+    void deepShapesAreCopiedWithinABound()
+    {
+        QFETCH(QString, deep);
+        const QString html = u"<meta http-equiv=\"refresh\" content=\"0; url=https://evil.example/\">"_s + deep;
+        const auto before = TestSupport::threadCpuTime();
+        const QString copy = BrowserPreview::document(html);
+        const auto spent = TestSupport::threadCpuTime() - before;
+        QVERIFY(copy.startsWith(kMeta));
+        QVERIFY(!copy.contains(u"<meta http-equiv=\"refresh\""_s));
+        QVERIFY2(spent < HtmlTree::budgetFor(html.toUtf8().size()) + std::chrono::seconds(1),
+                 qPrintable(QString::number(double(spent.count()) / 1e9) + u" s"_s));
+    }
+
     void refreshIsDroppedFromTooDeepText()
     {
         QFETCH(QString, meta);

@@ -120,6 +120,11 @@ private slots:
                                                                            << false;
         QTest::newRow("nobr closes the open nobr and reopens what it held")
             << u"<nobr><font><font><nobr><h2><g><g><button><br><h2><tbody>"_s.repeated(30) << false;
+        // Each select closes the one before, and the optgroup after it opens in the body,
+        // where an optgroup does not close the one before it.
+        QTest::newRow("optgroups after selects nest") << u"<select><optgroup>"_s.repeated(300) << false;
+        QTest::newRow("optgroups inside one select close each other")
+            << u"<select>"_s + u"<optgroup label=\"г\"><option>а"_s.repeated(600) + u"</select>"_s << true;
         QTest::newRow("pictures in svg close themselves")
             << u"<svg>"_s + u"<circle r=\"1\"/><path d=\"M0\"/>"_s.repeated(500) + u"</svg>"_s << true;
     }

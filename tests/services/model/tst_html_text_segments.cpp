@@ -17,10 +17,11 @@ private slots:
         QTest::newRow("nested markup joins the text")
             << u"<p class=\"lead\">Hello <b>world</b></p>"_s << QStringList{u"p"_s} << QStringList{u"Hello world"_s};
         QTest::newRow("capital and unlisted names")
-            << u"<P>Один</P><div>Два</div><h2>Три</h2>"_s << QStringList{u"h2"_s} << QStringList{u"Три"_s};
+            << u"<P>Один</P><div>Два</div><H2 CLASS=x>Три</h2>"_s << QStringList{u"p"_s, u"h2"_s}
+            << QStringList{u"Один"_s, u"Три"_s};
         QTest::newRow("markup only") << u"<a href=\"x\"><img src=\"y\"></a><li>  </li>"_s << QStringList{}
                                      << QStringList{};
-        QTest::newRow("spans lines, trimmed") << u"<li>\n  Доставка\n  по городу </li><td>5</td>"_s
+        QTest::newRow("spans lines, trimmed") << u"<li>\n  Доставка\n  по городу </li><table><td>5</td></table>"_s
                                               << QStringList{u"li"_s, u"td"_s}
                                               << QStringList{u"Доставка\n  по городу"_s, u"5"_s};
         QTest::newRow("attribute needs a blank") << u"<pre>x</pre><p-x>y</p-x>"_s << QStringList{u"pre"_s}
@@ -31,8 +32,30 @@ private slots:
         QTest::newRow("every named reference of HTML5, as a browser reads them")
             << u"<p>Шаг &rarr; итог &hearts; &frac12; &copy 2024 &NotEqualTilde; &qzx; &notin; &notit;</p>"_s << QStringList{u"p"_s}
             << QStringList{u"Шаг \u2192 итог \u2665 \u00bd \u00a9 2024 \u2242\u0338 &qzx; \u2209 \u00acit;"_s};
-        QTest::newRow("unclosed elements are passed over")
-            << u"<p>open <b>bold <li>item</li> <span>x"_s << QStringList{u"li"_s} << QStringList{u"item"_s};
+        // Read as a browser closes them: the list item ends the paragraph, the bold opens
+        // again inside it and after it.
+        QTest::newRow("unclosed elements")
+            << u"<p>open <b>bold <li>item</li> <span>x"_s << QStringList{u"p"_s, u"li"_s, u"b"_s}
+            << QStringList{u"open bold"_s, u"item"_s, u"x"_s};
+        QTest::newRow("end tag left out before a table")
+            << u"<!DOCTYPE html><p>Вступление<table><tr><td>Цена</td><td>100</td></tr></table><p>Итог</p>"_s
+            << QStringList{u"p"_s, u"td"_s, u"td"_s, u"p"_s}
+            << QStringList{u"Вступление"_s, u"Цена"_s, u"100"_s, u"Итог"_s};
+        // Without a doctype the table stays inside the paragraph; its cells are still theirs.
+        QTest::newRow("end tag left out before a table, quirks mode")
+            << u"<p>Вступление<table><tr><td>Цена</td><td>100</td></tr></table><p>Итог</p>"_s
+            << QStringList{u"p"_s, u"td"_s, u"td"_s, u"p"_s}
+            << QStringList{u"Вступление"_s, u"Цена"_s, u"100"_s, u"Итог"_s};
+        QTest::newRow("list items without end tags") << u"<ul><li>Пункт А<li>Пункт Б</li></ul>"_s
+                                                      << QStringList{u"li"_s, u"li"_s}
+                                                      << QStringList{u"Пункт А"_s, u"Пункт Б"_s};
+        QTest::newRow("commented-out block") << u"<!-- <p>Старое</p> --><p>Новое</p>"_s << QStringList{u"p"_s}
+                                             << QStringList{u"Новое"_s};
+        QTest::newRow("comment a browser ends early") << u"<!--><p>Видно</p>-->"_s << QStringList{u"p"_s}
+                                                      << QStringList{u"Видно"_s};
+        QTest::newRow("script, style and template are no words")
+            << u"<p>Текст<script>var a = '<b>x</b>';</script><style>p{}</style></p><template><p>Скрыто</p></template>"_s
+            << QStringList{u"p"_s} << QStringList{u"Текст"_s};
         QTest::newRow("no tag end at all") << u"<p>a</p><b x"_s << QStringList{u"p"_s} << QStringList{u"a"_s};
     }
 
@@ -47,7 +70,9 @@ private slots:
         for (const auto &segment : segments) {
             foundTags << segment.tag;
             foundTexts << segment.text;
-            QVERIFY(html.contains(segment.fullMatch));
+            // Every run is the source at the place it names.
+            for (const auto &piece : segment.pieces)
+                QCOMPARE(html.toUtf8().mid(piece.offset, piece.source.size()), piece.source);
         }
         QCOMPARE(foundTags, tags);
         QCOMPARE(foundTexts, texts);
@@ -76,9 +101,26 @@ private slots:
         QTest::addColumn<QStringList>("newTexts");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("changed");
-        QTest::newRow("inner markup dropped, attributes kept")
+        // The new words go to the first run; the markup inside the block stays, emptied.
+        QTest::newRow("inner markup kept, attributes kept")
             << u"<div><p class=\"lead\">Hello <b>world</b></p></div>"_s << QStringList{u"Hi"_s}
-            << u"<div><p class=\"lead\">Hi</p></div>"_s << true;
+            << u"<div><p class=\"lead\">Hi<b></b></p></div>"_s << true;
+        QTest::newRow("end tag left out before a table")
+            << u"<!DOCTYPE html><p>Вступление<table><tr><td>Цена</td><td>100</td></tr></table><p>Итог</p>"_s
+            << QStringList{u"Начало"_s, u"Цена"_s, u"100"_s, u"Итог"_s}
+            << u"<!DOCTYPE html><p>Начало<table><tr><td>Цена</td><td>100</td></tr></table><p>Итог</p>"_s << true;
+        QTest::newRow("list item without end tag")
+            << u"<ul><li>Пункт А<li>Пункт Б</li></ul>"_s << QStringList{u"Пункт А"_s, u"Пункт В"_s}
+            << u"<ul><li>Пункт А<li>Пункт В</li></ul>"_s << true;
+        QTest::newRow("the comment stays as it was")
+            << u"<!-- <p>Старое</p> --><p>Новое</p>"_s << QStringList{u"Другое"_s}
+            << u"<!-- <p>Старое</p> --><p>Другое</p>"_s << true;
+        QTest::newRow("capitals, line ends and references around the edit stay")
+            << u"<P CLASS=x>Один</P>\r\n<H2>Два &amp; три</H2>"_s << QStringList{u"Раз"_s, u"Два & три"_s}
+            << u"<P CLASS=x>Раз</P>\r\n<H2>Два &amp; три</H2>"_s << true;
+        QTest::newRow("blanks around the words stay")
+            << u"<li>\n  Доставка\n  по городу </li>"_s << QStringList{u"Самовывоз"_s}
+            << u"<li>\n  Самовывоз </li>"_s << true;
         QTest::newRow("unchanged") << u"<h1>A</h1><p>B</p>"_s << QStringList{u"A"_s, u"B"_s}
                                    << u"<h1>A</h1><p>B</p>"_s << false;
         QTest::newRow("twin elements: the edited one changes")
@@ -105,6 +147,23 @@ private slots:
         bool anyChanged = !changed;
         QCOMPARE(HtmlTextSegments::writeBack(html, HtmlTextSegments::find(html), newTexts, &anyChanged), expected);
         QCOMPARE(anyChanged, changed);
+    }
+
+    // Segments found in another text (the proposal changed meanwhile) write nothing.
+    void writeBackIntoAnotherTextChangesNothing()
+    {
+        const QString found = u"<p>Один</p><p>Два</p>"_s;
+        const QString now = u"<p>Ноль</p><p>Один</p><p>Два</p>"_s;
+        bool changed = true;
+        QCOMPARE(HtmlTextSegments::writeBack(now, HtmlTextSegments::find(found), {u"Раз"_s, u"Два"_s}, &changed), now);
+        QVERIFY(!changed);
+    }
+
+    // A text nested past what a browser builds, in a shape the quick depth check does not
+    // foresee, offers nothing rather than holding its thread for minutes.
+    void tooDeepTextOffersNothing()
+    {
+        QVERIFY(HtmlTextSegments::find(u"<p>x</p>"_s + u"<select><optgroup>"_s.repeated(160000)).isEmpty());
     }
 };
 

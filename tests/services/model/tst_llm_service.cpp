@@ -932,27 +932,39 @@ private slots:
     {
         QTest::addColumn<qint64>("padBytes");
         QTest::addColumn<bool>("noLength");
+        QTest::addColumn<bool>("chunked");
         QTest::addColumn<bool>("refused");
         const qint64 bound = LLMService::maxAnswerBytes();
         const qint64 body = qint64(ModelStandIn::chatCompletion(kDocument).toUtf8().size());
-        QTest::newRow("announced, over") << bound << false << true;
-        QTest::newRow("streamed, over") << bound << true << true;
-        QTest::newRow("streamed, far over") << 40 * bound << true << true;
-        QTest::newRow("streamed, at the bound") << bound - body << true << false;
+        QTest::newRow("announced, over") << bound << false << false << true;
+        QTest::newRow("streamed, over") << bound << true << false << true;
+        QTest::newRow("streamed, far over") << 40 * bound << true << false << true;
+        QTest::newRow("streamed, at the bound") << bound - body << true << false << false;
+        QTest::newRow("chunked, far over") << 40 * bound << false << true << true;
+        QTest::newRow("chunked, at the bound") << bound - body << false << true << false;
     }
     void answerSizeBound()
     {
         QFETCH(qint64, padBytes);
         QFETCH(bool, noLength);
+        QFETCH(bool, chunked);
         QFETCH(bool, refused);
         LLMConfig config = LLMConfig::deepseekDefault();
         config.apiUrl.clear();
         config.apiKey = u"sk-bound-42"_s;
         useConfig(config);
         m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument),
-                          {{u"padBytes"_s, Value(padBytes)}, {u"noLength"_s, Value(noLength)}});
+                          {{u"padBytes"_s, Value(padBytes)}, {u"noLength"_s, Value(noLength)},
+                           {u"chunked"_s, Value(chunked)}});
         const ProposalResult result = generate();
         QCOMPARE(result.value(u"success"_s), Value(!refused));
+        if (chunked) {
+            // Cut off while sending: far less than the body went out.
+            qint64 sent = -1;
+            QTRY_VERIFY_WITH_TIMEOUT((sent = m_model.sentBytes()) >= 0, 20000);
+            if (refused)
+                QVERIFY2(sent < 4 * LLMService::maxAnswerBytes(), qPrintable(QString::number(sent)));
+        }
         if (refused) {
             QCOMPARE(text(result, u"error"_s), u"HTTP request failed: the answer is larger than 8 MB, more than any "
                                                "proposal; it was not read"_s);
@@ -1163,6 +1175,48 @@ private slots:
         const ProposalResult result = generate();
         QCOMPARE(text(result, u"rawResponse"_s), body);
         QVERIFY(text(result, u"proposal"_s).contains(u"<p>Привет</p>"_s));
+    }
+
+    // An answer that cannot be read as sent is refused for what it is: a body Qt gives up
+    // inflating is the reply's error, not "invalid JSON"; a body in another encoding that
+    // names no character set is not taken for UTF-8 and stored as garbled letters.
+    void unreadableAnswerIsRefusedForItsCause_data()
+    {
+        QTest::addColumn<bool>("anthropic");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("contentEncoding");
+        QTest::addColumn<QString>("errorStart");
+        for (const bool anthropic : {false, true}) {
+            const QString failed = anthropic ? u"Error generating proposal: "_s : u"HTTP request failed: "_s;
+            const char *provider = anthropic ? "anthropic" : "chat completions";
+            QTest::addRow("gzip that does not inflate, %s", provider)
+                << anthropic << u"utf-8"_s << u"gzip"_s << failed;
+            QTest::addRow("windows-1251 without a charset, %s", provider)
+                << anthropic << u"cp1251"_s << QString()
+                << failed + u"the answer is not UTF-8 text and names no character set; it was not read"_s;
+        }
+    }
+    void unreadableAnswerIsRefusedForItsCause()
+    {
+        QFETCH(bool, anthropic);
+        QFETCH(QString, encoding);
+        QFETCH(QString, contentEncoding);
+        QFETCH(QString, errorStart);
+        LLMConfig config = anthropic ? LLMConfig::anthropicDefault() : LLMConfig::openaiDefault();
+        config.apiUrl.clear();
+        config.apiKey = u"sk-unreadable-5"_s;
+        useConfig(config);
+        const QString body = anthropic ? u"{\"content\":[{\"type\":\"text\",\"text\":\"<p>Привет</p>\"}]}"_s
+                                       : ModelStandIn::chatCompletion(u"<p>Привет</p>"_s);
+        RecordMap extra{{u"encoding"_s, encoding}, {u"contentType"_s, u"application/json"_s}};
+        if (!contentEncoding.isEmpty())
+            extra.insert(u"headers"_s, Value(RecordMap{{u"Content-Encoding"_s, contentEncoding}}));
+        m_model.setAnswer(200, body, extra);
+        const ProposalResult result = generate();
+        QCOMPARE(result.value(u"success"_s), Value(false));
+        const QString error = text(result, u"error"_s);
+        QVERIFY2(error.startsWith(errorStart), qPrintable(error));
+        QVERIFY2(!error.contains(u"JSON"_s), qPrintable(error));
     }
 
     // ---- the Anthropic request -------------------------------------------------------------

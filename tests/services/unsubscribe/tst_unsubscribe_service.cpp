@@ -326,23 +326,28 @@ private slots:
     {
         QTest::addColumn<qint64>("padBytes");
         QTest::addColumn<bool>("noLength");
+        QTest::addColumn<bool>("chunked");
         QTest::addColumn<bool>("refused");
         const qint64 bound = UnsubscribeService::maxAnswerBytes();
         const qint64 body = qint64(QByteArrayLiteral(R"(["a@example.com"])").size());
-        QTest::newRow("announced, over") << bound << false << true;
-        QTest::newRow("streamed, over") << bound << true << true;
-        QTest::newRow("streamed, far over") << 40 * bound << true << true;
-        QTest::newRow("announced, at the bound") << bound - body << false << false;
-        QTest::newRow("streamed, at the bound") << bound - body << true << false;
+        QTest::newRow("announced, over") << bound << false << false << true;
+        QTest::newRow("streamed, over") << bound << true << false << true;
+        QTest::newRow("streamed, far over") << 40 * bound << true << false << true;
+        QTest::newRow("announced, at the bound") << bound - body << false << false << false;
+        QTest::newRow("streamed, at the bound") << bound - body << true << false << false;
+        QTest::newRow("chunked, far over") << 40 * bound << false << true << true;
+        QTest::newRow("chunked, at the bound") << bound - body << false << true << false;
     }
     void answerSizeBound()
     {
         QFETCH(qint64, padBytes);
         QFETCH(bool, noLength);
+        QFETCH(bool, chunked);
         QFETCH(bool, refused);
         RecordMap answer = JsonCodec::parse(UnsubscribePeer::answer(200, uR"(["a@example.com"])"_s).toUtf8()).toMap();
         answer.insert(u"padBytes"_s, Value(padBytes));
         answer.insert(u"noLength"_s, Value(noLength));
+        answer.insert(u"chunked"_s, Value(chunked));
         PeerProcess peer;
         QVERIFY2(UnsubscribePeer::start(peer, QString::fromUtf8(JsonCodec::write(Value(answer)))),
                  qPrintable(peer.errorText()));

@@ -1,0 +1,59 @@
+#include "services/model/html_tree.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace quillora;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+class TestHtmlTree : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Shapes the parser takes in time in the square of their length (its stack of open
+    // elements grows with every tag and is walked for each): the parse stops at its budget
+    // of the thread's processor time, frees what it held and leaves an empty document.
+    void abandonsAParsePastItsBudget_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("optgroups after selects") << u"<select><optgroup>"_s.repeated(40000);
+        QTest::newRow("unclosed spans, paragraph ends") << u"<span>"_s.repeated(20000) + u"</p>"_s.repeated(40000);
+    }
+    void abandonsAParsePastItsBudget()
+    {
+        QFETCH(QString, html);
+        const auto budget = 20ms;
+        const auto before = TestSupport::threadCpuTime();
+        const HtmlTree tree(html, budget);
+        const auto spent = TestSupport::threadCpuTime() - before;
+        QVERIFY(!tree.isComplete());
+        // The budget and the text's conversion, with room for the clock's granularity.
+        QVERIFY2(spent < budget + 200ms, qPrintable(QString::number(double(spent.count()) / 1e6) + u" ms"_s));
+        const GumboNode *body = tree.childOfRoot(GUMBO_TAG_BODY);
+        QVERIFY(body);
+        QVERIFY(HtmlTree::children(body).isEmpty());
+    }
+
+    // The default budget leaves room for any text nested no deeper than a browser builds,
+    // at the slowest the parser reads such text.
+    void completesTextsWithinTheDefaultBudget_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("a long proposal")
+            << u"<div class=\"section\"><h2>Заголовок</h2><p>Текст &amp; ещё <b>жирный</b>.</p><table><tr><td>Цена</td>"
+               u"<td>100</td></tr></table><ul><li>Один<li>Два</ul></div>\n"_s.repeated(8000);
+        QTest::newRow("500 open spans, paragraph ends")
+            << u"<span>"_s.repeated(500) + u"</p>"_s.repeated(100000);
+        QTest::newRow("500 open formatting elements, text") << u"<b>"_s.repeated(500) + u"слово "_s.repeated(100000);
+    }
+    void completesTextsWithinTheDefaultBudget()
+    {
+        QFETCH(QString, html);
+        const HtmlTree tree(html);
+        QVERIFY(tree.isComplete());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHtmlTree)
+#include "tst_html_tree.moc"
