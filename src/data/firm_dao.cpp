@@ -118,6 +118,38 @@ QCoro::Task<int> FirmDao::updateCommercialProposal(qint64 firmId, QString propos
     co_return co_await m_store.updateFirm(std::move(updated));
 }
 
+std::optional<QString> FirmDao::storedProposal(qint64 firmId) const
+{
+    const std::optional<Firm> firm = storedFirm(firmId);
+    if (!firm)
+        return std::nullopt;
+    return firm->commercialProposal.value_or(QString());
+}
+
+QCoro::Task<FirmDao::Change> FirmDao::storeGeneratedProposal(quint64 epoch, qint64 firmId, QString expected,
+                                                             QString proposal, QString generatedBy)
+{
+    co_return co_await m_store.changeFirm(epoch, firmId, [&](Firm &firm) {
+        if (firm.commercialProposal.value_or(QString()) != expected)
+            return false;
+        firm.commercialProposal = proposal;
+        firm.proposalGeneratedBy = generatedBy;
+        firm.updatedAt = Clock::timestamp();
+        return true;
+    });
+}
+
+QCoro::Task<FirmDao::Change> FirmDao::storeOwnProposal(quint64 epoch, qint64 firmId, QString proposal,
+                                                       QString generatedBy)
+{
+    co_return co_await m_store.changeFirm(epoch, firmId, [&](Firm &firm) {
+        firm.commercialProposal = proposal;
+        firm.proposalGeneratedBy = generatedBy;
+        firm.updatedAt = Clock::timestamp();
+        return true;
+    });
+}
+
 QCoro::Task<QList<FirmGroup>> FirmDao::getAllGroupsWithCounts()
 {
     QHash<qint64, qint64> counts;
