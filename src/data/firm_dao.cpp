@@ -140,11 +140,12 @@ QCoro::Task<FirmDao::Change> FirmDao::storeGeneratedProposal(quint64 epoch, qint
 }
 
 QCoro::Task<FirmDao::Change> FirmDao::storeOwnProposal(quint64 epoch, qint64 firmId, QString proposal,
-                                                       QString generatedBy)
+                                                       std::optional<QString> generatedBy)
 {
     co_return co_await m_store.changeFirm(epoch, firmId, [&](Firm &firm) {
         firm.commercialProposal = proposal;
-        firm.proposalGeneratedBy = generatedBy;
+        if (generatedBy)
+            firm.proposalGeneratedBy = generatedBy;
         firm.updatedAt = Clock::timestamp();
         return true;
     });

@@ -47,9 +47,10 @@ public:
     // proposal, its label and the firm's time of change are written.
     QCoro::Task<Change> storeGeneratedProposal(quint64 epoch, qint64 firmId, QString expected, QString proposal,
                                                QString generatedBy);
-    // The user's own text, stored over whatever is stored (the empty text too); the firm's
-    // other fields stay as they are stored now.
-    QCoro::Task<Change> storeOwnProposal(quint64 epoch, qint64 firmId, QString proposal, QString generatedBy);
+    // The user's own text, stored over whatever is stored (the empty text too), with the label
+    // when one is given; the firm's other fields stay as they are stored now.
+    QCoro::Task<Change> storeOwnProposal(quint64 epoch, qint64 firmId, QString proposal,
+                                         std::optional<QString> generatedBy);
 
     QCoro::Task<QList<FirmGroup>> getAllGroupsWithCounts();
     QCoro::Task<qint64> createGroup(FirmGroup group);
