@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -70,22 +69,6 @@ private:
         for (const RecordMap &request : m_model.requests())
             bodies << request.value(u"body"_s).toString();
         return bodies;
-    }
-
-    // Runs the action once the stand-in has received that many requests: the change a user
-    // makes while the model is writing.
-    void whenRequested(int count, std::function<void()> action)
-    {
-        auto *poll = new QTimer(this);
-        poll->setInterval(5);
-        connect(poll, &QTimer::timeout, this, [this, poll, count, action] {
-            if (m_model.requests().size() < count)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            action();
-        });
-        poll->start();
     }
 
     std::unique_ptr<ProposalsScreenState> loadedState()
@@ -738,7 +721,7 @@ private Q_SLOTS:
         Bars bars;
         collectBars(*state, bars);
         const QString typed = u"РУЧНОЙ ТЕКСТ пользователя"_s;
-        whenRequested(1, [&] { state->saveManualProposal(ids.at(typedFor), typed); });
+        m_model.whenRequested(1, state.get(), [&] { state->saveManualProposal(ids.at(typedFor), typed); });
         TestSupport::await(state->startMassGeneration());
 
         QCOMPARE(firmById(ids.at(typedFor)).commercialProposal, std::optional<QString>(typed));

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace quillora;
@@ -77,6 +78,20 @@ QList<RecordMap> ModelStandIn::requests() const
             result << line;
     }
     return result;
+}
+
+void ModelStandIn::whenRequested(int count, QObject *context, std::function<void()> action) const
+{
+    auto *poll = new QTimer(context);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, context, [this, poll, count, action = std::move(action)] {
+        if (requests().size() < count)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start();
 }
 
 void ModelStandIn::reset() const
