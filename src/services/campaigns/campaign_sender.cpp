@@ -64,7 +64,7 @@ CampaignSender::CampaignSender(Campaign opening, Variant variant, Access access,
     : QObject(parent), m_opening(std::move(opening)), m_written(m_opening), m_variant(variant), m_access(access),
       m_claim(std::move(claim)), m_sentCount(m_opening.sentCount), m_errorCount(m_opening.failedCount),
       m_skippedCount(m_opening.skippedCount), m_deferredCount(m_opening.deferredCount),
-      m_lastSentId(m_opening.lastSentId)
+      m_lastSentId(m_opening.lastSentId), m_accountEpoch(m_access.campaigns.accountEpoch())
 {
 }
 
@@ -648,12 +648,27 @@ Campaign CampaignSender::progressRecord() const
     return campaign;
 }
 
+bool CampaignSender::accountLeft()
+{
+    if (m_access.campaigns.holdsAccount(m_accountEpoch))
+        return false;
+    // The campaign's id may be another account's campaign by now: nothing more is written,
+    // and nothing more is sent on behalf of an account that signed out.
+    if (m_sending) {
+        addLog(u"Аккаунт сменился: отправка остановлена, ход кампании не сохранён"_s);
+        stop();
+    }
+    return true;
+}
+
 QCoro::Task<void> CampaignSender::writeProgress()
 {
     const std::shared_ptr<SendPacer> pacer = m_pacer;
+    if (accountLeft())
+        co_return;
     Campaign campaign = progressRecord();
     campaign.updatedAt = Clock::timestamp();
-    co_await m_access.campaigns.updateCampaign(campaign);
+    co_await m_access.campaigns.updateCampaignOf(m_accountEpoch, campaign);
     if (pacer->ownerGone())
         co_return;
     m_written = campaign;
@@ -670,7 +685,9 @@ QCoro::Task<void> CampaignSender::writeEnd(bool everyAddressHandled)
     if (everyAddressHandled)
         campaign.completedAt = now;
     campaign.updatedAt = now;
-    co_await m_access.campaigns.updateCampaign(campaign);
+    if (accountLeft())
+        co_return;
+    co_await m_access.campaigns.updateCampaignOf(m_accountEpoch, campaign);
     if (pacer->ownerGone())
         co_return;
     m_written = campaign;
