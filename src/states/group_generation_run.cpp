@@ -179,6 +179,9 @@ QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationStat
 QCoro::Task<bool> GroupGenerationRun::generateFor(QPointer<GroupKpGenerationState> state, const Hooks &hooks,
                                                   const Firm &firm, Tally &tally, FirmDao &firmDao)
 {
+    // Read together with the firm: one gone by then is not looked for again, as its id may be
+    // another firm's by the time the answer comes.
+    const bool known = firm.id && firmDao.storedFirm(*firm.id);
     state->currentFirm = firm;
     state->notify();
     if (hooks.showFirm && firm.id) {
@@ -198,7 +201,8 @@ QCoro::Task<bool> GroupGenerationRun::generateFor(QPointer<GroupKpGenerationStat
     const QString text = outcome.proposal.value_or(*filled);
     const Answer answer{firm, text,
                         outcome.proposal ? GroupKpGenerationState::generatedByLabel()
-                                         : GroupKpGenerationState::templateLabel()};
+                                         : GroupKpGenerationState::templateLabel(),
+                        known};
     if (!state) {
         if (!keepStored)
             co_await storeAnswer(answer, tally, firmDao);
@@ -239,7 +243,7 @@ std::optional<QString> GroupGenerationRun::fillTemplate(GroupKpGenerationState &
 QCoro::Task<GroupGenerationRun::Change> GroupGenerationRun::storeAnswer(const Answer &answer, const Tally &tally,
                                                                         FirmDao &firmDao)
 {
-    if (!answer.firm.id)
+    if (!answer.firm.id || !answer.known)
         co_return Change::Missing;
     co_return co_await firmDao.storeGeneratedProposal(tally.epoch, *answer.firm.id,
                                                       answer.firm.commercialProposal.value_or(QString()), answer.text,

@@ -71,6 +71,8 @@ private:
         Firm firm;
         QString text;
         QString label;
+        // The firm was stored when the run read it.
+        bool known = true;
     };
 
     // Loads the firms and, when all have a proposal, asks where to start; none when the run

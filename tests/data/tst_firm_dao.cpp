@@ -38,6 +38,7 @@ private slots:
     void moveIntoSameGroupChangesNothing();
     void deleteGroupAndFirms();
     void updateCommercialProposal();
+    void importStoresNothingOnceTheAccountIsGone();
     void groupJobsKeepWhatChangedMeanwhile_data();
     void groupJobsKeepWhatChangedMeanwhile();
 };
@@ -590,4 +591,20 @@ void TestFirmDao::groupJobsKeepWhatChangedMeanwhile()
     } else {
         QCOMPARE(firm->groupId, std::optional<qint64>(elsewhere));
     }
+}
+
+// The file is read over many waits: signed out meanwhile, the import stores none of its
+// firms (they would land in whichever lists the store holds by then) and says why.
+void TestFirmDao::importStoresNothingOnceTheAccountIsGone()
+{
+    const QString path = bigCsv(u"late.csv"_s, 20000);
+    FirmDao dao;
+    auto import = dao.importFirmsFromFile(path, std::nullopt);
+    QVERIFY(store().getAllFirms().isEmpty());
+    TestSupport::await(store().closeAccount());
+    const RecordMap result = TestSupport::await(std::move(import));
+    const std::optional<QString> failure = FirmDao::readFailureOf(result);
+    QVERIFY2(failure, json(result).left(300).constData());
+    QVERIFY2(failure->contains(u"аккаунт сменился"_s), qPrintable(*failure));
+    QCOMPARE(store().getAllFirms().size(), 0);
 }

@@ -39,6 +39,11 @@ namespace quillora {
 // outcome; the start-up load hands back the lists it decoded. Nothing else is shared, so no
 // lock is needed. Saves and init take turns through the store's queue: saves asked for while
 // one is written fold into the next write, which takes the newest lists.
+//
+// Accounts: the lists are the account's that the last init loaded, and they are written into
+// that account's folder whoever is signed in when a save runs. Work that waits between reading
+// a record and changing it hands the store the account epoch it started in, and changes the
+// record as it is then (changeFirm): after a sign-out or another account's load it is refused.
 class LocalStorageService {
 public:
     // The process-wide instance, made on first use.

@@ -417,6 +417,8 @@ QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs
     bool stopped = false;
     bool unsettled = false;
     for (qsizetype i = 0; i < count && !stopped; ++i) {
+        if (accountLeft())
+            co_return Ending::Stopped;
         if (!m_sending) {
             stopped = true;
             break;
