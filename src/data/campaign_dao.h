@@ -19,6 +19,12 @@ public:
     QCoro::Task<int> updateCampaign(Campaign campaign);
     QCoro::Task<int> deleteCampaign(qint64 id);
 
+    // For a run that writes its campaign over time: the account it started in, and its write,
+    // which stores nothing (0) once that account is no longer loaded.
+    quint64 accountEpoch() const { return m_store.accountEpoch(); }
+    bool holdsAccount(quint64 epoch) const { return m_store.holdsAccount(epoch); }
+    QCoro::Task<int> updateCampaignOf(quint64 epoch, Campaign campaign);
+
 private:
     LocalStorageService &m_store = LocalStorageService::instance();
 };

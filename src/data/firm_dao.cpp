@@ -38,6 +38,8 @@ const QString kReadFailurePrefix = u"Критическая ошибка имп�
 
 const QString kSaveErrorKey = u"saveError"_s;
 
+const QString kAccountChanged = u"аккаунт сменился, пока шла работа: изменения не сохранены"_s;
+
 // The firms stay in memory when a save fails, as after any failed change of the store: the
 // files before the failing one may hold them already, and other changes made meanwhile may
 // have written them too, so taking them out again could not make the files agree. They are
@@ -118,6 +120,39 @@ QCoro::Task<int> FirmDao::updateCommercialProposal(qint64 firmId, QString propos
     co_return co_await m_store.updateFirm(std::move(updated));
 }
 
+std::optional<QString> FirmDao::storedProposal(qint64 firmId) const
+{
+    const std::optional<Firm> firm = storedFirm(firmId);
+    if (!firm)
+        return std::nullopt;
+    return firm->commercialProposal.value_or(QString());
+}
+
+QCoro::Task<FirmDao::Change> FirmDao::storeGeneratedProposal(quint64 epoch, qint64 firmId, QString expected,
+                                                             QString proposal, QString generatedBy)
+{
+    co_return co_await m_store.changeFirm(epoch, firmId, [&](Firm &firm) {
+        if (firm.commercialProposal.value_or(QString()) != expected)
+            return false;
+        firm.commercialProposal = proposal;
+        firm.proposalGeneratedBy = generatedBy;
+        firm.updatedAt = Clock::timestamp();
+        return true;
+    });
+}
+
+QCoro::Task<FirmDao::Change> FirmDao::storeOwnProposal(quint64 epoch, qint64 firmId, QString proposal,
+                                                       std::optional<QString> generatedBy)
+{
+    co_return co_await m_store.changeFirm(epoch, firmId, [&](Firm &firm) {
+        firm.commercialProposal = proposal;
+        if (generatedBy)
+            firm.proposalGeneratedBy = generatedBy;
+        firm.updatedAt = Clock::timestamp();
+        return true;
+    });
+}
+
 QCoro::Task<QList<FirmGroup>> FirmDao::getAllGroupsWithCounts()
 {
     QHash<qint64, qint64> counts;
@@ -140,17 +175,26 @@ QCoro::Task<qint64> FirmDao::createGroup(FirmGroup group)
 
 QCoro::Task<void> FirmDao::deleteGroupAndFirms(qint64 groupId, ProgressCallback onProgress)
 {
+    // Ids are the account's own: after a sign-out they may name another account's firms.
+    const quint64 epoch = m_store.accountEpoch();
     const QList<Firm> firms = co_await getFirmsByGroupId(groupId);
     const int total = int(firms.size());
     for (int k = 1; k <= total; ++k) {
+        if (!m_store.holdsAccount(epoch))
+            throw AppError(kAccountChanged);
         const Firm &firm = firms[k - 1];
         if (!firm.id)
             continue;
-        m_store.deleteFirmInMemory(*firm.id);
+        // A firm moved to another group meanwhile is no longer this group's to delete.
+        const std::optional<Firm> current = m_store.getFirmById(*firm.id);
+        if (current && current->groupId == groupId)
+            m_store.deleteFirmInMemory(*firm.id);
         if (onProgress)
             onProgress(k, total);
         co_await Delay::wait(1ms);
     }
+    if (!m_store.holdsAccount(epoch))
+        throw AppError(kAccountChanged);
     m_store.deleteFirmGroupInMemory(groupId);
     co_await m_store.saveAllData();
 }
@@ -160,20 +204,31 @@ QCoro::Task<void> FirmDao::moveFirmsToGroup(qint64 sourceGroupId, qint64 targetG
     // Moving into the same group would otherwise delete the group it just filled.
     if (sourceGroupId == targetGroupId)
         co_return;
+    const quint64 epoch = m_store.accountEpoch();
     const QList<Firm> firms = co_await getFirmsByGroupId(sourceGroupId);
     const int total = int(firms.size());
     for (int k = 1; k <= total; ++k) {
-        Firm moved = firms[k - 1];
-        if (!moved.id)
+        const Firm &listed = firms[k - 1];
+        if (!listed.id)
             continue;
-        moved.groupId = targetGroupId;
-        moved.updatedAt = Clock::timestamp();
-        // In memory only: one save at the end instead of the firm list written again per firm.
-        m_store.updateFirmInMemory(moved);
+        // The group only, on the firm as stored now: a proposal or an edit stored while the
+        // move goes on stays. In memory only: one save at the end instead of the firm list
+        // written again per firm.
+        const LocalStorageService::Change change = m_store.changeFirmInMemory(epoch, *listed.id, [&](Firm &firm) {
+            if (firm.groupId != sourceGroupId)
+                return false;
+            firm.groupId = targetGroupId;
+            firm.updatedAt = Clock::timestamp();
+            return true;
+        });
+        if (change == LocalStorageService::Change::OtherAccount)
+            throw AppError(kAccountChanged);
         if (onProgress)
             onProgress(k, total);
         co_await Delay::wait(1ms);
     }
+    if (!m_store.holdsAccount(epoch))
+        throw AppError(kAccountChanged);
     m_store.deleteFirmGroupInMemory(sourceGroupId);
     co_await m_store.saveAllData();
 }
@@ -195,6 +250,8 @@ QStringList FirmDao::storedEmails() const
 QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<qint64> groupId)
 {
     log(u"Starting import from file: "_s + path + u" with group ID: "_s + groupText(groupId));
+    // The file is read over many waits: the firms belong to the account it was started in.
+    const quint64 epoch = m_store.accountEpoch();
     std::optional<QString> failure;
     RecordMap result;
     try {
@@ -229,6 +286,8 @@ QCoro::Task<RecordMap> FirmDao::importFirmsFromFile(QString path, std::optional<
         const qsizetype total = staging.size();
         log(u"Successfully parsed "_s + QString::number(total) + u" firms from file"_s);
 
+        if (!m_store.holdsAccount(epoch))
+            throw AppError(kAccountChanged);
         // Taken without a pause before the firms are stored, so that no firm stored meanwhile
         // is missed.
         const QStringList emails = storedEmails();
@@ -272,6 +331,7 @@ std::optional<QString> FirmDao::readFailureOf(const RecordMap &result)
 QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString> knownEmails,
                                             std::optional<qint64> groupId)
 {
+    const quint64 epoch = m_store.accountEpoch();
     FirmImportStaging staging(groupId);
     QElapsedTimer sinceYield;
     sinceYield.start();
@@ -300,6 +360,8 @@ QCoro::Task<RecordMap> FirmDao::importFirms(QList<RecordMap> firms, QSet<QString
         // Too much text to store: refused as a file the import cannot take, before anything is stored.
         refusal = ExcelImportService::errorTextForm(error);
     }
+    if (!refusal && !m_store.holdsAccount(epoch))
+        refusal = kAccountChanged;
     if (refusal) {
         log(u"Error during import: "_s + *refusal);
         co_return emptyResult(kReadFailurePrefix + *refusal);

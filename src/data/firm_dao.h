@@ -33,6 +33,25 @@ public:
     QCoro::Task<int> updateFirm(Firm firm);
     QCoro::Task<int> updateCommercialProposal(qint64 firmId, QString proposal, QString generatedBy);
 
+    // For work that waits (a model call) between reading a firm and storing its proposal.
+    using Change = LocalStorageService::Change;
+    // Which account the store holds now; a run takes it when it starts.
+    quint64 accountEpoch() const { return m_store.accountEpoch(); }
+    bool holdsAccount(quint64 epoch) const { return m_store.holdsAccount(epoch); }
+    std::optional<Firm> storedFirm(qint64 firmId) const { return m_store.getFirmById(firmId); }
+    // The firm's proposal as stored now, the empty text when it has none; none when no firm
+    // has the id.
+    std::optional<QString> storedProposal(qint64 firmId) const;
+    // A proposal made from `expected`, stored only while that is still the firm's stored
+    // proposal (an absent one counts as empty): newer work of the user is kept. Only the
+    // proposal, its label and the firm's time of change are written.
+    QCoro::Task<Change> storeGeneratedProposal(quint64 epoch, qint64 firmId, QString expected, QString proposal,
+                                               QString generatedBy);
+    // The user's own text, stored over whatever is stored (the empty text too), with the label
+    // when one is given; the firm's other fields stay as they are stored now.
+    QCoro::Task<Change> storeOwnProposal(quint64 epoch, qint64 firmId, QString proposal,
+                                         std::optional<QString> generatedBy);
+
     QCoro::Task<QList<FirmGroup>> getAllGroupsWithCounts();
     QCoro::Task<qint64> createGroup(FirmGroup group);
     QCoro::Task<void> deleteGroupAndFirms(qint64 groupId, ProgressCallback onProgress);

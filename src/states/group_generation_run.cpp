@@ -24,6 +24,14 @@ QString failureTail(int failed, const QString &firstError)
     return u", ошибок: "_s + QString::number(failed) + u". Первая ошибка: "_s + firstError;
 }
 
+// Firms whose proposal the user changed while the model wrote theirs keep the user's text.
+QString keptTail(int kept)
+{
+    return kept > 0 ? u", оставлено КП, изменённых во время генерации: "_s + QString::number(kept) : QString();
+}
+
+const QString kAccountChanged = u"Генерация остановлена: аккаунт сменился, ответ не сохранён"_s;
+
 void finish(GroupKpGenerationState &state)
 {
     state.isGenerating = false;
@@ -126,6 +134,8 @@ QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationStat
     Tally tally;
     // Kept outside the state so the firm in progress is stored even when the state goes.
     FirmDao firmDao;
+    // An answer that comes after a sign-out or another account's load is not this account's.
+    tally.epoch = firmDao.accountEpoch();
     WorkSlice slice;
     try {
         for (int position = start.position;; ++position) {
@@ -134,7 +144,10 @@ QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationStat
                 postCompleted(*state, tally);
                 co_return;
             }
-            const Firm firm = state->firms.at(position);
+            // As stored now: the screen's list is as old as the run, and the user may have
+            // edited the firm since (a deleted firm keeps the listed one and fails when stored).
+            const Firm listed = state->firms.at(position);
+            const Firm firm = (listed.id ? firmDao.storedFirm(*listed.id) : std::nullopt).value_or(listed);
             if (state->stopRequested) {
                 finish(*state);
                 postStopped(*state, tally);
@@ -166,6 +179,9 @@ QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationStat
 QCoro::Task<bool> GroupGenerationRun::generateFor(QPointer<GroupKpGenerationState> state, const Hooks &hooks,
                                                   const Firm &firm, Tally &tally, FirmDao &firmDao)
 {
+    // Read together with the firm: one gone by then is not looked for again, as its id may be
+    // another firm's by the time the answer comes.
+    const bool known = firm.id && firmDao.storedFirm(*firm.id);
     state->currentFirm = firm;
     state->notify();
     if (hooks.showFirm && firm.id) {
@@ -183,12 +199,13 @@ QCoro::Task<bool> GroupGenerationRun::generateFor(QPointer<GroupKpGenerationStat
     // filled template, labelled as such.
     const bool keepStored = !outcome.proposal && GroupKpGenerationState::hasProposal(firm);
     const QString text = outcome.proposal.value_or(*filled);
-    const Firm stored = firm.copyWith(Clock::timestamp(), text, std::nullopt,
-                                      outcome.proposal ? GroupKpGenerationState::generatedByLabel()
-                                                       : GroupKpGenerationState::templateLabel());
+    const Answer answer{firm, text,
+                        outcome.proposal ? GroupKpGenerationState::generatedByLabel()
+                                         : GroupKpGenerationState::templateLabel(),
+                        known};
     if (!state) {
         if (!keepStored)
-            co_await firmDao.updateFirm(stored);
+            co_await storeAnswer(answer, tally, firmDao);
         co_return false;
     }
     state->stopPerFirmTimer();
@@ -198,7 +215,7 @@ QCoro::Task<bool> GroupGenerationRun::generateFor(QPointer<GroupKpGenerationStat
     if (outcome.rateLimitNotice) {
         // Every further request would be refused as well (and may count against the
         // account): the run ends here, the firm keeps what it had.
-        co_await endForRateLimit(state, stored, keepStored, *outcome.rateLimitNotice, tally, firmDao);
+        co_await endForRateLimit(state, answer, keepStored, *outcome.rateLimitNotice, tally, firmDao);
         co_return false;
     }
     if (keepStored) {
@@ -206,7 +223,7 @@ QCoro::Task<bool> GroupGenerationRun::generateFor(QPointer<GroupKpGenerationStat
         co_await hooks.wait(kPauseAfterFirm);
         co_return bool(state);
     }
-    co_return co_await storeProposal(state, hooks, firm, stored, text, outcome.proposal.has_value(), tally, firmDao);
+    co_return co_await storeProposal(state, hooks, answer, outcome.proposal.has_value(), tally, firmDao);
 }
 
 std::optional<QString> GroupGenerationRun::fillTemplate(GroupKpGenerationState &state, const Firm &firm, Tally &tally)
@@ -223,23 +240,48 @@ std::optional<QString> GroupGenerationRun::fillTemplate(GroupKpGenerationState &
     }
 }
 
-QCoro::Task<bool> GroupGenerationRun::storeProposal(QPointer<GroupKpGenerationState> state, const Hooks &hooks,
-                                                    const Firm &firm, const Firm &stored, const QString &text,
-                                                    bool fromModel, Tally &tally, FirmDao &firmDao)
+QCoro::Task<GroupGenerationRun::Change> GroupGenerationRun::storeAnswer(const Answer &answer, const Tally &tally,
+                                                                        FirmDao &firmDao)
 {
-    const int written = co_await firmDao.updateFirm(stored);
+    if (!answer.firm.id || !answer.known)
+        co_return Change::Missing;
+    co_return co_await firmDao.storeGeneratedProposal(tally.epoch, *answer.firm.id,
+                                                      answer.firm.commercialProposal.value_or(QString()), answer.text,
+                                                      answer.label);
+}
+
+QCoro::Task<bool> GroupGenerationRun::storeProposal(QPointer<GroupKpGenerationState> state, const Hooks &hooks,
+                                                    const Answer &answer, bool fromModel, Tally &tally,
+                                                    FirmDao &firmDao)
+{
+    const Firm &firm = answer.firm;
+    const QString &text = answer.text;
+    const Change change = co_await storeAnswer(answer, tally, firmDao);
     if (!state)
         co_return false;
-    if (written == 0) {
+    if (change == Change::Missing) {
         // Deleted while the model was writing: nothing to show it on.
         if (fromModel)
             tally.noteFailure(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
         state->notify();
         co_return true;
     }
+    if (change == Change::OtherAccount) {
+        finish(*state);
+        state->post(kAccountChanged, Notice::Error);
+        co_return false;
+    }
+    // The screen shows the firm as stored: the user's own edits of it stay.
+    const Firm stored = firmDao.storedFirm(*firm.id).value_or(firm);
+    state->replaceFirm(stored);
+    if (change == Change::Superseded) {
+        ++tally.kept;
+        state->notify();
+        co_await hooks.wait(kPauseAfterFirm);
+        co_return bool(state);
+    }
     if (fromModel)
         ++tally.generated;
-    state->replaceFirm(stored);
     if (firm.id) {
         state->setVariantSlots(*firm.id, {text, std::nullopt, std::nullopt});
         state->lastGeneratedFirmId = firm.id;
@@ -256,15 +298,18 @@ QCoro::Task<bool> GroupGenerationRun::storeProposal(QPointer<GroupKpGenerationSt
     co_return bool(state);
 }
 
-QCoro::Task<void> GroupGenerationRun::endForRateLimit(QPointer<GroupKpGenerationState> state, const Firm &stored,
+QCoro::Task<void> GroupGenerationRun::endForRateLimit(QPointer<GroupKpGenerationState> state, const Answer &answer,
                                                       bool keepStored, const QString &notice, const Tally &tally,
                                                       FirmDao &firmDao)
 {
     if (!keepStored) {
-        co_await firmDao.updateFirm(stored);
+        co_await storeAnswer(answer, tally, firmDao);
         if (!state)
             co_return;
-        state->replaceFirm(stored);
+        if (answer.firm.id) {
+            if (const std::optional<Firm> stored = firmDao.storedFirm(*answer.firm.id))
+                state->replaceFirm(*stored);
+        }
     }
     finish(*state);
     state->post(notice + u". Обработано: "_s + QString::number(tally.generated) + u" фирм, ошибок: "_s
@@ -275,9 +320,9 @@ QCoro::Task<void> GroupGenerationRun::endForRateLimit(QPointer<GroupKpGeneration
 void GroupGenerationRun::postCompleted(GroupKpGenerationState &state, const Tally &tally)
 {
     QString text = u"Генерация завершена! Обработано: "_s + QString::number(tally.generated) + u" фирм, пропущено: "_s
-                   + QString::number(tally.skipped) + u" (уже есть КП)"_s;
+                   + QString::number(tally.skipped) + u" (уже есть КП)"_s + keptTail(tally.kept);
     if (tally.failed == 0)
-        state.post(text, Notice::Success);
+        state.post(text, tally.kept > 0 ? Notice::Warning : Notice::Success);
     else
         state.post(text + failureTail(tally.failed, tally.firstError),
                    tally.generated > 0 ? Notice::Warning : Notice::Error);
@@ -286,6 +331,8 @@ void GroupGenerationRun::postCompleted(GroupKpGenerationState &state, const Tall
 void GroupGenerationRun::postStopped(GroupKpGenerationState &state, const Tally &tally)
 {
     QString text = u"Генерация остановлена пользователем"_s;
+    if (tally.kept > 0)
+        text += u" (оставлено КП, изменённых во время генерации: "_s + QString::number(tally.kept) + u")"_s;
     if (tally.failed > 0)
         text += u" (ошибок: "_s + QString::number(tally.failed) + u". Первая ошибка: "_s + tally.firstError + u")"_s;
     state.post(text, Notice::Warning);

@@ -17,8 +17,12 @@ namespace quillora {
 // counts the failure and names the first one in its closing message. Firms with a proposal
 // are skipped unless all have one; then the caller's dialog chooses where regeneration starts.
 // The run reads the firm list and the template afresh before each firm and stops between
-// firms. When the state goes (the screen was closed), the firm whose answer is awaited is
-// still stored, and the run then ends without touching anything else.
+// firms. An answer is stored as the firm's proposal and label only, on the firm as it is
+// stored then, and only while its proposal is the one the run read before the call: a text
+// the user wrote meanwhile stays and is counted, and the firm's other fields keep the user's
+// edits. An answer that comes after the account changed is not stored and ends the run.
+// When the state goes (the screen was closed), the firm whose answer is awaited is still
+// stored so, and the run then ends without touching anything else.
 class GroupGenerationRun {
 public:
     struct Hooks {
@@ -46,15 +50,29 @@ private:
     };
     // What the closing message tells.
     struct Tally {
+        // The account the run started in.
+        quint64 epoch = 0;
         int generated = 0;
         int skipped = 0;
         int failed = 0;
+        // Firms whose proposal changed while the model wrote theirs: the newer text stays.
+        int kept = 0;
         QString firstError;
         void noteFailure(const QString &error)
         {
             if (++failed == 1)
                 firstError = error;
         }
+    };
+
+    using Change = FirmDao::Change;
+    // What a firm's call gave: stored only over the proposal the firm had when it was read.
+    struct Answer {
+        Firm firm;
+        QString text;
+        QString label;
+        // The firm was stored when the run read it.
+        bool known = true;
     };
 
     // Loads the firms and, when all have a proposal, asks where to start; none when the run
@@ -69,10 +87,11 @@ private:
                                          Tally &tally, FirmDao &firmDao);
     // The template filled with the firm's data; none when the firm's data cannot fill it.
     static std::optional<QString> fillTemplate(GroupKpGenerationState &state, const Firm &firm, Tally &tally);
+    // Only the proposal and its label are written, on the firm as it is stored then.
+    static QCoro::Task<Change> storeAnswer(const Answer &answer, const Tally &tally, FirmDao &firmDao);
     static QCoro::Task<bool> storeProposal(QPointer<GroupKpGenerationState> state, const Hooks &hooks,
-                                           const Firm &firm, const Firm &stored, const QString &text,
-                                           bool fromModel, Tally &tally, FirmDao &firmDao);
-    static QCoro::Task<void> endForRateLimit(QPointer<GroupKpGenerationState> state, const Firm &stored,
+                                           const Answer &answer, bool fromModel, Tally &tally, FirmDao &firmDao);
+    static QCoro::Task<void> endForRateLimit(QPointer<GroupKpGenerationState> state, const Answer &answer,
                                              bool keepStored, const QString &notice, const Tally &tally,
                                              FirmDao &firmDao);
     static void postCompleted(GroupKpGenerationState &state, const Tally &tally);

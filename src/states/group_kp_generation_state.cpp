@@ -402,6 +402,12 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
     if (!firm.id)
         co_return std::nullopt;
     const qint64 firmId = *firm.id;
+    // What the variant may replace: a text stored meanwhile (typed in the editor, stored by a
+    // run) is newer and stays.
+    const quint64 epoch = firmDao.accountEpoch();
+    const std::optional<QString> before = firmDao.storedProposal(firmId);
+    if (before)
+        firm.commercialProposal = *before;
     if (generatingVariant.value(firmId).has_value()) {
         Q_EMIT notice(u"Подождите, КП уже генерируется"_s, Notice::Warning);
         co_return std::nullopt;
@@ -438,12 +444,25 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
         }
         const QString text = outcome.proposal.value_or(filled);
         const QString label = outcome.proposal ? variantLabel(slot) : templateLabel();
-        const Firm stored = firm.copyWith(Clock::timestamp(), text, std::nullopt, label);
-        const int written = co_await firmDao.updateFirm(stored);
+        if (!before)
+            throw AppError(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
+        // firmDao is the state's: the state is checked above, and no wait comes in between.
+        const FirmDao::Change change = co_await firmDao.storeGeneratedProposal(epoch, firmId, *before, text, label);
         if (!self)
             co_return std::nullopt;
-        if (written == 0)
+        if (change == FirmDao::Change::Missing)
             throw AppError(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
+        if (change == FirmDao::Change::OtherAccount)
+            throw AppError(u"аккаунт сменился, пока шла генерация: вариант не сохранён"_s);
+        if (change == FirmDao::Change::Superseded) {
+            if (const std::optional<Firm> current = firmDao.storedFirm(firmId))
+                replaceFirm(*current);
+            endGenerating();
+            Q_EMIT notice(u"Вариант не сохранён: пока шла генерация, КП фирмы изменилось — оставлено более новое"_s,
+                          Notice::Warning);
+            co_return std::nullopt;
+        }
+        const Firm stored = firmDao.storedFirm(firmId).value_or(firm);
         QList<std::optional<QString>> entries = kpVariants.value(firmId);
         setSlot(entries, slot, text);
         setVariantSlots(firmId, entries);
@@ -475,12 +494,17 @@ QCoro::Task<std::optional<Firm>> GroupKpGenerationState::saveEditedProposal(Firm
 {
     QPointer<GroupKpGenerationState> self(this);
     try {
-        const Firm stored = firm.copyWith(Clock::timestamp(), html);
-        const int written = co_await firmDao.updateFirm(stored);
+        if (!firm.id)
+            throw AppError(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
+        // The text with the label it was edited under: the rest of the firm as it is stored
+        // now, not as the editor got it.
+        const FirmDao::Change change =
+            co_await firmDao.storeOwnProposal(firmDao.accountEpoch(), *firm.id, html, firm.proposalGeneratedBy);
         if (!self)
             co_return std::nullopt;
-        if (written == 0)
+        if (change != FirmDao::Change::Applied)
             throw AppError(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
+        const Firm stored = firmDao.storedFirm(*firm.id).value_or(firm.copyWith(Clock::timestamp(), html));
         replaceFirm(stored);
         if (firm.id) {
             if (!variantIndex) {

@@ -73,6 +73,20 @@ QString notFound(qint64 firmId)
     return u"фирма "_s + QString::number(firmId) + u" не найдена"_s;
 }
 
+const QString kAccountChanged = u"аккаунт сменился, пока шла работа: ответ не сохранён"_s;
+
+// The tail of a run's closing message for firms whose proposal the user changed while the
+// run worked on them, and answers that came after the account changed.
+QString keptTail(int kept, int notStored)
+{
+    QString text;
+    if (kept > 0)
+        text += u". Оставлены КП, изменённые во время работы: "_s + QString::number(kept);
+    if (notStored > 0)
+        text += u". Не сохранено после смены аккаунта: "_s + QString::number(notStored);
+    return text;
+}
+
 // A body block separator of the reformat document holds four blanks instead of nothing.
 QString indentBlankLines(QString text)
 {
@@ -257,6 +271,14 @@ void ProposalsScreenState::setFirmProposal(qint64 firmId, const QString &proposa
     }
 }
 
+void ProposalsScreenState::showStoredProposal(qint64 firmId)
+{
+    const std::optional<Firm> current = m_firmDao.storedFirm(firmId);
+    if (!current)
+        return;
+    setFirmProposal(firmId, current->commercialProposal.value_or(QString()), current->proposalGeneratedBy.value_or(QString()));
+}
+
 QCoro::Task<QList<EmailTemplate>> ProposalsScreenState::loadTemplatesForDialog()
 {
     QList<EmailTemplate> templates = co_await EmailTemplateDao().getAllTemplates();
@@ -270,6 +292,10 @@ QCoro::Task<void> ProposalsScreenState::generateForFirm(Firm firm, std::optional
 {
     QPointer<ProposalsScreenState> self(this);
     const qint64 firmId = firm.id.value_or(-1);
+    // What the answer may replace: a proposal stored meanwhile (by hand, by another press for
+    // the same firm) is newer work and stays.
+    const quint64 epoch = m_firmDao.accountEpoch();
+    const std::optional<QString> before = m_firmDao.storedProposal(firmId);
     try {
         const ProposalResult result = co_await LLMService::generateCommercialProposal(argumentsFor(firm, std::move(templateHtml)));
         const std::optional<QString> answer = storableProposal(result);
@@ -286,12 +312,26 @@ QCoro::Task<void> ProposalsScreenState::generateForFirm(Firm firm, std::optional
             co_return;
         }
         const QString proposal = *answer;
+        if (!before)
+            throw AppError(notFound(firmId));
         // Stored also when the page was closed meanwhile: the answer is not thrown away.
-        const int updated = co_await FirmDao().updateCommercialProposal(firmId, proposal, singleLabel());
-        if (updated == 0)
+        const FirmDao::Change change =
+            co_await FirmDao().storeGeneratedProposal(epoch, firmId, *before, proposal, singleLabel());
+        if (change == FirmDao::Change::Missing)
             throw AppError(notFound(firmId));
         if (!self)
             co_return;
+        if (change != FirmDao::Change::Applied) {
+            m_generatingFirmIds.remove(firmId);
+            if (change == FirmDao::Change::Superseded)
+                showStoredProposal(firmId);
+            Q_EMIT changed();
+            Q_EMIT message(change == FirmDao::Change::Superseded
+                               ? u"КП не сохранено: пока шла генерация, КП этой фирмы изменилось — оставлено более новое"_s
+                               : u"КП не сохранено: "_s + kAccountChanged,
+                           Tone::Warning);
+            co_return;
+        }
         setFirmProposal(firmId, proposal, singleLabel());
         m_generatingFirmIds.remove(firmId);
         Q_EMIT changed();
@@ -309,18 +349,10 @@ QCoro::Task<bool> ProposalsScreenState::saveManualProposal(qint64 firmId, QStrin
 {
     QPointer<ProposalsScreenState> self(this);
     try {
-        // Written through the record itself: the proposal update keeps the stored text when
-        // it is given an empty one, and an emptied proposal must be stored as empty.
+        // The typed text as it is, an empty one too; the firm's other fields as stored now.
         FirmDao dao;
-        const std::optional<Firm> firm = co_await dao.getFirmById(firmId);
-        if (!firm)
-            throw AppError(notFound(firmId));
-        Firm updated = *firm;
-        updated.commercialProposal = text;
-        updated.proposalGeneratedBy = manualLabel();
-        updated.updatedAt = Clock::timestamp();
-        const int count = co_await dao.updateFirm(std::move(updated));
-        if (count == 0)
+        const FirmDao::Change change = co_await dao.storeOwnProposal(dao.accountEpoch(), firmId, text, manualLabel());
+        if (change != FirmDao::Change::Applied)
             throw AppError(notFound(firmId));
         if (!self)
             co_return true;
@@ -357,6 +389,7 @@ QCoro::Task<void> ProposalsScreenState::startMassGeneration()
 QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
 {
     QPointer<ProposalsScreenState> self(this);
+    const quint64 epoch = m_firmDao.accountEpoch();
     QList<Firm> work;
     for (const Firm &firm : filteredFirms()) {
         if (!hasProposal(firm) && firm.id)
@@ -411,6 +444,10 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
 
     int generated = 0;
     int failed = 0;
+    // Firms whose proposal the user wrote while the run was under way, and answers that came
+    // after the account changed: neither is stored.
+    int kept = 0;
+    int notStored = 0;
     QString firstError;
     const auto noteFailure = [&failed, &firstError](const QString &error) {
         if (++failed == 1)
@@ -433,17 +470,39 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
             if (!self)
                 co_return;
         }
+        // The work list is as old as the run: a proposal typed since is not asked for again.
+        const std::optional<QString> before = m_firmDao.storedProposal(firmId);
+        if (before && !before->isEmpty()) {
+            ++kept;
+            showStoredProposal(firmId);
+            m_generatingFirmIds.remove(firmId);
+            Q_EMIT changed();
+            continue;
+        }
         try {
             const ProposalResult result = co_await LLMService::generateCommercialProposal(argumentsFor(firm, templateHtml));
             if (const std::optional<QString> proposal = storableProposal(result)) {
                 // Stored also when the page was closed meanwhile; nothing further is started then.
-                const int updated = co_await FirmDao().updateCommercialProposal(firmId, *proposal, massLabel());
-                if (updated == 0)
+                // A firm gone before the call is not looked for again: its id may be another's by now.
+                if (!before)
+                    throw AppError(notFound(firmId));
+                const FirmDao::Change change =
+                    co_await FirmDao().storeGeneratedProposal(epoch, firmId, *before, *proposal, massLabel());
+                if (change == FirmDao::Change::Missing)
                     throw AppError(notFound(firmId));
                 if (!self)
                     co_return;
-                setFirmProposal(firmId, *proposal, massLabel());
-                ++generated;
+                if (change == FirmDao::Change::Applied) {
+                    setFirmProposal(firmId, *proposal, massLabel());
+                    ++generated;
+                } else if (change == FirmDao::Change::Superseded) {
+                    ++kept;
+                    showStoredProposal(firmId);
+                } else {
+                    // Every further answer would belong to an account no longer shown.
+                    ++notStored;
+                    stoppedBy = u"Массовая генерация остановлена: "_s + kAccountChanged;
+                }
             } else {
                 noteFailure(u"«"_s + firm.name + u"»: "_s + failureReason(result));
                 if (LLMService::isRateLimited(result))
@@ -474,11 +533,12 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
     if (stoppedBy)
         text = *stoppedBy;
     if (failed == 0) {
-        finish(text, Tone::Success);
+        text += keptTail(kept, notStored);
+        finish(text, stoppedBy ? Tone::Error : kept > 0 ? Tone::Warning : Tone::Success);
         co_return;
     }
     text += u". Сгенерировано: "_s + QString::number(generated) + u", ошибок: "_s + QString::number(failed)
-            + u". Первая ошибка: "_s + firstError;
+            + u". Первая ошибка: "_s + firstError + keptTail(kept, notStored);
     finish(text, generated > 0 && !stoppedBy ? Tone::Warning : Tone::Error);
 }
 
@@ -489,6 +549,7 @@ QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress 
     QPointer<ProposalsScreenState> self(this);
     m_isReformatting = true;
     Q_EMIT changed();
+    const quint64 epoch = m_firmDao.accountEpoch();
     try {
         QList<Firm> work;
         for (const Firm &firm : m_firms) {
@@ -498,14 +559,29 @@ QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress 
         const int total = static_cast<int>(work.size());
         int done = 0;
         int leftAsIs = 0;
-        for (const Firm &firm : work) {
+        int kept = 0;
+        int notStored = 0;
+        for (const Firm &listed : work) {
             if (progress)
-                progress(done, total, firm.name);
+                progress(done, total, listed.name);
+            if (!m_firmDao.holdsAccount(epoch)) {
+                ++notStored;
+                continue;
+            }
+            // The firm as stored now, not as listed when the reformat started: a proposal
+            // generated or typed since is the one to rewrap.
+            const std::optional<Firm> current = m_firmDao.storedFirm(*listed.id);
+            const Firm firm = current.value_or(listed);
+            if (current && !hasProposal(*current)) {
+                // Emptied by the user since: nothing to rewrap, and nothing to put back.
+                ++kept;
+                continue;
+            }
             try {
+                const QString before = firm.commercialProposal.value_or(QString());
                 // A long proposal takes a while to read; the window goes on meanwhile. The future
                 // is a named object: g++ 12 destroys a temporary in a co_await operand twice.
-                QFuture<std::optional<QString>> reading =
-                    QtConcurrent::run(&ProposalsScreenState::reformatDocument, *firm.commercialProposal);
+                QFuture<std::optional<QString>> reading = QtConcurrent::run(&ProposalsScreenState::reformatDocument, before);
                 const std::optional<QString> document = co_await reading;
                 if (!self)
                     co_return;
@@ -517,10 +593,17 @@ QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress 
                 const QString label = firm.proposalGeneratedBy && !firm.proposalGeneratedBy->isEmpty()
                                           ? *firm.proposalGeneratedBy
                                           : reformatLabel();
-                const int updated = co_await FirmDao().updateCommercialProposal(*firm.id, *document, label);
-                if (updated == 0)
+                // Only over the text it rewrapped: one stored during the read is newer.
+                const FirmDao::Change change =
+                    co_await FirmDao().storeGeneratedProposal(epoch, *firm.id, before, *document, label);
+                if (change == FirmDao::Change::Missing)
                     throw AppError(notFound(*firm.id));
-                ++done;
+                if (change == FirmDao::Change::Superseded)
+                    ++kept;
+                else if (change == FirmDao::Change::OtherAccount)
+                    ++notStored;
+                else
+                    ++done;
             } catch (const std::exception &error) {
                 print(u"Error regenerating proposal for firm "_s + firm.name + u": "_s + errorText(error));
             }
@@ -537,6 +620,7 @@ QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress 
         if (leftAsIs > 0)
             text += u"; оставлено как есть: "_s + QString::number(leftAsIs)
                     + u" (разметку нельзя разобрать без потери текста)"_s;
+        text += keptTail(kept, notStored);
         Q_EMIT message(text, done == total ? Tone::Success : Tone::Warning);
     } catch (const std::exception &error) {
         if (!self)

@@ -107,6 +107,9 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> continueMassGeneration();
     void setFirmProposal(qint64 firmId, const QString &proposal, const QString &label);
+    // The screen's entry of the firm takes the proposal stored now (one the user wrote while
+    // a run worked on the firm).
+    void showStoredProposal(qint64 firmId);
 
     FirmDao m_firmDao;
     QList<Firm> m_firms;

@@ -38,6 +38,9 @@ private slots:
     void moveIntoSameGroupChangesNothing();
     void deleteGroupAndFirms();
     void updateCommercialProposal();
+    void importStoresNothingOnceTheAccountIsGone();
+    void groupJobsKeepWhatChangedMeanwhile_data();
+    void groupJobsKeepWhatChangedMeanwhile();
 };
 
 namespace {
@@ -520,3 +523,88 @@ void TestFirmDao::updateCommercialProposal()
 
 QTEST_GUILESS_MAIN(TestFirmDao)
 #include "tst_firm_dao.moc"
+
+// A group move or delete goes through its firms over many waits. What happens to a firm it
+// has yet to reach stays: a proposal stored meanwhile, a move to another group; and once the
+// account is signed out the job stops instead of changing firms by their ids.
+void TestFirmDao::groupJobsKeepWhatChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("deletes");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("move, proposal stored") << false << u"proposal"_s;
+    QTest::newRow("move, firm moved elsewhere") << false << u"regroup"_s;
+    QTest::newRow("delete, firm moved elsewhere") << true << u"regroup"_s;
+    QTest::newRow("move, account closed") << false << u"sign-out"_s;
+    QTest::newRow("delete, account closed") << true << u"sign-out"_s;
+}
+
+void TestFirmDao::groupJobsKeepWhatChangedMeanwhile()
+{
+    QFETCH(bool, deletes);
+    QFETCH(QString, meanwhile);
+    const qint64 source = storedGroup(u"Откуда"_s);
+    const qint64 target = storedGroup(u"Куда"_s);
+    const qint64 elsewhere = storedGroup(u"Третья"_s);
+    storedFirm(u"A"_s, u"a@x.ru"_s, source);
+    const qint64 later = *storedFirm(u"B"_s, u"b@x.ru"_s, source).id;
+    std::optional<QCoro::Task<void>> signOut;
+    const auto onProgress = [&](int k, int) {
+        if (k != 1)
+            return;
+        Firm firm = *store().getFirmById(later);
+        if (meanwhile == u"proposal"_s) {
+            firm.commercialProposal = u"<p>КП</p>"_s;
+            store().updateFirmInMemory(firm);
+        } else if (meanwhile == u"regroup"_s) {
+            firm.groupId = elsewhere;
+            store().updateFirmInMemory(firm);
+        } else {
+            signOut = store().closeAccount();
+        }
+    };
+    FirmDao dao;
+    QString error;
+    try {
+        if (deletes)
+            TestSupport::await(dao.deleteGroupAndFirms(source, onProgress));
+        else
+            TestSupport::await(dao.moveFirmsToGroup(source, target, onProgress));
+    } catch (const std::exception &failure) {
+        error = errorText(failure);
+    }
+    if (signOut)
+        TestSupport::await(std::move(*signOut));
+    const std::optional<Firm> firm = store().getFirmById(later);
+    if (meanwhile == u"sign-out"_s) {
+        QVERIFY2(error.contains(u"аккаунт сменился"_s), qPrintable(error));
+        QVERIFY(firm);
+        QCOMPARE(firm->groupId, std::optional<qint64>(source));
+        QCOMPARE(store().getAllFirmGroups().size(), 3);
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(firm);
+    if (meanwhile == u"proposal"_s) {
+        QCOMPARE(firm->groupId, std::optional<qint64>(target));
+        QCOMPARE(firm->commercialProposal, std::optional<QString>(u"<p>КП</p>"_s));
+        QVERIFY(firmsFile().contains("<p>КП</p>"));
+    } else {
+        QCOMPARE(firm->groupId, std::optional<qint64>(elsewhere));
+    }
+}
+
+// The file is read over many waits: signed out meanwhile, the import stores none of its
+// firms (they would land in whichever lists the store holds by then) and says why.
+void TestFirmDao::importStoresNothingOnceTheAccountIsGone()
+{
+    const QString path = bigCsv(u"late.csv"_s, 20000);
+    FirmDao dao;
+    auto import = dao.importFirmsFromFile(path, std::nullopt);
+    QVERIFY(store().getAllFirms().isEmpty());
+    TestSupport::await(store().closeAccount());
+    const RecordMap result = TestSupport::await(std::move(import));
+    const std::optional<QString> failure = FirmDao::readFailureOf(result);
+    QVERIFY2(failure, json(result).left(300).constData());
+    QVERIFY2(failure->contains(u"аккаунт сменился"_s), qPrintable(*failure));
+    QCOMPARE(store().getAllFirms().size(), 0);
+}

@@ -4,6 +4,7 @@
 #include "model_stand_in.h"
 #include "platform/credential_store.h"
 #include "platform/settings_store.h"
+#include "services/account/auth_service.h"
 #include "states/group_generation_run.h"
 #include "states/group_kp_generation_state.h"
 #include "data/store/local_storage_service.h"
@@ -47,6 +48,23 @@ GroupGenerationRun::Hooks fastHooks(std::function<void()> betweenFirms = {})
         co_return;
     };
     return hooks;
+}
+
+// What a user does while the model writes for the last account: signs out and, maybe, in
+// as the next one.
+QCoro::Task<void> leaveAccount(std::optional<qint64> nextUser)
+{
+    co_await AuthService::logout();
+    if (nextUser)
+        co_await AuthService::saveUserData(u"token-next"_s, *nextUser, u"next@example.org"_s);
+}
+
+QHash<QString, QByteArray> filesIn(const QString &folder)
+{
+    QHash<QString, QByteArray> files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        files.insert(name, TestSupport::readFile(folder + u'/' + name));
+    return files;
 }
 
 } // namespace
@@ -523,6 +541,104 @@ private slots:
 
         QCOMPARE(dialogs, 1);
         QCOMPARE(requestCount(), 1);
+    }
+
+    // What the user does to the firm while the model writes its proposal: an edit of its name
+    // and e-mail stays (the run writes only the proposal), and a text of the user's own stays
+    // and is counted in the closing message.
+    void userChangeDuringTheCallSurvives_data()
+    {
+        QTest::addColumn<bool>("typesProposal");
+        QTest::newRow("name and e-mail edited") << false;
+        QTest::newRow("proposal typed") << true;
+    }
+    void userChangeDuringTheCallSurvives()
+    {
+        QFETCH(bool, typesProposal);
+        seed({std::nullopt});
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>КП модели</p>"_s), 0.5);
+        auto state = readyState();
+        Notices notices;
+        notices.attach(state.get());
+        std::optional<QCoro::Task<int>> edit;
+        m_model.whenRequested(1, state.get(), [&] {
+            Firm edited = stored(m_firmIds[0]);
+            if (typesProposal) {
+                edited.commercialProposal = u"<p>РУЧНОЙ ТЕКСТ</p>"_s;
+                edited.proposalGeneratedBy = u"Ручной ввод"_s;
+            } else {
+                edited.name = u"Новое имя"_s;
+                edited.email = u"new@example.org"_s;
+            }
+            edit = FirmDao().updateFirm(edited);
+        });
+
+        TestSupport::await(GroupGenerationRun::run(state.get(), fastHooks()));
+        QVERIFY(edit);
+        QCOMPARE(TestSupport::await(std::move(*edit)), 1);
+
+        const Firm after = stored(m_firmIds[0]);
+        const QString done = u"Генерация завершена! Обработано: "_s;
+        if (typesProposal) {
+            QCOMPARE(after.commercialProposal, std::optional<QString>(u"<p>РУЧНОЙ ТЕКСТ</p>"_s));
+            QCOMPARE(after.proposalGeneratedBy, std::optional<QString>(u"Ручной ввод"_s));
+            QCOMPARE(notices.list, (QList<QPair<QString, Notice>>{
+                                       {done + u"0 фирм, пропущено: 0 (уже есть КП), оставлено КП, изменённых во "
+                                               u"время генерации: 1"_s,
+                                        Notice::Warning}}));
+        } else {
+            QCOMPARE(after.name, u"Новое имя"_s);
+            QCOMPARE(after.email, std::optional<QString>(u"new@example.org"_s));
+            QVERIFY(after.commercialProposal->contains(u"КП модели"_s));
+            QCOMPARE(after.proposalGeneratedBy, std::optional<QString>(u"AI Generated"_s));
+            QCOMPARE(notices.texts(), QStringList{done + u"1 фирм, пропущено: 0 (уже есть КП)"_s});
+        }
+        // The screen shows the firm as stored.
+        QCOMPARE(state->firms.at(0), after);
+    }
+
+    // The screen goes and the user signs out (and in as another account) while the model is
+    // writing: the late answer lands nowhere. No file of the next account changes, and
+    // nothing is written into the Documents folder itself.
+    void answerAfterTheAccountChangedIsNotStored_data()
+    {
+        QTest::addColumn<bool>("signsInAgain");
+        QTest::newRow("signed in as another account") << true;
+        QTest::newRow("signed out only") << false;
+    }
+    void answerAfterTheAccountChangedIsNotStored()
+    {
+        QFETCH(bool, signsInAgain);
+        // The next account holds a firm under the same id as the running account's.
+        seed({u"<p>своё КП</p>"_s});
+        const qint64 nextUser = m_nextUser;
+        const QString nextFolder = LocalStorageService::accountFolder();
+        const QHash<QString, QByteArray> nextFiles = filesIn(nextFolder);
+        QVERIFY(nextFiles.contains(u"firms.json"_s));
+        seed({std::nullopt});
+        const QString runFolder = LocalStorageService::accountFolder();
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>КП после выхода</p>"_s), 1.0);
+        auto *state = new GroupKpGenerationState;
+        TestSupport::await(readyState()->loadData()); // settings for the state below
+        TestSupport::await(state->loadData());
+        std::optional<QCoro::Task<void>> leaving;
+        m_model.whenRequested(1, this, [&] {
+            delete state;
+            leaving = leaveAccount(signsInAgain ? std::optional<qint64>(nextUser) : std::nullopt);
+        });
+
+        TestSupport::await(GroupGenerationRun::run(state, fastHooks()));
+        QVERIFY(leaving);
+        TestSupport::await(std::move(*leaving));
+        LocalStorageService::instance().finishWrites();
+
+        QCOMPARE(filesIn(nextFolder), nextFiles);
+        for (const QString &name : LocalStorageService::fileNames())
+            QVERIFY2(!QFile::exists(TestSupport::documentsPath() + u'/' + name), qPrintable(name));
+        QVERIFY(!TestSupport::readFile(runFolder + u"/firms.json"_s).contains("КП после выхода"));
+        if (signsInAgain)
+            QCOMPARE(stored(m_firmIds[0]).commercialProposal, std::optional<QString>(u"<p>своё КП</p>"_s));
+        SettingsStore::setInt(u"user_id"_s, ++m_nextUser);
     }
 };
 

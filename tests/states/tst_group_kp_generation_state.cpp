@@ -336,6 +336,31 @@ private slots:
         QVERIFY(!state.generatingVariant.value(*firm.id));
     }
 
+    // The text edited while the model writes a variant stays: the variant is not stored over
+    // it, and the notice says so.
+    void textEditedDuringAVariantCallIsKept()
+    {
+        seed();
+        GroupKpGenerationState state;
+        loadGroupA(state);
+        QStringList notices;
+        connect(&state, &GroupKpGenerationState::notice, this, [&](const QString &text) { notices << text; });
+        const Firm firm = state.firms.at(0);
+        state.setGenerator([&](const Firm &, QString) -> QCoro::Task<RecordMap> {
+            co_await state.saveEditedProposal(firm, u"<p>ручной</p>"_s, std::nullopt);
+            co_return RecordMap{{u"success"_s, true}, {u"proposal"_s, u"<p>Вариант</p>"_s}};
+        });
+
+        QCOMPARE(TestSupport::await(state.generateKpVariant(firm, 1)), std::optional<QString>());
+
+        const Firm after = *LocalStorageService::instance().getFirmById(*firm.id);
+        QCOMPARE(after.commercialProposal, std::optional<QString>(u"<p>ручной</p>"_s));
+        QCOMPARE(state.firms.at(0), after);
+        QCOMPARE(notices, (QStringList{u"Текст КП обновлён"_s,
+                                       u"Вариант не сохранён: пока шла генерация, КП фирмы изменилось — оставлено более новое"_s}));
+        QVERIFY(!state.generatingVariant.value(*firm.id));
+    }
+
     void secondVariantOfAFirmWaits()
     {
         GroupKpGenerationState state;

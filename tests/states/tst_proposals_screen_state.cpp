@@ -751,6 +751,90 @@ private Q_SLOTS:
         QCOMPARE(bars.texts, QStringList{u"Успешно перегенерировано 0 из 0 КП"_s});
         QVERIFY(!state->isReformatting());
     }
+
+    // ---- work the user does while a job waits ------------------------------------------------
+
+    // A text typed while the mass generation waits for the model stays, for the firm in
+    // progress and for one the run has yet to reach, and the closing message counts it.
+    void handTypedProposalDuringAMassRunSurvives_data()
+    {
+        QTest::addColumn<int>("typedFor");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("firm in progress") << 0 << 2;
+        QTest::newRow("firm not reached yet") << 1 << 1;
+    }
+    void handTypedProposalDuringAMassRunSurvives()
+    {
+        QFETCH(int, typedFor);
+        QFETCH(int, requests);
+        const QList<qint64> ids{storedFirm(u"Первая"_s), storedFirm(u"Вторая"_s)};
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedTemplateId(templateId);
+        answerWith(200, u"<p>ответ модели</p>"_s, 0.5);
+        Bars bars;
+        collectBars(*state, bars);
+        const QString typed = u"РУЧНОЙ ТЕКСТ пользователя"_s;
+        m_model.whenRequested(1, state.get(), [&] { state->saveManualProposal(ids.at(typedFor), typed); });
+        TestSupport::await(state->startMassGeneration());
+
+        QCOMPARE(firmById(ids.at(typedFor)).commercialProposal, std::optional<QString>(typed));
+        QCOMPARE(firmById(ids.at(typedFor)).proposalGeneratedBy, std::optional<QString>(u"Ручной ввод"_s));
+        QVERIFY(firmById(ids.at(1 - typedFor)).commercialProposal->contains(u"ответ модели"_s));
+        QCOMPARE(requestBodies().size(), requests);
+        QCOMPARE(bars.texts.last(), u"Массовая генерация завершена. Оставлены КП, изменённые во время работы: 1"_s);
+        QCOMPARE(bars.tones.last(), ProposalsScreenState::Tone::Warning);
+        QTRY_COMPARE(state->firms().at(typedFor).commercialProposal, std::optional<QString>(typed));
+    }
+
+    // A firm's proposal generated while the reformat goes through the list is rewrapped, not
+    // replaced by the text the reformat listed when it started.
+    void singleGenerationDuringAReformatSurvives()
+    {
+        const qint64 first = storedFirm(u"Первая"_s, {}, u"<p>первое</p>"_s, u"Ручной ввод"_s);
+        const qint64 last = storedFirm(u"Последняя"_s, {}, u"<p>старое</p>"_s, u"Ручной ввод"_s);
+        auto state = loadedState();
+        Bars bars;
+        collectBars(*state, bars);
+        answerWith(200, u"<p>ответ модели</p>"_s, 0.3);
+        state->markGenerating(last);
+        auto generation = state->generateForFirm(state->firms().at(1), u"<p>{{name}}</p>"_s);
+        bool waited = false;
+        TestSupport::await(state->regenerateAllProposals([&](int, int, const QString &) {
+            // The answer lands while the reformat is under way, before it reaches the firm.
+            if (!std::exchange(waited, true))
+                TestSupport::await(std::move(generation));
+        }));
+        QVERIFY(waited);
+        const QString stored = firmById(last).commercialProposal.value_or(QString());
+        QVERIFY2(stored.contains(u"ответ модели"_s), qPrintable(stored));
+        QVERIFY(!stored.contains(u"старое"_s));
+        QVERIFY(firmById(first).commercialProposal->startsWith(ProposalsScreenState::reformatDocumentHead()));
+        QCOMPARE(bars.texts, (QStringList{u"КП успешно сгенерировано с помощью DeepSeek"_s,
+                                          u"Успешно перегенерировано 2 из 2 КП"_s}));
+    }
+
+    // Two presses for one firm: the answer of the later press, stored first, is not replaced
+    // by the earlier press's answer that comes after it; the earlier press says so.
+    void twoGenerationsForOneFirmKeepTheFirstStored()
+    {
+        const qint64 id = storedFirm(u"Ромашка"_s);
+        auto state = loadedState();
+        Bars bars;
+        collectBars(*state, bars);
+        answerWith(200, u"<p>ответ первого нажатия</p>"_s, 0.6);
+        auto firstPress = state->generateForFirm(state->firms().first(), u"<p>{{name}}</p>"_s);
+        QTRY_COMPARE(m_model.requests().size(), 1);
+        answerWith(200, u"<p>ответ второго нажатия</p>"_s, 0.05);
+        TestSupport::await(state->generateForFirm(state->firms().first(), u"<p>{{name}}</p>"_s));
+        TestSupport::await(std::move(firstPress));
+        QVERIFY(firmById(id).commercialProposal->contains(u"ответ второго нажатия"_s));
+        QVERIFY(state->firms().first().commercialProposal->contains(u"ответ второго нажатия"_s));
+        QCOMPARE(bars.texts, (QStringList{u"КП успешно сгенерировано с помощью DeepSeek"_s,
+                                          u"КП не сохранено: пока шла генерация, КП этой фирмы изменилось — "
+                                          u"оставлено более новое"_s}));
+        QCOMPARE(bars.tones.last(), ProposalsScreenState::Tone::Warning);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProposalsScreenState)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace quillora;
@@ -87,6 +88,20 @@ qint64 ModelStandIn::sentBytes() const
             sent = line.value(u"bytes"_s).toInt();
     }
     return sent;
+}
+
+void ModelStandIn::whenRequested(int count, QObject *context, std::function<void()> action) const
+{
+    auto *poll = new QTimer(context);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, context, [this, poll, count, action = std::move(action)] {
+        if (requests().size() < count)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start();
 }
 
 void ModelStandIn::reset() const

@@ -5,7 +5,10 @@
 #include "peer_process.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 // The language-model stand-in (llm_stand_in.py) for a test case: started once, it logs every
 // request it receives to a JSONL file and answers each one from an answer file that the test
@@ -41,6 +44,10 @@ public:
     qint64 sentBytes() const;
     // The logged lines that are requests.
     QList<quillora::RecordMap> requests() const;
+
+    // Runs the action on context's thread once that many requests have come in: a test's
+    // stand-in for what a user does while the model is writing.
+    void whenRequested(int count, QObject *context, std::function<void()> action) const;
 
     // Removes the answer and the log, so the next request gets the default answer and the
     // log shows only what came after.

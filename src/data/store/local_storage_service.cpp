@@ -36,20 +36,20 @@ const QString kMinimizeToTrayKey = QStringLiteral("minimize_to_tray");
 
 std::optional<qint64> storedUserId() { return SettingsStore::getInt(QStringLiteral("user_id")); }
 
-// Finds the folder afresh for every load and save, as the signed-in user may change
-// between two of them.
-QString prepareFolder()
+// The folder of that user's files, made when missing.
+QString prepareFolder(std::optional<qint64> userId)
 {
     const QString documents = Folders::documentsPath();
     const QString users = documents + QStringLiteral("/users");
     Folders::makePrivatePath(users);
-    const std::optional<qint64> userId = storedUserId();
     if (!userId)
         return documents;
     const QString folder = users + u'/' + QString::number(*userId);
     Folders::makePrivatePath(folder);
     return folder;
 }
+
+QString prepareFolder() { return prepareFolder(storedUserId()); }
 
 template <typename Record>
 qint64 nextId(const QList<Record> &records)
@@ -267,9 +267,17 @@ QString LocalStorageService::smtpPasswordEntry(qint64 serverId)
            + u'.' + QString::number(serverId) + QStringLiteral(".password");
 }
 
+QString LocalStorageService::listsFolder() const
+{
+    return m_listsUserId ? prepareFolder(*m_listsUserId) : prepareFolder();
+}
+
 QCoro::Task<void> LocalStorageService::init()
 {
+    // Before the wait: a run's change arriving while the next account loads is refused too.
+    ++m_accountEpoch;
     auto turn = co_await m_queue.lock();
+    m_listsUserId = storedUserId();
 
     m_firms.clear();
     m_firmGroups.clear();
@@ -491,7 +499,7 @@ QCoro::Task<void> LocalStorageService::writeRounds()
         // them all, so one write serves them all.
         std::vector<std::shared_ptr<Waiter>> waiters = std::exchange(m_waiting, {});
 
-        const QString folder = prepareFolder();
+        const QString folder = listsFolder();
         Console::print(QStringLiteral("Saving data to: ") + folder);
 
         // A damaged file may list servers whose entries are still the only copy of their
@@ -623,7 +631,7 @@ void LocalStorageService::ownFirmsAgain()
 void LocalStorageService::finishWrites()
 {
     m_writer->waitForDone();
-    const QString folder = prepareFolder();
+    const QString folder = listsFolder();
     const QStringList names = fileNames();
     std::vector<FileWrite> writes;
     for (int file = 0; file < FileCount; ++file) {
@@ -648,6 +656,22 @@ void LocalStorageService::finishWrites()
 }
 
 QCoro::Task<void> LocalStorageService::saveAllData() { co_await saveToFiles(); }
+
+QCoro::Task<void> LocalStorageService::closeAccount()
+{
+    ++m_accountEpoch;
+    bool anyChanged = false;
+    for (int file = 0; file < FileCount; ++file)
+        anyChanged = anyChanged || isChanged(File(file));
+    if (!anyChanged && !m_roundsRunning)
+        co_return;
+    try {
+        co_await saveToFiles();
+    } catch (const std::exception &error) {
+        // The change that asked for the save was told of the failure; signing out goes on.
+        Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
+    }
+}
 
 // The record is changed in the list at once, before the save that follows: a caller's
 // record gets its id before the first suspension, and any save asked for later writes it.
@@ -734,6 +758,35 @@ int LocalStorageService::updateFirmInMemory(const Firm &firm)
     return replaced;
 }
 
+// Read and replaced with no suspension between them, so nothing can come in between.
+QCoro::Task<LocalStorageService::Change> LocalStorageService::changeFirm(quint64 epoch, qint64 id,
+                                                                         std::function<bool(Firm &)> change)
+{
+    if (!holdsAccount(epoch))
+        co_return Change::OtherAccount;
+    std::optional<Firm> firm = getFirmById(id);
+    if (!firm)
+        co_return Change::Missing;
+    if (!change(*firm))
+        co_return Change::Superseded;
+    co_await updateFirm(std::move(*firm));
+    co_return Change::Applied;
+}
+
+LocalStorageService::Change LocalStorageService::changeFirmInMemory(quint64 epoch, qint64 id,
+                                                                    const std::function<bool(Firm &)> &change)
+{
+    if (!holdsAccount(epoch))
+        return Change::OtherAccount;
+    std::optional<Firm> firm = getFirmById(id);
+    if (!firm)
+        return Change::Missing;
+    if (!change(*firm))
+        return Change::Superseded;
+    updateFirmInMemory(*firm);
+    return Change::Applied;
+}
+
 // Firm groups
 
 QList<FirmGroup> LocalStorageService::getAllFirmGroups() const { return m_firmGroups; }
@@ -811,6 +864,13 @@ QCoro::Task<qint64> LocalStorageService::insertCampaign(Campaign &campaign)
 QCoro::Task<int> LocalStorageService::updateCampaign(Campaign campaign)
 {
     return updateAndSave(m_campaigns, std::move(campaign));
+}
+
+QCoro::Task<int> LocalStorageService::updateCampaignOf(quint64 epoch, Campaign campaign)
+{
+    if (!holdsAccount(epoch))
+        co_return 0;
+    co_return co_await updateCampaign(std::move(campaign));
 }
 
 QCoro::Task<int> LocalStorageService::deleteCampaign(qint64 id)

@@ -39,6 +39,11 @@ namespace quillora {
 // outcome; the start-up load hands back the lists it decoded. Nothing else is shared, so no
 // lock is needed. Saves and init take turns through the store's queue: saves asked for while
 // one is written fold into the next write, which takes the newest lists.
+//
+// Accounts: the lists are the account's that the last init loaded, and they are written into
+// that account's folder whoever is signed in when a save runs. Work that waits between reading
+// a record and changing it hands the store the account epoch it started in, and changes the
+// record as it is then (changeFirm): after a sign-out or another account's load it is refused.
 class LocalStorageService {
 public:
     // The process-wide instance, made on first use.
@@ -49,6 +54,24 @@ public:
 
     // Waits for a running save, empties the lists and loads the current account's files.
     QCoro::Task<void> init();
+
+    // What became of a change asked for after a wait.
+    enum class Change {
+        Applied,
+        // The record moved on since the caller read it, and was left as it is.
+        Superseded,
+        Missing,
+        // The lists belong to another account by now (or to none): nothing was changed.
+        OtherAccount,
+    };
+    // Which account the lists hold: every init and every closeAccount starts a new one. A run
+    // takes it when it starts and hands it with its changes, which are then refused once the
+    // lists are no longer that account's.
+    quint64 accountEpoch() const { return m_accountEpoch; }
+    bool holdsAccount(quint64 epoch) const { return epoch == m_accountEpoch; }
+    // Sign-out: changes of the account's runs still out are refused from now on, and what was
+    // changed before is written into the account's own folder before this completes.
+    QCoro::Task<void> closeAccount();
 
     QList<Firm> getAllFirms() const;
     std::optional<Firm> getFirmById(qint64 id) const;
@@ -64,6 +87,12 @@ public:
     // runs out, none. Gives the position of the first of them in the list of all firms.
     qsizetype insertFirmsInMemory(QList<Firm> &&firms);
     int updateFirmInMemory(const Firm &firm);
+    // A change made after a wait, on the firm as it is stored now: `change` sets only its own
+    // fields and returns false to leave the firm as it is (it moved on since it was read).
+    // Refused without calling `change` when the account changed since `epoch`.
+    QCoro::Task<Change> changeFirm(quint64 epoch, qint64 id, std::function<bool(Firm &)> change);
+    // The same, in memory only, for bulk jobs that save once at the end.
+    Change changeFirmInMemory(quint64 epoch, qint64 id, const std::function<bool(Firm &)> &change);
 
     QList<FirmGroup> getAllFirmGroups() const;
     QCoro::Task<qint64> insertFirmGroup(FirmGroup &group);
@@ -85,6 +114,9 @@ public:
     std::optional<Campaign> getCampaignById(qint64 id) const;
     QCoro::Task<qint64> insertCampaign(Campaign &campaign);
     QCoro::Task<int> updateCampaign(Campaign campaign);
+    // A run's write of its own campaign: 0, and nothing written, once the account changed
+    // since `epoch`.
+    QCoro::Task<int> updateCampaignOf(quint64 epoch, Campaign campaign);
     QCoro::Task<int> deleteCampaign(qint64 id);
 
     // Writes every list changed since it was last written.
@@ -149,6 +181,10 @@ private:
     static void writeFile(const QString &folder, const QString &fileName,
                           const std::function<void(QIODevice &)> &write);
 
+    // Where the lists were loaded from, and so where they are written: the account signed in
+    // at the last init, whichever is signed in when a save runs.
+    QString listsFolder() const;
+
     QList<Firm> m_firms;
     QList<FirmGroup> m_firmGroups;
     QList<EmailTemplate> m_emailTemplates;
@@ -173,6 +209,10 @@ private:
     // does not hold every other save for its whole time-out.
     bool m_credentialStoreFailing = false;
     AsyncMutex m_queue;
+    quint64 m_accountEpoch = 0;
+    // The user id the lists were loaded for (none: the Documents folder); unset before the
+    // first init.
+    std::optional<std::optional<qint64>> m_listsUserId;
 
     // A list's changes are counted; it is written when its count differs from the count its
     // last written file holds. A failed write leaves the count behind, so the next save

@@ -69,6 +69,9 @@ QCoro::Task<void> AuthService::saveUserData(QString token, qint64 userId, QStrin
 QCoro::Task<void> AuthService::logout()
 {
     co_await CredentialStore::removeSecret(tokenEntry());
+    // While "user_id" still names the account: its runs' late changes are refused from here
+    // on, and what it changed is written into its own folder first.
+    co_await LocalStorageService::instance().closeAccount();
     SettingsStore::remove(legacyTokenKey());
     SettingsStore::remove(userEmailKey());
     SettingsStore::remove(userIdKey());

@@ -26,8 +26,10 @@ public:
     // is rethrown, so a failed sign-in never leaves the application signed in.
     static QCoro::Task<void> saveUserData(QString token, qint64 userId, QString email);
 
-    // Removes the token (credential storage and the old settings key), then "user_email" and
-    // "user_id". Throws AppError, with nothing else removed, when the token cannot be removed.
+    // Removes the token (credential storage and the old settings key), closes the account's
+    // records (the store refuses its runs' later changes and writes what is changed), then
+    // removes "user_email" and "user_id". Throws AppError, with nothing else removed, when the
+    // token cannot be removed.
     static QCoro::Task<void> logout();
 
     // The step that loads the account's records after its ids are stored (LocalStorageService

@@ -66,7 +66,7 @@ CampaignSender::CampaignSender(Campaign opening, Variant variant, Access access,
       m_claim(std::move(claim)), m_sentCount(m_opening.sentCount), m_errorCount(m_opening.failedCount),
       m_skippedCount(m_opening.skippedCount), m_deferredCount(m_opening.deferredCount),
       m_unconfirmedCount(m_opening.unconfirmedCount),
-      m_lastSentId(m_opening.lastSentId)
+      m_lastSentId(m_opening.lastSentId), m_accountEpoch(m_access.campaigns.accountEpoch())
 {
 }
 
@@ -416,6 +416,8 @@ QCoro::Task<CampaignSender::Ending> CampaignSender::sendAll(const Inputs &inputs
     bool stopped = false;
     bool unsettled = false;
     for (qsizetype i = 0; i < count && !stopped; ++i) {
+        if (accountLeft())
+            co_return Ending::Stopped;
         if (!m_sending) {
             stopped = true;
             break;
@@ -683,12 +685,27 @@ Campaign CampaignSender::progressRecord() const
     return campaign;
 }
 
+bool CampaignSender::accountLeft()
+{
+    if (m_access.campaigns.holdsAccount(m_accountEpoch))
+        return false;
+    // The campaign's id may be another account's campaign by now: nothing more is written,
+    // and nothing more is sent on behalf of an account that signed out.
+    if (m_sending) {
+        addLog(u"Аккаунт сменился: отправка остановлена, ход кампании не сохранён"_s);
+        stop();
+    }
+    return true;
+}
+
 QCoro::Task<void> CampaignSender::writeProgress()
 {
     const std::shared_ptr<SendPacer> pacer = m_pacer;
+    if (accountLeft())
+        co_return;
     Campaign campaign = progressRecord();
     campaign.updatedAt = Clock::timestamp();
-    co_await m_access.campaigns.updateCampaign(campaign);
+    co_await m_access.campaigns.updateCampaignOf(m_accountEpoch, campaign);
     if (pacer->ownerGone())
         co_return;
     m_written = campaign;
@@ -705,7 +722,9 @@ QCoro::Task<void> CampaignSender::writeEnd(bool everyAddressHandled)
     if (everyAddressHandled)
         campaign.completedAt = now;
     campaign.updatedAt = now;
-    co_await m_access.campaigns.updateCampaign(campaign);
+    if (accountLeft())
+        co_return;
+    co_await m_access.campaigns.updateCampaignOf(m_accountEpoch, campaign);
     if (pacer->ownerGone())
         co_return;
     m_written = campaign;

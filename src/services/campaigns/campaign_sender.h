@@ -177,6 +177,8 @@ private:
     Outcome account(const Recipient &recipient, const SendResult &result);
     // Stored outcomes first, then the counters: the outcomes decide whom a continuation mails.
     QCoro::Task<void> writeOutcomes(QList<CampaignOutcomeDao::Entry> &entries);
+    // True once the account the run started in is no longer loaded; the run is then stopped.
+    bool accountLeft();
     QCoro::Task<void> writeProgress();
     // The end-of-run write: the run's counters under "completed" or "waiting".
     QCoro::Task<void> writeEnd(bool everyAddressHandled);
@@ -214,6 +216,8 @@ private:
     qint64 m_totalEmails = 0;
     bool m_addressesLoaded = false;
     std::optional<qint64> m_lastSentId;
+    // The account the run started in; its writes are stored only while it is loaded.
+    quint64 m_accountEpoch = 0;
     QString m_currentEmail;
     QString m_lastAction;
     QStringList m_logs;

@@ -22,6 +22,8 @@
 using namespace quillora;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
 namespace {
 
 LocalStorageService &store() { return LocalStorageService::instance(); }
@@ -848,6 +850,79 @@ private slots:
         SettingsStore::setInt(QStringLiteral("user_id"), 77);
         TestSupport::await(store().init());
         QVERIFY(!store().getAllFirms().isEmpty());
+    }
+    // The lists are written where they were loaded from: a save that runs once the user id
+    // is gone, or names another account, neither writes into the Documents folder nor into
+    // the other account's folder.
+    void saveGoesToTheFolderTheListsCameFrom_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("storedMeanwhile");
+        QTest::newRow("signed out") << std::optional<qint64>();
+        QTest::newRow("another account's id") << std::optional<qint64>(41);
+    }
+    void saveGoesToTheFolderTheListsCameFrom()
+    {
+        QFETCH(std::optional<qint64>, storedMeanwhile);
+        signInAs(40);
+        const QString own = LocalStorageService::accountFolder();
+        if (storedMeanwhile)
+            SettingsStore::setInt(QStringLiteral("user_id"), *storedMeanwhile);
+        else
+            SettingsStore::remove(QStringLiteral("user_id"));
+        Firm firm = makeFirm(QStringLiteral("Поздняя"));
+        TestSupport::await(store().insertFirm(firm));
+        QVERIFY(TestSupport::readFile(own + QStringLiteral("/firms.json")).contains("Поздняя"));
+        for (const QString &name : LocalStorageService::fileNames())
+            QVERIFY2(!QFile::exists(TestSupport::documentsPath() + u'/' + name), qPrintable(name));
+        QVERIFY(!QDir(TestSupport::documentsPath() + QStringLiteral("/users/41")).exists());
+    }
+
+    // A change made after a wait applies to the firm as stored now, only while the account
+    // that asked for it is loaded; a change that finds the firm moved on leaves it, and
+    // neither writes a file.
+    void changeAfterAWaitIsMadeOnTheCurrentFirmOfItsAccount()
+    {
+        signInAs(42);
+        Firm firm = makeFirm(QStringLiteral("Ромашка"));
+        const qint64 id = TestSupport::await(store().insertFirm(firm));
+        const quint64 epoch = store().accountEpoch();
+        // Another writer renamed the firm meanwhile; the change sets its own field only.
+        Firm renamed = *store().getFirmById(id);
+        renamed.name = QStringLiteral("Ромашка и К");
+        QCOMPARE(TestSupport::await(store().updateFirm(renamed)), 1);
+        const auto setProposal = [](Firm &stored) {
+            stored.commercialProposal = QStringLiteral("КП");
+            return true;
+        };
+        QCOMPARE(TestSupport::await(store().changeFirm(epoch, id, setProposal)), LocalStorageService::Change::Applied);
+        QCOMPARE(store().getFirmById(id)->name, QStringLiteral("Ромашка и К"));
+        QCOMPARE(store().getFirmById(id)->commercialProposal, std::optional<QString>(QStringLiteral("КП")));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("Ромашка и К"));
+
+        const auto before = inodes();
+        QCOMPARE(TestSupport::await(store().changeFirm(epoch, id, [](Firm &) { return false; })),
+                 LocalStorageService::Change::Superseded);
+        QCOMPARE(TestSupport::await(store().changeFirm(epoch, id + 1, setProposal)), LocalStorageService::Change::Missing);
+        QCOMPARE(writtenSince(before), QStringList());
+
+        // Signed out: the account's later changes are refused, also once the next one loaded.
+        TestSupport::await(store().closeAccount());
+        QCOMPARE(TestSupport::await(store().changeFirm(epoch, id, setProposal)), LocalStorageService::Change::OtherAccount);
+        QCOMPARE(store().changeFirmInMemory(epoch, id, setProposal), LocalStorageService::Change::OtherAccount);
+        signInAs(43);
+        QCOMPARE(TestSupport::await(store().changeFirm(epoch, id, setProposal)), LocalStorageService::Change::OtherAccount);
+        QCOMPARE(TestSupport::await(store().changeFirm(store().accountEpoch(), id, setProposal)),
+                 LocalStorageService::Change::Missing);
+    }
+
+    // Sign-out writes what the account changed in memory into its own folder first.
+    void closingTheAccountWritesItsChanges()
+    {
+        signInAs(44);
+        const QString own = LocalStorageService::accountFolder();
+        store().insertFirmInMemory(makeFirm(QStringLiteral("Из памяти")));
+        TestSupport::await(store().closeAccount());
+        QVERIFY(TestSupport::readFile(own + QStringLiteral("/firms.json")).contains("Из памяти"));
     }
 };
 

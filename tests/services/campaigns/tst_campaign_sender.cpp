@@ -148,6 +148,20 @@ qint64 addSpelling(qint64 groupId, const QString &email)
     return addressId;
 }
 
+// Signs in as userId with an empty account holding one campaign of the given id.
+QCoro::Task<Campaign> loadAccountWithCampaign(int userId, qint64 id)
+{
+    SettingsStore::setInt(u"user_id"_s, userId);
+    QDir(LocalStorageService::accountFolder()).removeRecursively();
+    co_await store().init();
+    Campaign theirs;
+    theirs.name = u"Чужая"_s;
+    theirs.status = u"draft"_s;
+    for (qint64 next = 1; next <= id; ++next)
+        co_await store().insertCampaign(theirs);
+    co_return *store().getCampaignById(id);
+}
+
 } // namespace
 
 class TestCampaignSender : public QObject {
@@ -1164,6 +1178,33 @@ private slots:
         QVERIFY(run.written.isEmpty());
         QCOMPARE(run.startingWith(u"Кампания завершена"_s), QStringList());
         QVERIFY(!run.sender->isSending());
+    }
+    // Another account is loaded while the run waits between messages: the run sends nothing
+    // more and never writes its counters over that account's campaign of the same id.
+    void runStopsWhenAnotherAccountIsLoaded()
+    {
+        PeerProcess peer;
+        QVERIFY(startPeer(peer));
+        addTemplateAndServer(peer.port());
+        const Campaign opening =
+            addCampaign(addGroup(u"Клиенты"_s, {u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s}), 1);
+        Watch run(opening, CampaignSender::Variant::Detail);
+        std::optional<QCoro::Task<Campaign>> switching;
+        QObject::connect(run.sender.get(), &CampaignSender::campaignWritten, run.sender.get(), [&] {
+            if (run.written.size() == 1)
+                switching = loadAccountWithCampaign(12, *opening.id);
+        });
+        run.start();
+        QVERIFY(run.waitEnded());
+        QVERIFY(switching);
+        const Campaign theirs = TestSupport::await(std::move(*switching));
+        QCOMPARE(delivered(peer).recipients, QStringList{u"a@example.test"_s});
+        QCOMPARE(run.count(u"Аккаунт сменился: отправка остановлена, ход кампании не сохранён"_s), 1);
+        QCOMPARE(run.written.size(), 1);
+        QCOMPARE(stored(*opening.id), std::optional(theirs));
+        const QByteArray file = TestSupport::readFile(LocalStorageService::accountFolder() + u"/campaigns.json"_s);
+        QVERIFY2(file.contains("Чужая") && !file.contains("Осень"), file.constData());
+        CampaignFixture::openAccount(11);
     }
 };
 
