@@ -2,7 +2,7 @@
 
 #include "models/smtp_server.h"
 #include "screens/common/check_list.h"
-#include "screens/common/dialog_closed.h"
+#include "screens/common/file_open_dialog.h"
 #include "screens/common/form_field.h"
 #include "screens/common/frame_coalescer.h"
 #include "screens/common/icons.h"
@@ -15,7 +15,6 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -322,17 +321,10 @@ void SendScreenParts::fillServers(CheckList *list, const SendScreenState &state)
 
 QCoro::Task<std::optional<QString>> SendScreenParts::pickAnyFile(QWidget *parent)
 {
-    // Not exec(): the window keeps redrawing (and a run keeps logging) while the dialog is open.
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, u"Выберите файл"_s);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->open();
-    const std::optional<int> result = co_await DialogClosed(dialog.data());
+    const QStringList paths = co_await FileOpenDialog::choose(parent, u"Выберите файл"_s, QString());
     std::optional<QString> path;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            path = dialog->selectedFiles().first();
-        dialog->deleteLater();
-    }
+    if (!paths.isEmpty())
+        path = paths.first();
     co_return path;
 }
 

@@ -5,7 +5,7 @@
 #include "screens/common/card.h"
 #include "screens/common/card_list_page.h"
 #include "screens/common/card_row.h"
-#include "screens/common/dialog_closed.h"
+#include "screens/common/file_open_dialog.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -19,7 +19,6 @@
 #include "services/unsubscribe/unsubscribe_service.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,18 +54,10 @@ QList<UnsubscribeScreen *> &openPages()
 
 QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
 {
-    // Not exec(): the window keeps redrawing while the dialog is open.
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, u"Выберите файл"_s);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(u"Списки адресов (*.txt *.csv)"_s);
-    dialog->open();
-    const std::optional<int> result = co_await DialogClosed(dialog.data());
+    const QStringList paths = co_await FileOpenDialog::choose(parent, u"Выберите файл"_s, u"Списки адресов (*.txt *.csv)"_s);
     std::optional<QString> path;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            path = dialog->selectedFiles().first();
-        dialog->deleteLater();
-    }
+    if (!paths.isEmpty())
+        path = paths.first();
     co_return path;
 }
 
