@@ -15,7 +15,8 @@ namespace quillora {
 // (often "Отмена") becomes the dialog's default for good.
 //
 // When the dialog opens with no field focused, the first field in its focus chain gets the
-// focus (not a scroll area or a button).
+// focus (not a scroll area or a button). Tab goes through the buttons in the order they are
+// drawn, and "Отмена" is drawn as a flat text button, apart from the filled confirm button.
 //
 // Without a confirm text the box holds the cancel button alone (a dialog that only shows).
 class DialogButtonBox : public QDialogButtonBox {
@@ -33,6 +34,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void orderTabsAsDrawn();
+
     QDialog *m_dialog = nullptr;
     QPushButton *m_confirm = nullptr;
     QPushButton *m_cancel = nullptr;
