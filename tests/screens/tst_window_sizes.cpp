@@ -2,14 +2,24 @@
 // The main action and what it needs are in view without scrolling, and no card scrolls
 // sideways.
 
+#include "data/store/local_storage_service.h"
+#include "models/email_template.h"
+#include "platform/settings_store.h"
+#include "screens/common/elided_label.h"
 #include "screens/common/navigator.h"
 #include "screens/common/send_log_panel.h"
 #include "screens/common/theme.h"
 #include "screens/dashboard_page.h"
+#include "screens/proposals/group_kp_generation_screen.h"
 #include "states/send_screen_state.h"
+#include "test_support.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QTest>
 
 #include <memory>
@@ -89,6 +99,66 @@ private Q_SLOTS:
         QCOMPARE(hiddenPart(log, &navigator), QString());
         QVERIFY2(log->height() >= 100, qPrintable(QString::number(log->height())));
         QCOMPARE(hiddenPart(send, &navigator), QString());
+    }
+
+    // "Массовая генерация": however long a template's name or text, the "Шаблоны КП" card
+    // never scrolls sideways; the name is cut with its whole text in the tooltip and each
+    // row's buttons stay in view at the card's right edge.
+    void templateCardNeverScrollsSideways_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1200×800") << QSize(1200, 800);
+        QTest::newRow("1024×700") << QSize(1024, 700);
+    }
+    void templateCardNeverScrollsSideways()
+    {
+        QFETCH(QSize, size);
+        SettingsStore::setInt(u"user_id"_s, 700 + size.height());
+        LocalStorageService &store = LocalStorageService::instance();
+        TestSupport::await(store.init());
+        const QString longName = u"Коммерческое предложение для оптовых покупателей цветов и растений"
+                                 u" в Приволжском федеральном округе, весенний сезон 2026 года"_s;
+        QList<EmailTemplate> templates = {
+            {.name = longName, .subject = u"Тема"_s, .htmlContent = u"<p>Здравствуйте, {{name}}</p>"_s},
+            {.name = u"Короткий"_s, .subject = u"Тема"_s, .htmlContent = u"<p>"_s + QString(120, u'x') + u"</p>"_s}};
+        QList<qint64> ids;
+        for (EmailTemplate &entry : templates)
+            ids << TestSupport::await(store.insertEmailTemplate(entry));
+
+        GroupKpGenerationScreen screen;
+        QSignalSpy loaded(&screen, &GroupKpGenerationScreen::loaded);
+        screen.resize(size);
+        screen.show();
+        QVERIFY(!loaded.isEmpty() || loaded.wait(5000));
+        QTest::qWait(50);
+
+        auto *scroll = screen.findChild<QScrollArea *>(u"templateScroll"_s);
+        QVERIFY(scroll);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+                 qPrintable(u"%1 > %2"_s.arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+        for (const qint64 id : ids) {
+            auto *view = screen.findChild<QToolButton *>(u"viewTemplate_%1"_s.arg(id));
+            auto *edit = screen.findChild<QToolButton *>(u"editTemplate_%1"_s.arg(id));
+            QVERIFY(view && edit);
+            QCOMPARE(hiddenPart(view, &screen), QString());
+            QCOMPARE(hiddenPart(edit, &screen), QString());
+            // At the right edge: only the row's margin between the last button and the list's edge.
+            const int editRight = edit->mapTo(scroll->viewport(), QPoint(edit->width(), 0)).x();
+            QVERIFY2(scroll->viewport()->width() - editRight <= 20,
+                     qPrintable(u"%1 of %2"_s.arg(editRight).arg(scroll->viewport()->width())));
+            QVERIFY(view->mapTo(scroll->viewport(), QPoint(view->width(), 0)).x() <= edit->mapTo(scroll->viewport(), QPoint()).x());
+        }
+        auto *name = screen.findChild<ElidedLabel *>(u"templateName_%1"_s.arg(ids.first()));
+        QVERIFY(name);
+        QVERIFY(name->text().endsWith(u'…'));
+        QCOMPARE(name->toolTip(), longName);
+        QCOMPARE(name->accessibleName(), longName);
+        auto *shortName = screen.findChild<ElidedLabel *>(u"templateName_%1"_s.arg(ids.last()));
+        QCOMPARE(shortName->text(), u"Короткий"_s);
+        QCOMPARE(shortName->toolTip(), QString());
+        for (const qint64 id : ids)
+            TestSupport::await(store.deleteEmailTemplate(id));
     }
 };
 
