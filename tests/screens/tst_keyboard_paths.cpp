@@ -1,6 +1,7 @@
 // Paths a keyboard user takes through the fields and dialogs of several screens: nothing
 // holds the keyboard, and Tab reaches every button.
 
+#include "screens/campaigns/campaign_creation_dialog.h"
 #include "screens/common/dialog_button_box.h"
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
@@ -121,8 +122,9 @@ class TestKeyboardPaths : public QObject {
 private Q_SLOTS:
     void initTestCase() { Theme::apply(*qApp); }
 
-    // From the last field, Tab goes through the dialog's buttons in the order they are drawn
-    // and reaches "Отмена" too; "Отмена" is drawn apart from the filled confirm button.
+    // The dialog opens on its first field, so what is typed at once lands there. From the
+    // last field, Tab goes through the dialog's buttons in the order they are drawn and
+    // reaches "Отмена" too; "Отмена" is drawn apart from the filled confirm button.
     void dialogButtonsInDrawnOrder_data()
     {
         QTest::addColumn<DialogMaker>("make");
@@ -133,6 +135,7 @@ private Q_SLOTS:
         QTest::newRow("SMTP сервер") << DialogMaker([] { return new SmtpServerDialog(u"Добавить SMTP сервер"_s, SmtpServerForm(), nullptr); });
         QTest::newRow("настройки отписки") << DialogMaker([] { return new UnsubscribeSettingsDialog(nullptr); });
         QTest::newRow("шаблон") << DialogMaker([] { return new TemplateEditDialog(u"Создать шаблон"_s, u"Создать"_s, nullptr); });
+        QTest::newRow("Создать кампанию") << DialogMaker([] { return new CampaignCreationDialog({}, {}, {}, nullptr); });
     }
     void dialogButtonsInDrawnOrder()
     {
@@ -143,6 +146,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
         auto *box = dialog->findChild<DialogButtonBox *>();
         QVERIFY(box);
+        QWidget *first = DialogButtonBox::firstField(dialog.get());
+        QVERIFY(first);
+        QTRY_COMPARE(QApplication::focusWidget(), first);
         QList<QPushButton *> drawn = box->findChildren<QPushButton *>();
         std::sort(drawn.begin(), drawn.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
         QCOMPARE(drawn.size(), 2);

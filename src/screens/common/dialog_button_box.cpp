@@ -34,6 +34,22 @@ bool isField(QWidget *widget)
 DialogButtonBox::DialogButtonBox(QDialog *dialog, const QString &confirmText, const QString &cancelText)
     : QDialogButtonBox(dialog), m_dialog(dialog)
 {
+    addCancel(cancelText);
+    if (!confirmText.isEmpty())
+        addConfirm(new QPushButton(confirmText, this));
+    dialog->installEventFilter(this);
+}
+
+DialogButtonBox::DialogButtonBox(QDialog *dialog, QPushButton *confirm, const QString &cancelText)
+    : QDialogButtonBox(dialog), m_dialog(dialog)
+{
+    addCancel(cancelText);
+    addConfirm(confirm);
+    dialog->installEventFilter(this);
+}
+
+void DialogButtonBox::addCancel(const QString &cancelText)
+{
     setObjectName(u"dialogButtons"_s);
     // Made here rather than by addButton(text, role): a button the box makes is styled at once,
     // before its "flat" mark exists, and would keep the filled look of the confirm button.
@@ -43,14 +59,17 @@ DialogButtonBox::DialogButtonBox(QDialog *dialog, const QString &confirmText, co
     addButton(m_cancel, QDialogButtonBox::RejectRole);
     m_cancel->style()->unpolish(m_cancel);
     m_cancel->style()->polish(m_cancel);
-    connect(this, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    if (!confirmText.isEmpty()) {
-        m_confirm = addButton(confirmText, QDialogButtonBox::ActionRole);
+    connect(this, &QDialogButtonBox::rejected, m_dialog, &QDialog::reject);
+}
+
+void DialogButtonBox::addConfirm(QPushButton *confirm)
+{
+    m_confirm = confirm;
+    if (m_confirm->objectName().isEmpty())
         m_confirm->setObjectName(u"confirmButton"_s);
-        // Only now that the button is inside the dialog does the dialog keep it as its default.
-        m_confirm->setDefault(true);
-    }
-    dialog->installEventFilter(this);
+    addButton(m_confirm, QDialogButtonBox::ActionRole);
+    // Only now that the button is inside the dialog does the dialog keep it as its default.
+    m_confirm->setDefault(true);
 }
 
 QWidget *DialogButtonBox::firstField(QWidget *dialog)

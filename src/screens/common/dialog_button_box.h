@@ -23,6 +23,8 @@ class DialogButtonBox : public QDialogButtonBox {
     Q_OBJECT
 public:
     DialogButtonBox(QDialog *dialog, const QString &confirmText, const QString &cancelText = QStringLiteral("Отмена"));
+    // With a confirm button of the dialog's own kind (one that shows it is busy, say).
+    DialogButtonBox(QDialog *dialog, QPushButton *confirm, const QString &cancelText = QStringLiteral("Отмена"));
 
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -34,6 +36,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void addCancel(const QString &cancelText);
+    void addConfirm(QPushButton *confirm);
     void orderTabsAsDrawn();
 
     QDialog *m_dialog = nullptr;
