@@ -1,6 +1,7 @@
 #include "screens/unsubscribe/unsubscribe_screen.h"
 
 #include "platform/app_error.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/common/card.h"
 #include "screens/common/card_list_page.h"
@@ -308,7 +309,7 @@ QWidget *UnsubscribeScreen::buildUnsubscribeItem(const Unsubscribe &entry)
     if (entry.campaignId)
         lines.append(u"Кампания ID: "_s + QString::number(*entry.campaignId));
     if (entry.createdAt)
-        lines.append(u"Дата отписки: "_s + *entry.createdAt);
+        lines.append(u"Дата отписки: "_s + Clock::shownText(*entry.createdAt));
     QToolButton *remove = iconButton(u"delete"_s, Icons::defaultColor(), u"Удалить отписку"_s);
     connect(remove, &QToolButton::clicked, this, [this, entry] { confirmRemoveUnsubscribe(entry); });
     return itemCard(entry.email, {}, lines, remove);
@@ -318,9 +319,9 @@ QWidget *UnsubscribeScreen::buildBlacklistItem(const EmailAddress &address)
 {
     QStringList lines;
     if (address.lastChecked)
-        lines.append(u"Последняя проверка: "_s + *address.lastChecked);
+        lines.append(u"Последняя проверка: "_s + Clock::shownText(*address.lastChecked));
     if (address.createdAt)
-        lines.append(u"Добавлен: "_s + *address.createdAt);
+        lines.append(u"Добавлен: "_s + Clock::shownText(*address.createdAt));
     QToolButton *remove = iconButton(u"remove_circle"_s, Theme::error(), u"Удалить из черного списка"_s);
     connect(remove, &QToolButton::clicked, this, [this, address] { confirmRemoveFromBlacklist(address); });
     return itemCard(address.email, {}, lines, remove);
@@ -330,7 +331,7 @@ QWidget *UnsubscribeScreen::buildBadEmailItem(const Unsubscribe &entry)
 {
     QStringList lines{u"Статус: БЭД_ЕМАЙЛ"_s};
     if (entry.createdAt)
-        lines.append(u"Добавлен: "_s + *entry.createdAt);
+        lines.append(u"Добавлен: "_s + Clock::shownText(*entry.createdAt));
     QToolButton *remove = iconButton(u"delete"_s, Icons::defaultColor(), u"Удалить из БЭД_ЕМАЙЛ"_s);
     connect(remove, &QToolButton::clicked, this, [this, entry] { confirmRemoveBadEmail(entry); });
     return itemCard(entry.email, u"#B71C1C"_s, lines, remove);
