@@ -214,6 +214,34 @@ private Q_SLOTS:
         flushDeletes();
     }
 
+    // A drop-down shows its arrow, so that an empty one does not look like a text field.
+    void comboBoxShowsItsArrow_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("enabled") << true;
+        QTest::newRow("disabled") << false;
+    }
+    void comboBoxShowsItsArrow()
+    {
+        QFETCH(bool, enabled);
+        QComboBox box;
+        box.setStyleSheet(Theme::styleSheet());
+        box.setEnabled(enabled);
+        box.resize(240, box.sizeHint().height());
+        const QImage image = box.grab().toImage();
+        // The drop-down strip inside the field's border.
+        const QRect dropDown(image.width() - 24, 3, 20, image.height() - 6);
+        int marked = 0;
+        for (int y = dropDown.top(); y <= dropDown.bottom(); ++y) {
+            for (int x = dropDown.left(); x <= dropDown.right(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.red() < 0xD0 && qAbs(colour.red() - colour.blue()) < 16)
+                    ++marked;
+            }
+        }
+        QVERIFY2(marked > 10, qPrintable(QString::number(marked)));
+    }
+
     void messageBarIsSharedByTheWholeWindow()
     {
         QWidget window;
