@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <QLocale>
+
 #include <limits>
 
 namespace quillora {
@@ -58,6 +60,17 @@ QString Clock::timestamp(TimePoint moment)
 QString Clock::formatLocal(TimePoint moment, const QString &qtFormat)
 {
     return QDateTime::fromMSecsSinceEpoch(moment.time_since_epoch().count() / 1000).toString(qtFormat);
+}
+
+QString Clock::shownText(const QString &stored)
+{
+    QDateTime moment = QDateTime::fromString(stored.trimmed(), Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return stored;
+    if (moment.timeSpec() != Qt::LocalTime)
+        moment = moment.toLocalTime();
+    static const QLocale russian(QLocale::Russian, QLocale::Russia);
+    return russian.toString(moment, QLocale::ShortFormat);
 }
 
 void Clock::setNowForTesting(std::function<TimePoint()> now) { g_now = std::move(now); }

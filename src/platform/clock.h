@@ -19,6 +19,10 @@ public:
     // digits when the microseconds are not zero (2025-03-01T14:05:09.407215).
     static QString timestamp();
     static QString timestamp(TimePoint moment);
+    // A stored time stamp as the Russian locale writes a date and time ("17.12.2026 09:05"),
+    // in local time when the text carries a zone; text that is no time stamp comes back as
+    // stored. For lists a person reads, where the stored form's fractions are only noise.
+    static QString shownText(const QString &stored);
     // Date and time with a blank between them, as the log lines of some screens write them.
     static QString formatLocal(TimePoint moment, const QString &qtFormat);
 

@@ -37,6 +37,13 @@ RegisterScreen::RegisterScreen(QWidget *parent) : QWidget(parent)
     m_frame->finish();
 
     connect(m_registerButton, &QPushButton::clicked, this, [this] { registerAccount(); });
+    // Enter in any of the three fields registers, as the button does (nothing while it runs).
+    for (FormField *field : {m_email, m_password, m_confirmation}) {
+        connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+            if (m_registerButton->isEnabled())
+                m_registerButton->click();
+        });
+    }
     connect(m_toLoginButton, &QPushButton::clicked, this, [this] { closeScreen(); });
 }
 

@@ -1,6 +1,7 @@
 #include "states/email_group_members_model.h"
 
 #include "platform/app_error.h"
+#include "platform/clock.h"
 
 #include <QPointer>
 
@@ -57,7 +58,7 @@ QVariant EmailGroupMembersModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
         return {};
     const EmailAddress &address = m_rows.at(index.row());
-    return QVariant(address.email + u"\nДобавлен: "_s + address.createdAt.value_or(u"Неизвестно"_s));
+    return QVariant(address.email + u"\nДобавлен: "_s + (address.createdAt ? Clock::shownText(*address.createdAt) : u"Неизвестно"_s));
 }
 
 bool EmailGroupMembersModel::canFetchMore(const QModelIndex &parent) const

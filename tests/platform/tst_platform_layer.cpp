@@ -132,6 +132,35 @@ private slots:
 
     // A loop that yields when its slice is spent lets waiting events through (a click, a
     // timer) and starts a fresh slice; one that is not spent keeps going without a turn.
+    // Lists show a stored time stamp as the Russian locale writes it; text that is no time
+    // stamp stays as stored.
+    void shownTimeText_data()
+    {
+        using namespace Qt::StringLiterals;
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("microseconds") << u"2026-12-17T11:27:50.001919"_s << u"17.12.2026 11:27"_s;
+        QTest::newRow("milliseconds") << u"2025-02-01T09:00:00.000"_s << u"01.02.2025 09:00"_s;
+        QTest::newRow("seconds only") << u"2025-03-05T10:00:00"_s << u"05.03.2025 10:00"_s;
+        QTest::newRow("not a time") << u"вчера"_s << u"вчера"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void shownTimeText()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(Clock::shownText(stored), shown);
+    }
+
+    // A time stamp with a zone (as a server writes it) is shown in local time.
+    void shownTimeTextOfAZonedStamp()
+    {
+        using namespace Qt::StringLiterals;
+        const QDateTime utc(QDate(2026, 6, 1), QTime(8, 30), Qt::UTC);
+        QCOMPARE(Clock::shownText(u"2026-06-01T08:30:00.000Z"_s),
+                 QLocale(QLocale::Russian, QLocale::Russia).toString(utc.toLocalTime(), QLocale::ShortFormat));
+    }
+
     void workSliceYieldsWhenSpent()
     {
         WorkSlice slice(std::chrono::milliseconds(50));

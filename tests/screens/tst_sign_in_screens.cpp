@@ -431,14 +431,28 @@ private Q_SLOTS:
         QCOMPARE(body.value(u"password"_s).toString(), u"секрет1"_s);
     }
 
+    // The button and Enter in any of the three fields submit the form alike.
+    void registrationFormChecks_data()
+    {
+        QTest::addColumn<int>("enterIn"); // -1: the button
+        QTest::newRow("Зарегистрироваться") << -1;
+        QTest::newRow("Enter in Email") << 0;
+        QTest::newRow("Enter in Пароль") << 1;
+        QTest::newRow("Enter in Подтвердите пароль") << 2;
+    }
     void registrationFormChecks()
     {
+        QFETCH(int, enterIn);
         RegisterScreen screen;
         screen.show();
         typeText(screen.emailField()->lineEdit(), u"a@b.c"_s);
         typeText(screen.passwordField()->lineEdit(), u"12345"_s);
         typeText(screen.confirmationField()->lineEdit(), u"12346"_s);
-        screen.registerButton()->click();
+        const QList<FormField *> fields{screen.emailField(), screen.passwordField(), screen.confirmationField()};
+        if (enterIn < 0)
+            screen.registerButton()->click();
+        else
+            QTest::keyClick(fields.at(enterIn)->lineEdit(), Qt::Key_Return);
         QCOMPARE(screen.emailField()->error(), QString());
         QCOMPARE(screen.passwordField()->error(), u"Пароль должен содержать не менее 6 символов"_s);
         QCOMPARE(screen.confirmationField()->error(), u"Пароли не совпадают"_s);

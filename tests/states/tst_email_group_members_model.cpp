@@ -98,7 +98,10 @@ private slots:
         QCOMPARE(model.rowCount(), 1);
         const QString text = model.index(0).data().toString();
         QVERIFY2(text.startsWith(u"dated@x.ru\nДобавлен: "_s), qPrintable(text));
-        QCOMPARE(text, u"dated@x.ru\nДобавлен: "_s + *model.fetched().first().createdAt);
+        // As the Russian locale writes it, not the stored text with its fractions of a second.
+        const QDateTime added = QDateTime::fromString(*model.fetched().first().createdAt, Qt::ISODateWithMs);
+        QVERIFY(added.isValid());
+        QCOMPARE(text, u"dated@x.ru\nДобавлен: "_s + added.toString(u"dd.MM.yyyy HH:mm"_s));
         QVERIFY(!model.index(0).data(Qt::EditRole).isValid());
     }
 };

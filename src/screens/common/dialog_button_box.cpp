@@ -4,9 +4,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextEdit>
 
 using namespace Qt::StringLiterals;
@@ -32,18 +34,42 @@ bool isField(QWidget *widget)
 DialogButtonBox::DialogButtonBox(QDialog *dialog, const QString &confirmText, const QString &cancelText)
     : QDialogButtonBox(dialog), m_dialog(dialog)
 {
+    addCancel(cancelText);
+    if (!confirmText.isEmpty())
+        addConfirm(new QPushButton(confirmText, this));
+    dialog->installEventFilter(this);
+}
+
+DialogButtonBox::DialogButtonBox(QDialog *dialog, QPushButton *confirm, const QString &cancelText)
+    : QDialogButtonBox(dialog), m_dialog(dialog)
+{
+    addCancel(cancelText);
+    addConfirm(confirm);
+    dialog->installEventFilter(this);
+}
+
+void DialogButtonBox::addCancel(const QString &cancelText)
+{
     setObjectName(u"dialogButtons"_s);
-    m_cancel = addButton(cancelText, QDialogButtonBox::RejectRole);
+    // Made here rather than by addButton(text, role): a button the box makes is styled at once,
+    // before its "flat" mark exists, and would keep the filled look of the confirm button.
+    m_cancel = new QPushButton(cancelText, this);
     m_cancel->setObjectName(u"cancelButton"_s);
     m_cancel->setProperty("flat", true);
-    connect(this, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    if (!confirmText.isEmpty()) {
-        m_confirm = addButton(confirmText, QDialogButtonBox::ActionRole);
+    addButton(m_cancel, QDialogButtonBox::RejectRole);
+    m_cancel->style()->unpolish(m_cancel);
+    m_cancel->style()->polish(m_cancel);
+    connect(this, &QDialogButtonBox::rejected, m_dialog, &QDialog::reject);
+}
+
+void DialogButtonBox::addConfirm(QPushButton *confirm)
+{
+    m_confirm = confirm;
+    if (m_confirm->objectName().isEmpty())
         m_confirm->setObjectName(u"confirmButton"_s);
-        // Only now that the button is inside the dialog does the dialog keep it as its default.
-        m_confirm->setDefault(true);
-    }
-    dialog->installEventFilter(this);
+    addButton(m_confirm, QDialogButtonBox::ActionRole);
+    // Only now that the button is inside the dialog does the dialog keep it as its default.
+    m_confirm->setDefault(true);
 }
 
 QWidget *DialogButtonBox::firstField(QWidget *dialog)
@@ -58,9 +84,29 @@ QWidget *DialogButtonBox::firstField(QWidget *dialog)
     return nullptr;
 }
 
+void DialogButtonBox::orderTabsAsDrawn()
+{
+    // The box hands its focus to the first button it draws, but leaves the focus chain in the
+    // order the buttons were made: Tab then went from the field to the confirm button and on
+    // past the box, and never reached a button drawn after it.
+    QLayout *row = layout();
+    if (row == nullptr)
+        return;
+    QWidget *previous = nullptr;
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget *button = row->itemAt(i)->widget();
+        if (button == nullptr)
+            continue;
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+}
+
 bool DialogButtonBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_dialog && event->type() == QEvent::Show) {
+        orderTabsAsDrawn();
         // Before the dialog picks its own first focus, which may be a scroll area.
         QWidget *focused = m_dialog->focusWidget();
         if (focused == nullptr || !isField(focused)) {

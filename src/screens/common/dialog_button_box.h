@@ -15,13 +15,16 @@ namespace quillora {
 // (often "Отмена") becomes the dialog's default for good.
 //
 // When the dialog opens with no field focused, the first field in its focus chain gets the
-// focus (not a scroll area or a button).
+// focus (not a scroll area or a button). Tab goes through the buttons in the order they are
+// drawn, and "Отмена" is drawn as a flat text button, apart from the filled confirm button.
 //
 // Without a confirm text the box holds the cancel button alone (a dialog that only shows).
 class DialogButtonBox : public QDialogButtonBox {
     Q_OBJECT
 public:
     DialogButtonBox(QDialog *dialog, const QString &confirmText, const QString &cancelText = QStringLiteral("Отмена"));
+    // With a confirm button of the dialog's own kind (one that shows it is busy, say).
+    DialogButtonBox(QDialog *dialog, QPushButton *confirm, const QString &cancelText = QStringLiteral("Отмена"));
 
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -33,6 +36,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void addCancel(const QString &cancelText);
+    void addConfirm(QPushButton *confirm);
+    void orderTabsAsDrawn();
+
     QDialog *m_dialog = nullptr;
     QPushButton *m_confirm = nullptr;
     QPushButton *m_cancel = nullptr;

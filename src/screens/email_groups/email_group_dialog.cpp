@@ -3,6 +3,7 @@
 #include "screens/common/dialog_button_box.h"
 
 #include "screens/common/form_field.h"
+#include "screens/common/text_area.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -33,10 +34,9 @@ EmailGroupDialog::EmailGroupDialog(const QString &title, const QString &confirmT
     auto *descriptionCaption = new QLabel(u"Описание (необязательно)"_s);
     descriptionCaption->setTextFormat(Qt::PlainText);
     descriptionCaption->setProperty("secondary", true);
-    m_description = new QPlainTextEdit;
+    m_description = new TextArea;
     m_description->setObjectName(u"descriptionEdit"_s);
     m_description->setPlaceholderText(u"Введите описание группы"_s);
-    m_description->setTabChangesFocus(true);
     const QFontMetrics metrics(m_description->font());
     m_description->setFixedHeight(metrics.lineSpacing() * 3 + 2 * m_description->frameWidth() + 12);
     descriptionCaption->setBuddy(m_description);

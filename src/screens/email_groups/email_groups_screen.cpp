@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "screens/common/card_list_page.h"
 #include "screens/common/dialog_closed.h"
+#include "screens/common/file_open_dialog.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/signal_or_destroyed.h"
@@ -21,7 +22,6 @@
 #include <QCheckBox>
 #include <QCoro/QCoroFuture>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -506,24 +506,12 @@ QCoro::Task<void> EmailGroupsScreen::finishAddressWork(QPointer<AddressWorkDialo
 QCoro::Task<std::optional<QString>> EmailGroupsScreen::chooseFile()
 {
     QPointer<EmailGroupsScreen> self(this);
-    QPointer<QFileDialog> dialog = new QFileDialog(this, u"Выберите файл с email адресами"_s);
-    dialog->setObjectName(u"importFileDialog"_s);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(u"CSV и текстовые файлы (*.csv *.txt)"_s);
-    // open() leaves the event loop running; a native dialog is run off the window's thread.
-    dialog->open();
-    const std::optional<int> result = co_await DialogClosed(dialog.data());
-    std::optional<QString> path;
-    if (dialog) {
-        const QStringList selected = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !selected.isEmpty())
-            path = selected.first();
-        dialog->deleteLater();
-    }
-    if (!self)
+    const QStringList selected = co_await FileOpenDialog::choose(this, u"Выберите файл с email адресами"_s,
+                                                                 u"CSV и текстовые файлы (*.csv *.txt)"_s, false,
+                                                                 u"importFileDialog"_s);
+    if (!self || selected.isEmpty())
         co_return std::nullopt;
-    co_return path;
+    co_return selected.first();
 }
 
 QCoro::Task<void> EmailGroupsScreen::importEmailsFromFile(std::optional<EmailGroup> groupToImportInto)

@@ -68,7 +68,7 @@ DeepSeekSendScreen::DeepSeekSendScreen(QWidget *parent)
 
     m_log = new SendLogPanel(frame.content);
     m_log->setHighlighter(&FirmSendState::spamHighlights);
-    frame.column->addWidget(m_log, 2);
+    SendScreenParts::addLog(frame, m_log);
 
     SendScreenParts::bindRedraw(this, m_state, [this] { refresh(); }, [this] { refreshProgress(); });
     connect(m_state, &DeepSeekSendState::firmsChanged, this, &DeepSeekSendScreen::showFirms);

@@ -5,6 +5,7 @@
 #include "platform/delay.h"
 #include "screens/common/card.h"
 #include "screens/common/dialog_closed.h"
+#include "screens/common/elided_label.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
 #include "screens/common/navigator.h"
@@ -219,8 +220,10 @@ QWidget *GroupKpGenerationScreen::buildMainContent()
     auto *templatesCard = new Card(u"Шаблоны КП"_s, u"description"_s);
     nameCard(templatesCard, u"templatesCard"_s);
     auto *templateScroll = new QScrollArea;
+    templateScroll->setObjectName(u"templateScroll"_s);
     templateScroll->setWidgetResizable(true);
     templateScroll->setFrameShape(QFrame::NoFrame);
+    templateScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *templateList = new QWidget;
     m_templateRows = new QVBoxLayout(templateList);
     m_templateRows->setAlignment(Qt::AlignTop);
@@ -444,10 +447,14 @@ void GroupKpGenerationScreen::rebuildTemplates()
             });
             rowLayout->addWidget(radio, 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;
-            auto *name = plainLabel(entry.name);
+            // Neither text may widen the row: a long name is cut (whole in its tooltip) and a
+            // long unbroken excerpt is clipped, so the buttons stay at the card's right edge.
+            auto *name = new ElidedLabel(entry.name);
+            name->setObjectName(u"templateName_%1"_s.arg(id));
             name->setStyleSheet(u"font-weight: bold;"_s);
             auto *excerpt = plainLabel(entry.htmlContent.left(100) + u"..."_s);
             excerpt->setWordWrap(true);
+            excerpt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             excerpt->setMaximumHeight(excerpt->fontMetrics().lineSpacing() * 2 + 2);
             excerpt->setStyleSheet(u"color: %1;"_s.arg(Theme::textSecondary().name()));
             texts->addWidget(name);

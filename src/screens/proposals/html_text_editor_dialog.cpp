@@ -1,6 +1,7 @@
 #include "screens/proposals/html_text_editor_dialog.h"
 
 #include "screens/common/icons.h"
+#include "screens/common/text_area.h"
 #include "screens/common/theme.h"
 
 #include <QDialogButtonBox>
@@ -65,7 +66,7 @@ HtmlTextEditorDialog::HtmlTextEditorDialog(const QString &firmName, const QList<
         description->setTextFormat(Qt::PlainText);
         header->addWidget(description, 1);
         boxLayout->addLayout(header);
-        auto *field = new QPlainTextEdit(segment.text);
+        QPlainTextEdit *field = new TextArea(segment.text);
         field->setObjectName(u"segmentField"_s);
         field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         fitToText(field);

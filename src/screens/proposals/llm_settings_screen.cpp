@@ -11,6 +11,7 @@
 #include "screens/common/theme.h"
 #include "screens/common/toggle_switch.h"
 #include "screens/common/top_bar.h"
+#include "screens/common/text_area.h"
 #include "screens/proposals/preset_menu.h"
 #include "services/model/llm_service.h"
 
@@ -327,7 +328,7 @@ QWidget *LLMSettingsScreen::buildGenerationCard()
     m_editing->setStyleSheet(u"color: %1; font-weight: bold;"_s.arg(Theme::primary().name()));
     body->addWidget(m_editing);
     body->addWidget(plainLabel(u"Пользовательский промпт (оставьте пустым для использования по умолчанию)"_s, card));
-    m_prompt = new QPlainTextEdit(card);
+    m_prompt = new TextArea(card);
     m_prompt->setObjectName(u"promptEditor"_s);
     m_prompt->setPlaceholderText(u"Введите свой промпт или оставьте пустым..."_s);
     m_prompt->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

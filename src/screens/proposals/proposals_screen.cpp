@@ -12,6 +12,7 @@
 #include "screens/common/navigator.h"
 #include "screens/common/theme.h"
 #include "screens/common/top_bar.h"
+#include "screens/common/text_area.h"
 #include "screens/proposals/llm_settings_screen.h"
 #include "screens/proposals/proposal_firm_card.h"
 #include "screens/proposals/proposal_preview.h"
@@ -434,7 +435,7 @@ void ProposalsScreen::generateManually(const Firm &firm)
     QDialog *dialog = makeDialog(this, u"Редактировать КП для "_s + firm.name, u"manualProposalDialog"_s);
     dialog->resize(640, 420);
     auto *layout = new QVBoxLayout(dialog);
-    auto *field = new QPlainTextEdit(firm.commercialProposal.value_or(QString()));
+    auto *field = new TextArea(firm.commercialProposal.value_or(QString()));
     field->setObjectName(u"proposalText"_s);
     field->setPlaceholderText(u"Введите текст коммерческого предложения"_s);
     field->setMinimumHeight(field->fontMetrics().lineSpacing() * 10 + 12);

@@ -42,7 +42,7 @@ MassSendScreen::MassSendScreen(QWidget *parent)
     m_progress = SendScreenParts::progressBar(frame.content);
     frame.column->addWidget(m_progress);
     m_log = new SendLogPanel(frame.content);
-    frame.column->addWidget(m_log, 2);
+    SendScreenParts::addLog(frame, m_log);
 
     SendScreenParts::bindRedraw(this, m_state, [this] { refresh(); }, [this] { refreshProgress(); });
     SendScreenParts::bindLog(this, m_log, m_state);

@@ -27,7 +27,7 @@ PlaceholderSendScreen::PlaceholderSendScreen(QWidget *parent)
 
     m_log = new SendLogPanel(frame.content);
     m_log->setHighlighter(&PlaceholderSendState::spamHighlights);
-    frame.column->addWidget(m_log, 2);
+    SendScreenParts::addLog(frame, m_log);
 
     SendScreenParts::bindRedraw(this, m_state, [this] { refresh(); }, [this] { refreshProgress(); });
     SendScreenParts::bindLog(this, m_log, m_state);

@@ -2,7 +2,7 @@
 
 #include "models/smtp_server.h"
 #include "screens/common/check_list.h"
-#include "screens/common/dialog_closed.h"
+#include "screens/common/file_open_dialog.h"
 #include "screens/common/form_field.h"
 #include "screens/common/frame_coalescer.h"
 #include "screens/common/icons.h"
@@ -15,7 +15,6 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +27,29 @@
 using namespace Qt::StringLiterals;
 
 namespace quillora {
+
+namespace {
+
+// As tall as the form it holds while the window has room: QScrollArea's own size hint stops
+// at 24 lines of text, which left the form a small scrolled pane, "Отправить" out of sight,
+// under an empty log.
+class FormScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QScrollArea::sizeHint();
+        if (const QWidget *form = widget())
+            size.setHeight(form->sizeHint().height() + 2 * frameWidth());
+        return size;
+    }
+};
+
+// Enough for a few of the newest lines, which come first.
+constexpr int kLogMinimumHeight = 110;
+
+} // namespace
 
 SendScreenParts::Frame SendScreenParts::frame(QWidget *screen, const QString &title, QWidget *form)
 {
@@ -44,14 +66,28 @@ SendScreenParts::Frame SendScreenParts::frame(QWidget *screen, const QString &ti
     frame.content = new QWidget(frame.pages);
     frame.column = new QVBoxLayout(frame.content);
     frame.column->setContentsMargins(16, 12, 16, 12);
-    auto *scroll = new QScrollArea(frame.content);
+    auto *scroll = new FormScrollArea(frame.content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(form);
-    frame.column->addWidget(scroll, 3);
+    // The form first; it scrolls only when the window is too low for it and the log's least.
+    frame.column->addWidget(scroll, 0);
+    // "Отправить" and "Остановить" stay in view under the form even when it scrolls.
+    if (QWidget *runButtons = form->findChild<QWidget *>(u"runButtons"_s, Qt::FindDirectChildrenOnly)) {
+        runButtons->setParent(frame.content);
+        frame.column->addWidget(runButtons);
+    }
     frame.pages->addWidget(frame.content);
     layout->addWidget(frame.pages, 1);
     return frame;
+}
+
+void SendScreenParts::addLog(const Frame &frame, SendLogPanel *log)
+{
+    log->setMinimumHeight(kLogMinimumHeight);
+    // Its own wish ignored: it takes the height the form leaves, down to its least.
+    log->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    frame.column->addWidget(log, 1);
 }
 
 QWidget *SendScreenParts::busyPage(QWidget *parent)
@@ -168,17 +204,20 @@ std::pair<QPushButton *, QPushButton *> SendScreenParts::addRunButtons(QVBoxLayo
                                                                        const QString &sendText)
 {
     QWidget *parent = form->parentWidget();
-    auto *row = new QHBoxLayout;
-    auto *send = new QPushButton(sendText, parent);
+    auto *holder = new QWidget(parent);
+    holder->setObjectName(u"runButtons"_s);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 6, 0, 0);
+    auto *send = new QPushButton(sendText, holder);
     send->setObjectName(u"sendButton"_s);
     send->setIcon(Icons::icon(u"send"_s, Qt::white));
-    auto *stop = new QPushButton(u"Остановить"_s, parent);
+    auto *stop = new QPushButton(u"Остановить"_s, holder);
     stop->setObjectName(u"stopButton"_s);
     stop->setStyleSheet(redButtonStyle());
     row->addWidget(send);
     row->addWidget(stop);
     row->addStretch();
-    form->addLayout(row);
+    form->addWidget(holder);
     QObject::connect(send, &QPushButton::clicked, state, [state] { state->startSending(); });
     QObject::connect(stop, &QPushButton::clicked, state, [state] { state->stopSending(); });
     return {send, stop};
@@ -230,8 +269,17 @@ std::pair<QWidget *, QLabel *> SendScreenParts::counters(QWidget *parent)
 
 void SendScreenParts::bindLog(QWidget *screen, SendLogPanel *log, SendScreenState *state)
 {
-    QObject::connect(state, &SendScreenState::logAdded, log, &SendLogPanel::appendLine);
-    QObject::connect(state, &SendScreenState::logCleared, log, [log] { log->setLines({}); });
+    // An empty log waits out of sight until a run starts or a line comes, leaving the whole
+    // height to the form in a small window.
+    log->setVisible(!state->logLines().isEmpty());
+    QObject::connect(state, &SendScreenState::logAdded, log, [log](const QString &line) {
+        log->appendLine(line);
+        log->show();
+    });
+    QObject::connect(state, &SendScreenState::logCleared, log, [log, state] {
+        log->setLines({});
+        log->setVisible(state->isRunning());
+    });
     QObject::connect(state, &SendScreenState::notice, screen, [screen](const QString &text) { MessageBar::show(screen, text); });
     QObject::connect(log, &SendLogPanel::copyRequested, screen,
                      [screen, state] { copyLogs(screen, state->logLines()); });
@@ -322,17 +370,10 @@ void SendScreenParts::fillServers(CheckList *list, const SendScreenState &state)
 
 QCoro::Task<std::optional<QString>> SendScreenParts::pickAnyFile(QWidget *parent)
 {
-    // Not exec(): the window keeps redrawing (and a run keeps logging) while the dialog is open.
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, u"Выберите файл"_s);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->open();
-    const std::optional<int> result = co_await DialogClosed(dialog.data());
+    const QStringList paths = co_await FileOpenDialog::choose(parent, u"Выберите файл"_s, QString());
     std::optional<QString> path;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            path = dialog->selectedFiles().first();
-        dialog->deleteLater();
-    }
+    if (!paths.isEmpty())
+        path = paths.first();
     co_return path;
 }
 

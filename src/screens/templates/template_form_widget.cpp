@@ -1,6 +1,7 @@
 #include "screens/templates/template_form_widget.h"
 
 #include "screens/common/form_field.h"
+#include "screens/common/text_area.h"
 #include "states/template_form_validator.h"
 
 #include <QLabel>
@@ -35,13 +36,11 @@ TemplateFormWidget::TemplateFormWidget(QWidget *parent) : QWidget(parent)
     auto *contentLabel = new QLabel(TemplateFormValidator::label(Field::HtmlContent));
     contentLabel->setTextFormat(Qt::PlainText);
     contentLabel->setProperty("secondary", true);
-    m_htmlContent = new QPlainTextEdit;
+    m_htmlContent = new TextArea;
     m_htmlContent->setObjectName(u"templateContentField"_s);
     m_htmlContent->setAccessibleName(contentLabel->text());
     m_htmlContent->setPlaceholderText(TemplateFormValidator::hint(Field::HtmlContent));
     m_htmlContent->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Tab moves on to the next field: a tab typed into a mail's HTML is never what was meant.
-    m_htmlContent->setTabChangesFocus(true);
     const QMargins margins = m_htmlContent->contentsMargins();
     m_htmlContent->setFixedHeight(m_htmlContent->fontMetrics().lineSpacing() * 8
                                   + 2 * static_cast<int>(m_htmlContent->document()->documentMargin())

@@ -1,6 +1,7 @@
 #include "screens/unsubscribe/mass_add_dialog.h"
 
 #include "screens/common/dialog_button_box.h"
+#include "screens/common/text_area.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -21,7 +22,7 @@ MassAddDialog::MassAddDialog(QWidget *parent) : QDialog(parent)
 
     auto *prompt = new QLabel(u"Вставьте список email адресов (каждый с новой строки):"_s);
     prompt->setWordWrap(true);
-    m_text = new QPlainTextEdit;
+    m_text = new TextArea;
     m_text->setObjectName(u"emailsText"_s);
     m_text->setPlaceholderText(u"email1@example.com\nemail2@example.com\n..."_s);
     m_text->setMaximumHeight(300);

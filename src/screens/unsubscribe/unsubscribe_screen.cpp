@@ -1,11 +1,12 @@
 #include "screens/unsubscribe/unsubscribe_screen.h"
 
 #include "platform/app_error.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/common/card.h"
 #include "screens/common/card_list_page.h"
 #include "screens/common/card_row.h"
-#include "screens/common/dialog_closed.h"
+#include "screens/common/file_open_dialog.h"
 #include "screens/common/form_field.h"
 #include "screens/common/icons.h"
 #include "screens/common/message_bar.h"
@@ -19,7 +20,6 @@
 #include "services/unsubscribe/unsubscribe_service.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,18 +55,10 @@ QList<UnsubscribeScreen *> &openPages()
 
 QCoro::Task<std::optional<QString>> pickWithDialog(QWidget *parent)
 {
-    // Not exec(): the window keeps redrawing while the dialog is open.
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, u"Выберите файл"_s);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(u"Списки адресов (*.txt *.csv)"_s);
-    dialog->open();
-    const std::optional<int> result = co_await DialogClosed(dialog.data());
+    const QStringList paths = co_await FileOpenDialog::choose(parent, u"Выберите файл"_s, u"Списки адресов (*.txt *.csv)"_s);
     std::optional<QString> path;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            path = dialog->selectedFiles().first();
-        dialog->deleteLater();
-    }
+    if (!paths.isEmpty())
+        path = paths.first();
     co_return path;
 }
 
@@ -317,7 +309,7 @@ QWidget *UnsubscribeScreen::buildUnsubscribeItem(const Unsubscribe &entry)
     if (entry.campaignId)
         lines.append(u"Кампания ID: "_s + QString::number(*entry.campaignId));
     if (entry.createdAt)
-        lines.append(u"Дата отписки: "_s + *entry.createdAt);
+        lines.append(u"Дата отписки: "_s + Clock::shownText(*entry.createdAt));
     QToolButton *remove = iconButton(u"delete"_s, Icons::defaultColor(), u"Удалить отписку"_s);
     connect(remove, &QToolButton::clicked, this, [this, entry] { confirmRemoveUnsubscribe(entry); });
     return itemCard(entry.email, {}, lines, remove);
@@ -327,9 +319,9 @@ QWidget *UnsubscribeScreen::buildBlacklistItem(const EmailAddress &address)
 {
     QStringList lines;
     if (address.lastChecked)
-        lines.append(u"Последняя проверка: "_s + *address.lastChecked);
+        lines.append(u"Последняя проверка: "_s + Clock::shownText(*address.lastChecked));
     if (address.createdAt)
-        lines.append(u"Добавлен: "_s + *address.createdAt);
+        lines.append(u"Добавлен: "_s + Clock::shownText(*address.createdAt));
     QToolButton *remove = iconButton(u"remove_circle"_s, Theme::error(), u"Удалить из черного списка"_s);
     connect(remove, &QToolButton::clicked, this, [this, address] { confirmRemoveFromBlacklist(address); });
     return itemCard(address.email, {}, lines, remove);
@@ -339,7 +331,7 @@ QWidget *UnsubscribeScreen::buildBadEmailItem(const Unsubscribe &entry)
 {
     QStringList lines{u"Статус: БЭД_ЕМАЙЛ"_s};
     if (entry.createdAt)
-        lines.append(u"Добавлен: "_s + *entry.createdAt);
+        lines.append(u"Добавлен: "_s + Clock::shownText(*entry.createdAt));
     QToolButton *remove = iconButton(u"delete"_s, Icons::defaultColor(), u"Удалить из БЭД_ЕМАЙЛ"_s);
     connect(remove, &QToolButton::clicked, this, [this, entry] { confirmRemoveBadEmail(entry); });
     return itemCard(entry.email, u"#B71C1C"_s, lines, remove);

@@ -50,8 +50,12 @@ CampaignProgress CampaignProgress::forRun(qint64 sent, qint64 errors, qint64 ski
     CampaignProgress progress;
     progress.ratio = clamped(fraction(sent + errors + skipped, total));
     progress.complete = sent + skipped == total;
-    const QString share = total < 1 ? u"0"_s : percent(fraction(sent + skipped, total));
-    progress.sentLine = u"Отправлено: %1/%2 (%3%)"_s.arg(sent).arg(total).arg(share);
+    // "Отправлено: 3/6 (100.0%)" for 3 sent and 3 skipped read as a contradiction: the line
+    // says how many addresses are done with, then how they were handled.
+    progress.sentLine = u"Обработано %1 из %2: отправлено %3, пропущено %4"_s.arg(sent + errors + skipped)
+                            .arg(total)
+                            .arg(sent)
+                            .arg(skipped);
     return progress;
 }
 

@@ -22,7 +22,9 @@ public:
     // The detail screen: (sent + failed + skipped) / total for the bar, (sent + skipped) /
     // total for the percentage; "(0%)" when the total is 0.
     static CampaignProgress forDetail(const Campaign &campaign);
-    // The sending dialog's counters of a run, counted as on the detail screen.
+    // The sending dialog's counters of a run, the bar counted as on the detail screen; the
+    // line reads "Обработано " + (sent + failed + skipped) + " из " + total + ": отправлено "
+    // + sent + ", пропущено " + skipped (the failures have a line of their own).
     static CampaignProgress forRun(qint64 sent, qint64 errors, qint64 skipped, qint64 total);
 
     // "Ошибок: " + failed + ", Пропущено: " + skipped, then waitingText() while some

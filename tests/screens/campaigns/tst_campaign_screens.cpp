@@ -469,10 +469,10 @@ private slots:
         QTest::addColumn<QString>("sentText");
         QTest::newRow("start over") << u"restartChoice"_s
                                     << QStringList{u"a@example.test"_s, u"b@example.test"_s, u"c@example.test"_s}
-                                    << u"Отправлено: 3/3 (100.0%)"_s;
+                                    << u"Обработано 3 из 3: отправлено 3, пропущено 0"_s;
         // The last run delivered up to b: only c is left.
         QTest::newRow("continue") << u"continueChoice"_s << QStringList{u"c@example.test"_s}
-                                  << u"Отправлено: 3/3 (100.0%)"_s;
+                                  << u"Обработано 3 из 3: отправлено 3, пропущено 0"_s;
     }
     void startFromTheListRunsInItsDialog()
     {
@@ -660,7 +660,7 @@ private slots:
         const std::optional<Campaign> end = store().getCampaignById(*campaign.id);
         QCOMPARE(end->status, u"completed"_s);
         QCOMPARE(std::pair(end->sentCount, end->failedCount), std::pair(qint64(30), qint64(0)));
-        QCOMPARE(child<QLabel>(dialog, u"sentLabel"_s)->text(), u"Отправлено: 30/30 (100.0%)"_s);
+        QCOMPARE(child<QLabel>(dialog, u"sentLabel"_s)->text(), u"Обработано 30 из 30: отправлено 30, пропущено 0"_s);
         dialog->accept();
     }
 

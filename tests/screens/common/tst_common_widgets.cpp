@@ -2,6 +2,7 @@
 #include "screens/common/card.h"
 #include "screens/common/frame_coalescer.h"
 #include "screens/common/dialog_closed.h"
+#include "screens/common/file_open_dialog.h"
 #include "screens/common/first_load.h"
 #include "screens/common/icons.h"
 #include "screens/common/log_view.h"
@@ -23,6 +24,8 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -35,6 +38,7 @@
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -119,6 +123,21 @@ protected:
     void highlightBlock(const QString &text) override { highlighted.append(text); }
 };
 
+QCoro::Task<void> chooseFileInto(QWidget *parent, QStringList *picked, bool *done)
+{
+    *picked = co_await FileOpenDialog::choose(parent, u"Выберите файл"_s, u"Таблицы (*.csv)"_s);
+    *done = true;
+}
+
+// Keys as a keyboard sends them: to the window that has the keyboard, which may be a pop-up.
+void typeOnKeyboard(const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::keyClick(QGuiApplication::focusWindow(), c.toLatin1());
+        QTest::qWait(10);
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(quillora::FirstLoad::AfterFailure)
@@ -127,6 +146,102 @@ class TestCommonWidgets : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // However the file dialog closes, the window that opened it has the keyboard again: it is
+    // active, the control after the opener has the focus after a choice (the opener after a
+    // cancel) and Tab goes on from there. A name typed and Enter used to leave the name's
+    // completion list holding the keyboard for a dialog that was gone.
+    void fileDialogHandsTheKeyboardBack_data()
+    {
+        QTest::addColumn<QString>("close");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("name typed, Enter") << u"enter"_s << true;
+        QTest::newRow("name typed, open button") << u"open"_s << true;
+        QTest::newRow("name typed, Escape twice") << u"escape"_s << false;
+    }
+    void fileDialogHandsTheKeyboardBack()
+    {
+        QFETCH(QString, close);
+        QFETCH(bool, chosen);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        QTemporaryDir folder;
+        QFile file(folder.filePath(u"firms.csv"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name\n");
+        file.close();
+
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        auto *pick = new QPushButton(u"Выбрать"_s, &window);
+        auto *next = new QPushButton(u"Импортировать"_s, &window);
+        layout->addWidget(before);
+        layout->addWidget(pick);
+        layout->addWidget(next);
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList picked;
+        bool done = false;
+        connect(pick, &QPushButton::clicked, &window, [&] { chooseFileInto(&window, &picked, &done); });
+        pick->setFocus();
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Space);
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<QFileDialog *>()) != nullptr && dialog->isVisible());
+        dialog->setDirectory(folder.path());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
+        typeOnKeyboard(u"firms.csv"_s);
+        QTest::qWait(200);
+        if (close == u"enter"_s) {
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        } else if (close == u"open"_s) {
+            QPushButton *open = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
+            QVERIFY(open != nullptr);
+            QTest::mouseClick(open, Qt::LeftButton);
+        } else {
+            // The first closes the completion list, the second the dialog.
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+            QTest::qWait(50);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY(done);
+        QCOMPARE(picked, chosen ? QStringList{folder.filePath(u"firms.csv"_s)} : QStringList());
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+        QTRY_COMPARE(QApplication::focusWidget(), chosen ? next : pick);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chosen ? static_cast<QWidget *>(before) : next);
+        flushDeletes();
+    }
+
+    // A drop-down shows its arrow, so that an empty one does not look like a text field.
+    void comboBoxShowsItsArrow_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("enabled") << true;
+        QTest::newRow("disabled") << false;
+    }
+    void comboBoxShowsItsArrow()
+    {
+        QFETCH(bool, enabled);
+        QComboBox box;
+        box.setStyleSheet(Theme::styleSheet());
+        box.setEnabled(enabled);
+        box.resize(240, box.sizeHint().height());
+        const QImage image = box.grab().toImage();
+        // The drop-down strip inside the field's border.
+        const QRect dropDown(image.width() - 24, 3, 20, image.height() - 6);
+        int marked = 0;
+        for (int y = dropDown.top(); y <= dropDown.bottom(); ++y) {
+            for (int x = dropDown.left(); x <= dropDown.right(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.red() < 0xD0 && qAbs(colour.red() - colour.blue()) < 16)
+                    ++marked;
+            }
+        }
+        QVERIFY2(marked > 10, qPrintable(QString::number(marked)));
+    }
+
     void messageBarIsSharedByTheWholeWindow()
     {
         QWidget window;

@@ -568,7 +568,7 @@ private slots:
         QCOMPARE(members->parentWidget(), details);
         QCOMPARE(members->windowTitle(), u"Email адреса в группе \"Клиенты\""_s);
         QCOMPARE(rowTexts(child<QListView>(members, u"emailList"_s)),
-                 (QStringList{u"undated@x.ru\nДобавлен: Неизвестно"_s, u"a@x.ru\nДобавлен: "_s + fixedStamp}));
+                 (QStringList{u"undated@x.ru\nДобавлен: Неизвестно"_s, u"a@x.ru\nДобавлен: 01.03.2025 14:05"_s}));
         click(child<QPushButton>(members, u"closeButton"_s));
         QTRY_VERIFY(!dialogNamed(screen.get(), u"groupEmailsDialog"_s));
         QVERIFY(details->isVisible());

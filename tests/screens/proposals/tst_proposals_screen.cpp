@@ -200,6 +200,11 @@ private Q_SLOTS:
         QVERIFY(!dialogNamed(screen.get(), u"proposalPreviewDialog"_s));
         auto *field = manual->findChild<QPlainTextEdit *>(u"proposalText"_s);
         QCOMPARE(field->toPlainText(), proposal);
+        // Tab moves on to the dialog's buttons and types nothing.
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(field->toPlainText(), proposal);
+        QVERIFY(manual->focusWidget() != field);
         ScreenDriver::replaceText(field, u"Новый текст"_s);
         ScreenDriver::click(button(manual, u"Сохранить"_s));
         QTRY_VERIFY(!dialogNamed(screen.get(), u"manualProposalDialog"_s));

@@ -297,14 +297,14 @@ private slots:
         QCOMPARE(screen->tabs()->tabText(2), u"БЭД_ЕМАЙЛ"_s);
         QCOMPARE(cardTitles(*screen, Tab::UnsubscribesTab), (QStringList{u"service@example.com"_s, u"first@example.com"_s}));
         QCOMPARE(cardDetails(*screen, Tab::UnsubscribesTab),
-                 (QStringList{u"Дата отписки: 2025-02-01T09:00:00.000"_s, u"Кампания ID: 4"_s,
-                              u"Дата отписки: 2025-02-01T09:00:00.000"_s}));
+                 (QStringList{u"Дата отписки: 01.02.2025 09:00"_s, u"Кампания ID: 4"_s,
+                              u"Дата отписки: 01.02.2025 09:00"_s}));
         QCOMPARE(cardTitles(*screen, Tab::BlacklistTab), QStringList{u"black@example.com"_s});
         QCOMPARE(cardDetails(*screen, Tab::BlacklistTab),
-                 (QStringList{u"Последняя проверка: 2025-02-03T11:00:00.000"_s, u"Добавлен: 2025-02-02T10:00:00.000"_s}));
+                 (QStringList{u"Последняя проверка: 03.02.2025 11:00"_s, u"Добавлен: 02.02.2025 10:00"_s}));
         QCOMPARE(cardTitles(*screen, Tab::BadEmailsTab), QStringList{u"bad@example.com"_s});
         QCOMPARE(cardDetails(*screen, Tab::BadEmailsTab),
-                 (QStringList{u"Статус: БЭД_ЕМАЙЛ"_s, u"Добавлен: 2025-02-01T09:00:00.000"_s}));
+                 (QStringList{u"Статус: БЭД_ЕМАЙЛ"_s, u"Добавлен: 01.02.2025 09:00"_s}));
         QCOMPARE(shownButtons(*screen, Tab::BadEmailsTab),
                  (QStringList{u"Добавить"_s, u"Списком (текст)"_s, u"Из файла (.txt)"_s}));
         QCOMPARE(shownButtons(*screen, Tab::BlacklistTab), QStringList{u"Добавить в черный список"_s});

@@ -65,13 +65,13 @@ private slots:
         QTest::newRow("detail over total clamps") << u"detail"_s << qint64(2) << qint64(2) << qint64(3)
                                                   << u"Отправлено: 2 из 2 (100.0%)"_s << 1.0 << true;
         QTest::newRow("run before the addresses") << u"run"_s << qint64(0) << qint64(50) << qint64(0)
-                                                  << u"Отправлено: 50/0 (0%)"_s << 0.0 << false;
+                                                  << u"Обработано 50 из 0: отправлено 50, пропущено 0"_s << 0.0 << false;
         QTest::newRow("run continued") << u"run"_s << qint64(100) << qint64(50) << qint64(0)
-                                       << u"Отправлено: 50/100 (50.0%)"_s << 0.5 << false;
+                                       << u"Обработано 50 из 100: отправлено 50, пропущено 0"_s << 0.5 << false;
         QTest::newRow("run with errors") << u"run"_s << qint64(8) << qint64(5) << qint64(3)
-                                         << u"Отправлено: 5/8 (62.5%)"_s << 1.0 << false;
+                                         << u"Обработано 8 из 8: отправлено 5, пропущено 0"_s << 1.0 << false;
         QTest::newRow("run all sent") << u"run"_s << qint64(2) << qint64(2) << qint64(0)
-                                      << u"Отправлено: 2/2 (100.0%)"_s << 1.0 << true;
+                                      << u"Обработано 2 из 2: отправлено 2, пропущено 0"_s << 1.0 << true;
     }
     void progressTexts()
     {
@@ -96,7 +96,8 @@ private slots:
     }
 
     // An address a do-not-write list passed over is done with: a run of 3 delivered and 3
-    // skipped reads done everywhere, the numbers shown staying sent and total.
+    // skipped reads done everywhere. The card and the detail screen show sent and total; the
+    // sending dialog says how many are done with and how.
     void skippedAddressesCountAsDone_data()
     {
         QTest::addColumn<QString>("place");
@@ -108,9 +109,9 @@ private slots:
         QTest::addColumn<bool>("green");
         QTest::newRow("card") << u"card"_s << qint64(3) << qint64(0) << qint64(3) << u"Отправлено: 3 из 6 (100.0%)"_s << 1.0 << true;
         QTest::newRow("detail") << u"detail"_s << qint64(3) << qint64(0) << qint64(3) << u"Отправлено: 3 из 6 (100.0%)"_s << 1.0 << true;
-        QTest::newRow("run") << u"run"_s << qint64(3) << qint64(0) << qint64(3) << u"Отправлено: 3/6 (100.0%)"_s << 1.0 << true;
-        QTest::newRow("run with a failure") << u"run"_s << qint64(2) << qint64(1) << qint64(3) << u"Отправлено: 2/6 (83.3%)"_s << 1.0 << false;
-        QTest::newRow("run under way") << u"run"_s << qint64(1) << qint64(0) << qint64(2) << u"Отправлено: 1/6 (50.0%)"_s << 0.5 << false;
+        QTest::newRow("run") << u"run"_s << qint64(3) << qint64(0) << qint64(3) << u"Обработано 6 из 6: отправлено 3, пропущено 3"_s << 1.0 << true;
+        QTest::newRow("run with a failure") << u"run"_s << qint64(2) << qint64(1) << qint64(3) << u"Обработано 6 из 6: отправлено 2, пропущено 3"_s << 1.0 << false;
+        QTest::newRow("run under way") << u"run"_s << qint64(1) << qint64(0) << qint64(2) << u"Обработано 3 из 6: отправлено 1, пропущено 2"_s << 0.5 << false;
     }
     void skippedAddressesCountAsDone()
     {
