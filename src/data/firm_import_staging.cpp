@@ -187,7 +187,7 @@ QString FirmImportStaging::now()
 // The stored firms are read from a copy of the list, which stays as it is across the pauses.
 QCoro::Task<void> FirmImportStaging::printRows(LocalStorageService &store, qsizetype first) const
 {
-    const QList<Firm> stored = store.getAllFirms();
+    const FirmList stored = store.getAllFirms();
     QElapsedTimer sinceYield;
     sinceYield.start();
     for (const Row &row : m_rows) {

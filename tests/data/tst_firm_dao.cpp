@@ -177,7 +177,7 @@ void TestFirmDao::importedFirmFields()
     const QString path = writeInput(
         u"firms.csv"_s, "Наименование,Описание,Рубрики,E-mail,Адрес,Город,Телефон,Сайт\nАльфа,Опт,Склады,a@x.ru,Ленина 1,Омск,+7 900,a.ru\n");
     TestSupport::await(FirmDao().importFirmsFromFile(path, groupId));
-    const QList<Firm> firms = store().getAllFirms();
+    const FirmList firms = store().getAllFirms();
     QCOMPARE(firms.size(), 1);
     const Firm &firm = firms[0];
     QCOMPARE(firm.name, u"Альфа"_s);
@@ -217,7 +217,7 @@ void TestFirmDao::importStampsFollowTheClock()
     const QString path = writeInput(u"stamps.csv"_s, "Name,Email\nA,a@x.ru\n");
     TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
     Clock::setNowForTesting({});
-    const QList<Firm> firms = store().getAllFirms();
+    const FirmList firms = store().getAllFirms();
     QCOMPARE(firms.size(), 1);
     QCOMPARE(firms[0].createdAt, std::optional<QString>(Clock::timestamp(moment)));
     QCOMPARE(firms[0].updatedAt, firms[0].createdAt);
@@ -468,7 +468,7 @@ void TestFirmDao::moveIntoSameGroupChangesNothing()
 {
     const qint64 group = storedGroup(u"Одна"_s);
     storedFirm(u"A"_s, u"a@x.ru"_s, group);
-    const QList<Firm> before = store().getAllFirms();
+    const FirmList before = store().getAllFirms();
     int calls = 0;
     TestSupport::await(FirmDao().moveFirmsToGroup(group, group, [&](int, int) { ++calls; }));
     QCOMPARE(calls, 0);
