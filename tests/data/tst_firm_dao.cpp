@@ -27,6 +27,7 @@ private slots:
     void importStampsFollowTheClock();
     void importFirmsFromMaps();
     void importWhoseSaveFails();
+    void importIntoADamagedList();
     void readFailingMidwayStoresNothing();
     void tooLargeImportStoresNothing_data();
     void tooLargeImportStoresNothing();
@@ -285,6 +286,23 @@ void TestFirmDao::importWhoseSaveFails()
     // A run whose save succeeds carries no save error.
     const QString more = writeInput(u"more.csv"_s, "Name,Email\nC,c@x.ru\n");
     QVERIFY(!FirmDao::saveFailureOf(TestSupport::await(FirmDao().importFirmsFromFile(more, std::nullopt))));
+}
+
+// A firm list whose file did not load keeps what is imported in memory only: the report
+// says the firms were not saved and why, and the damaged file stays as it was.
+void TestFirmDao::importIntoADamagedList()
+{
+    const QString firms = LocalStorageService::accountFolder() + u"/firms.json"_s;
+    const QByteArray damaged = "[{\"id\":1,\"name\":\"cut";
+    TestSupport::writeFile(firms, damaged);
+    TestSupport::await(store().init());
+    const QString path = writeInput(u"firms.csv"_s, "Name,Email\nA,a@x.ru\n");
+
+    const RecordMap result = TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+    const std::optional<QString> unsaved = FirmDao::saveFailureOf(result);
+    QVERIFY(unsaved);
+    QVERIFY2(unsaved->contains(LocalStorageService::damagedFileMessage(u"firms.json"_s)), qPrintable(*unsaved));
+    QCOMPARE(TestSupport::readFile(firms), damaged);
 }
 
 // Rows handed to the import while the file is read must not reach the store when the read

@@ -9,6 +9,9 @@
 #include "platform/settings_store.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -677,8 +680,32 @@ QCoro::Task<void> LocalStorageService::writeRounds()
     m_roundsRunning = false;
 }
 
+QCoro::Task<void> LocalStorageService::saveServersAtQuit(std::shared_ptr<bool> done)
+{
+    try {
+        co_await saveToFiles(true, std::nullopt, SmtpServers);
+    } catch (const std::exception &error) {
+        Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
+    }
+    *done = true;
+}
+
 void LocalStorageService::finishWrites()
 {
+    // The passwords go to the credential storage only with the event loop running, and a
+    // server whose password it does not hold yet keeps the file as it is: the loop runs a
+    // little longer for them, bounded, as a quit must end.
+    if (isChanged(SmtpServers) && !m_failedFiles.contains(kSmtpServersFile) && hasUnstoredPasswords()
+        && QCoreApplication::instance()) {
+        auto done = std::make_shared<bool>(false);
+        m_quitSave = std::make_unique<QCoro::Task<void>>(saveServersAtQuit(done));
+        QDeadlineTimer deadline(kQuitPasswordWait);
+        QEventLoop loop;
+        QTimer wake;
+        wake.start(20);
+        while (!*done && !deadline.hasExpired())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
     m_writer->waitForDone();
     const QString folder = prepareFolder();
     const QStringList names = fileNames();

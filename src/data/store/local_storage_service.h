@@ -21,6 +21,7 @@
 #include <QThreadPool>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,8 +95,12 @@ public:
     // Writes every list changed since it was last written.
     QCoro::Task<void> saveAllData();
     // Blocks until every change is on disk: the write under way ends, and what is changed
-    // since is written on the calling thread (the application calls it when it quits).
+    // since is written on the calling thread (the application calls it when it quits). A
+    // server's password on its way to the credential storage is waited for, up to
+    // kQuitPasswordWait, with the event loop running meanwhile: until it is stored the
+    // server cannot be written.
     void finishWrites();
+    static constexpr std::chrono::milliseconds kQuitPasswordWait{5000};
 
     QCoro::Task<bool> getMinimizeToTray();
     QCoro::Task<void> setMinimizeToTray(bool value);
@@ -150,6 +155,8 @@ private:
     // Writes rounds while saves wait: each takes the waiting saves and the changed lists.
     QCoro::Task<void> writeRounds();
     QCoro::Task<void> storeSmtpPasswords(QList<SmtpServer> servers);
+    // A save of the servers that sets done when it has ended, however it ended.
+    QCoro::Task<void> saveServersAtQuit(std::shared_ptr<bool> done);
     QCoro::Task<void> removeDeletedPasswordEntries();
     bool hasUnstoredPasswords() const;
     template <typename List>
@@ -196,6 +203,7 @@ private:
     // Saves asked for and not yet taken by a round.
     std::vector<std::shared_ptr<Waiter>> m_waiting;
     std::unique_ptr<QCoro::Task<void>> m_rounds;
+    std::unique_ptr<QCoro::Task<void>> m_quitSave;
     bool m_roundsRunning = false;
     // The writer thread: one thread, so the files are written in the order asked.
     std::unique_ptr<QThreadPool> m_writer;

@@ -2,6 +2,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
+#include "platform/quit_signal.h"
 #include "platform/settings_store.h"
 #include "data/store/local_storage_service.h"
 #include "test_support.h"
@@ -122,6 +123,22 @@ int saveForever(int &argc, char **argv)
             fflush(stdout);
         }
     }
+}
+
+// The child of the SIGTERM test: changes made, one of them a server whose password is on its
+// way, then SIGTERM as a shutdown sends it while the event loop runs.
+int changeThenWait(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QuitSignal quitSignal;
+    signInAs(78);
+    for (int i = 0; i < 3; ++i)
+        store().insertFirmInMemory(makeFirm(QStringLiteral("unsaved%1").arg(i)));
+    SmtpServer server = makeServer(QStringLiteral("last moment"), QStringLiteral("pw-78"));
+    auto insert = store().insertSmtpServer(server);
+    fputs("CHANGED\n", stdout);
+    fflush(stdout);
+    return app.exec();
 }
 
 } // namespace
@@ -490,6 +507,43 @@ private slots:
         QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("asked for"));
         TestSupport::await(std::move(save));
         TestSupport::await(std::move(waiting));
+    }
+
+    // A server inserted just before a quit has its password on the way to the credential
+    // storage: the quit waits for it and writes the server, with the password stored.
+    void finishWritesWaitsForAPasswordOnItsWay()
+    {
+        signInAs(26);
+        SmtpServer server = makeServer(QStringLiteral("last moment"), QStringLiteral("pw-26"));
+        auto insert = store().insertSmtpServer(server);
+        store().finishWrites();
+        const Value file = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))));
+        QCOMPARE(file.toList().size(), size_t(1));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(LocalStorageService::smtpPasswordEntry(1))),
+                 std::optional<QString>(QStringLiteral("pw-26")));
+        TestSupport::await(std::move(insert));
+    }
+
+    // SIGTERM, as a system shutdown sends it, is a quit: what was changed is on disk after it.
+    void terminateSignalWritesPendingChanges()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/78");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLORA_CHANGE_THEN_WAIT"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("CHANGED\n"));
+        ::kill(pid_t(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const Value firms = JsonCodec::parse(TestSupport::readFile(folder + QStringLiteral("/firms.json")));
+        QCOMPARE(firms.toList().size(), size_t(3));
+        const Value servers = JsonCodec::parse(TestSupport::readFile(folder + QStringLiteral("/smtp_servers.json")));
+        QCOMPARE(servers.toList().size(), size_t(1));
     }
 
     // The load decodes on the store's writer thread: the event loop goes on meanwhile.
@@ -899,6 +953,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("QUILLORA_SAVE_FOREVER"))
         return saveForever(argc, argv);
+    if (qEnvironmentVariableIsSet("QUILLORA_CHANGE_THEN_WAIT"))
+        return changeThenWait(argc, argv);
     QCoreApplication app(argc, argv);
     TestLocalStorageService test;
     return QTest::qExec(&test, argc, argv);
