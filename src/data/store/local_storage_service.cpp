@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <coroutine>
@@ -442,9 +443,13 @@ void LocalStorageService::writeFile(const QString &folder, const QString &fileNa
     // Written to a temporary file and renamed over the old one: a crash, a kill or a full
     // disk leaves the old content or the new one, never a cut-off file.
     QSaveFile file(path);
-    // Qt tells a full disk apart only by the kind of error; its text may be "Unknown error".
-    const auto failure = [&path, &file](const QString &reason) {
-        if (file.error() == QFileDevice::ResourceError)
+    // A full disk often reaches us as "Unknown error": it is told by what is left on the
+    // disk, looked at while the new file that filled it is still there.
+    const auto failure = [&folder, &path, &file](const QString &reason) {
+        constexpr qint64 kNearlyFullBytes = 1 << 20;
+        QStorageInfo disk(folder);
+        disk.refresh();
+        if (file.error() == QFileDevice::ResourceError || (disk.isValid() && disk.bytesAvailable() < kNearlyFullBytes))
             return AppError(QStringLiteral("Не удалось записать ") + path + QStringLiteral(": на диске нет места"));
         return AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + reason);
     };

@@ -141,6 +141,23 @@ int changeThenWait(int &argc, char **argv)
     return app.exec();
 }
 
+// The child of the full-disk test, on a small file system of its own: a firm list too big for
+// it, then a campaign's save. Prints each save's error, or "ok".
+int saveOnAFullDisk(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    signInAs(79);
+    Firm firm = makeFirm(QStringLiteral("big"));
+    firm.description = QString(600 * 1024, u'ж');
+    const QString firmError = errorOf(store().insertFirm(firm));
+    Campaign campaign = makeCampaign(QStringLiteral("small"));
+    const QString campaignError = errorOf(store().insertCampaign(campaign));
+    fputs(qPrintable((firmError.isEmpty() ? QStringLiteral("ok") : firmError) + u'\n'
+                     + (campaignError.isEmpty() ? QStringLiteral("ok") : campaignError) + u'\n'),
+          stdout);
+    return 0;
+}
+
 } // namespace
 
 class TestLocalStorageService : public QObject {
@@ -490,6 +507,31 @@ private slots:
         TestSupport::await(store().saveAllData());
         QVERIFY(TestSupport::readFile(fileIn(blocked)).contains(written.value(blocked)));
         QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("\"sent_count\":7"));
+    }
+
+    // A full disk is said as such, and the file that still fits is written.
+    void fullDiskIsTold()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/79");
+        QVERIFY(QDir().mkpath(folder));
+        // A file system of 512 KB of its own, mounted in a namespace of the child's alone.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLORA_FULL_DISK"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("mount -t tmpfs -o size=512k tmpfs \"$1\" || exit 77; exec \"$2\""),
+                     QStringLiteral("sh"), folder, QCoreApplication::applicationFilePath()});
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
+            QFAIL("the child did not end");
+        if (child.exitCode() != 0)
+            QSKIP("no mount namespace of one's own here (unshare -rm)");
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'|')));
+        QVERIFY2(lines.at(0).contains(QStringLiteral("firms.json")) && lines.at(0).contains(QStringLiteral("на диске нет места")),
+                 qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("ok"));
     }
 
     // At quit the event loop no longer runs: what is changed and not yet written goes then.
@@ -953,6 +995,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("QUILLORA_SAVE_FOREVER"))
         return saveForever(argc, argv);
+    if (qEnvironmentVariableIsSet("QUILLORA_FULL_DISK"))
+        return saveOnAFullDisk(argc, argv);
     if (qEnvironmentVariableIsSet("QUILLORA_CHANGE_THEN_WAIT"))
         return changeThenWait(argc, argv);
     QCoreApplication app(argc, argv);
