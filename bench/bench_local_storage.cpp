@@ -11,6 +11,7 @@
 #include "models/json_codec.h"
 #include "platform/delay.h"
 #include "platform/settings_store.h"
+#include "data/firm_dao.h"
 #include "data/store/local_storage_service.h"
 
 #include <QCoreApplication>
@@ -239,6 +240,21 @@ void BM_FirmChangeDuringWrite(benchmark::State &state)
     state.counters["longest_gap_ms"] = longestGap;
 }
 
+// What a screen pays on the window's thread to take the firm list it shows, at 100k firms
+// (the proposals screen then makes a list of its own from it).
+void BM_FirmListForAScreen(benchmark::State &state)
+{
+    fillStore();
+    double worst = 0;
+    for (auto _ : state) {
+        const double before = threadCpuMs();
+        auto firms = TestSupport::await(FirmDao().getAllFirms());
+        worst = std::max(worst, threadCpuMs() - before);
+        benchmark::DoNotOptimize(firms);
+    }
+    state.counters["worst_cpu_ms"] = worst;
+}
+
 void BM_RawSaveFileWrite(benchmark::State &state)
 {
     fillStore();
@@ -379,6 +395,7 @@ BENCHMARK(BM_RawRapidJsonParseFreshProcess)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_IdleWindowGaps)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProposalStoresWindowGaps)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirmListForAScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirmChangeDuringWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PeakOneFirmEdit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawSaveFileWrite)->Unit(benchmark::kMillisecond)->Iterations(5);

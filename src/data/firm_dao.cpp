@@ -80,8 +80,7 @@ qint64 counter(const RecordMap &result, const QString &key)
 
 } // namespace
 
-// The screens keep and change lists of their own.
-QCoro::Task<QList<Firm>> FirmDao::getAllFirms() { co_return m_store.getAllFirms().toList(); }
+QCoro::Task<FirmList> FirmDao::getAllFirms() { co_return m_store.getAllFirms(); }
 
 QCoro::Task<std::optional<Firm>> FirmDao::getFirmById(qint64 id) { co_return m_store.getFirmById(id); }
 
