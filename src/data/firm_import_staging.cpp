@@ -98,7 +98,7 @@ QCoro::Task<RecordMap> FirmImportStaging::store(LocalStorageService &store, cons
             }
             break;
         case Kind::New: {
-            Firm &firm = m_firms[row.firm];
+            const Firm &firm = m_firms.at(row.firm);
             if (known.contains(*firm.email)) {
                 row.kind = Kind::Known;
                 row.name = displayName(firm.name);
@@ -107,7 +107,7 @@ QCoro::Task<RecordMap> FirmImportStaging::store(LocalStorageService &store, cons
                 ++alreadyInDb;
             } else {
                 if (kept != row.firm)
-                    m_firms[kept] = std::move(firm);
+                    m_firms.replace(kept, std::move(m_firms.modify(row.firm)));
                 row.firm = kept++;
                 ++imported;
             }
@@ -117,8 +117,8 @@ QCoro::Task<RecordMap> FirmImportStaging::store(LocalStorageService &store, cons
             break;
         }
     }
-    m_firms.resize(kept);
-    const qsizetype first = store.insertFirmsInMemory(std::exchange(m_firms, QList<Firm>()));
+    m_firms.truncate(kept);
+    const qsizetype first = store.insertFirmsInMemory(std::exchange(m_firms, FirmList()));
     m_seen = {};
 
     if (Console::enabled())

@@ -113,10 +113,29 @@ public:
     }
 
     // Replaces the record at index: only its chunk is copied when another copy shares it.
-    void replace(qsizetype index, T record)
+    void replace(qsizetype index, T record) { modify(index) = std::move(record); }
+    // The record at index to change in place, its chunk copied first when another copy
+    // shares it; valid until the list next changes.
+    T &modify(qsizetype index)
     {
         const qsizetype chunk = chunkOf(index);
-        m_chunks[chunk][index - startOf(chunk)] = std::move(record);
+        return m_chunks[chunk][index - startOf(chunk)];
+    }
+    // Keeps the first size records.
+    void truncate(qsizetype size)
+    {
+        if (size >= m_size)
+            return;
+        if (size <= 0) {
+            clear();
+            return;
+        }
+        const qsizetype chunk = chunkOf(size - 1);
+        m_chunks.resize(chunk + 1);
+        m_ends.resize(chunk + 1);
+        m_chunks[chunk].resize(size - startOf(chunk));
+        m_ends[chunk] = size;
+        m_size = size;
     }
 
     // Removes every record the predicate holds for; gives their number. Chunks without one

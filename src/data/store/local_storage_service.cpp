@@ -806,14 +806,21 @@ qint64 LocalStorageService::insertFirmInMemory(Firm &&firm)
     m_firms.append(std::move(firm));
     return id;
 }
-qsizetype LocalStorageService::insertFirmsInMemory(QList<Firm> &&firms)
+qsizetype LocalStorageService::insertFirmsInMemory(FirmList &&firms)
 {
     changed(Firms);
     qint64 id = nextId(m_firms);
-    for (Firm &firm : firms)
-        firm.id = id++;
+    for (qsizetype i = 0; i < firms.size(); ++i)
+        firms.modify(i).id = id++;
     const qsizetype first = m_firms.size();
-    m_firms.append(std::move(firms));
+    // An empty store takes the chunks as they are instead of moving 100k firms into new ones.
+    if (m_firms.isEmpty()) {
+        m_firms = std::move(firms);
+    } else {
+        for (qsizetype i = 0; i < firms.size(); ++i)
+            m_firms.append(std::move(firms.modify(i)));
+        firms.clear();
+    }
     return first;
 }
 int LocalStorageService::updateFirmInMemory(const Firm &firm)

@@ -67,7 +67,7 @@ public:
     qint64 insertFirmInMemory(Firm &&firm);
     // The firms in one step, with new ids in list order; either all of them or, when memory
     // runs out, none. Gives the position of the first of them in the list of all firms.
-    qsizetype insertFirmsInMemory(QList<Firm> &&firms);
+    qsizetype insertFirmsInMemory(FirmList &&firms);
     int updateFirmInMemory(const Firm &firm);
 
     QList<FirmGroup> getAllFirmGroups() const;

@@ -55,6 +55,9 @@ private slots:
         QTest::newRow("remove a whole middle chunk") << 3 * kChunk << QStringLiteral("remove chunk 1");
         QTest::newRow("remove all") << 2 * kChunk + 3 << QStringLiteral("remove all");
         QTest::newRow("append after a removal") << 3 * kChunk << QStringLiteral("remove chunk 1, append");
+        QTest::newRow("truncate within a chunk") << 3 * kChunk << QStringLiteral("truncate %1").arg(kChunk + 3);
+        QTest::newRow("truncate at a chunk's end, append") << 3 * kChunk << QStringLiteral("truncate %1, append").arg(2 * kChunk);
+        QTest::newRow("truncate to nothing") << kChunk + 1 << QStringLiteral("truncate 0");
     }
     void changesLeaveCopiesAsTheyWere()
     {
@@ -73,6 +76,10 @@ private slots:
         } else if (change == QStringLiteral("replace last")) {
             list.replace(size - 1, -1);
             model[size - 1] = -1;
+        } else if (change.startsWith(QStringLiteral("truncate "))) {
+            const qsizetype kept = change.section(u' ', 1, 1).remove(u',').toLongLong();
+            list.truncate(kept);
+            model.resize(kept);
         } else if (change.startsWith(QStringLiteral("remove"))) {
             const auto predicate = [&change](int value) {
                 if (change == QStringLiteral("remove every 7th"))
