@@ -1,7 +1,9 @@
 // Save and load of the record store with 100k firms shaped like a real export, beside the
 // time to write the same bytes with QSaveFile and to parse them with RapidJSON; a campaign
 // message's bookkeeping with an empty base and with 100k firms; the window thread's stalls
-// during a series of proposal stores. The load and
+// during a series of proposal stores; what a firm change made while 100k firms are written
+// costs the window's thread; and the whole process's peak for one firm edit in a 100k store,
+// in a fresh process. The load and
 // the parse are measured twice: in this process after the others ran, and each in a fresh
 // process as at start-up (the benchmark runs itself with --once), because what the
 // allocator kept from earlier work moves the warm figures by a third.
@@ -9,6 +11,7 @@
 #include "models/json_codec.h"
 #include "platform/delay.h"
 #include "platform/settings_store.h"
+#include "data/firm_dao.h"
 #include "data/store/local_storage_service.h"
 
 #include <QCoreApplication>
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 using namespace quillora;
 
@@ -195,6 +199,62 @@ void BM_ProposalStoresWindowGaps(benchmark::State &state)
     }
 }
 
+// The CPU time the calling thread has used, in ms: what the window's thread itself spends,
+// however busy the other cores are.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A firm edited while a write of 100k firms is under way, as any edit during a generation
+// run or another save is: the window's thread's own CPU for the change (up to where it waits
+// for its save) and its longest gap while both are written.
+void BM_FirmChangeDuringWrite(benchmark::State &state)
+{
+    fillStore();
+    LocalStorageService &store = LocalStorageService::instance();
+    TestSupport::await(store.saveAllData());
+    double worstChangeMs = 0, totalChangeMs = 0;
+    double longestGap = 0;
+    qint64 id = 1;
+    for (auto _ : state) {
+        GapMeter gaps;
+        store.updateFirmInMemory(*store.getFirmById(id));
+        auto writing = store.saveAllData();
+        Firm firm = *store.getFirmById(id + 5000);
+        firm.city = QStringLiteral("Тверь %1").arg(id);
+        const double before = threadCpuMs();
+        auto change = store.updateFirm(firm);
+        const double spent = threadCpuMs() - before;
+        TestSupport::await(std::move(writing));
+        TestSupport::await(std::move(change));
+        worstChangeMs = std::max(worstChangeMs, spent);
+        totalChangeMs += spent;
+        longestGap = std::max(longestGap, gaps.longest());
+        id += 7;
+    }
+    state.counters["change_cpu_ms"] = totalChangeMs / double(state.iterations());
+    state.counters["worst_change_cpu_ms"] = worstChangeMs;
+    state.counters["longest_gap_ms"] = longestGap;
+}
+
+// What a screen pays on the window's thread to take the firm list it shows, at 100k firms
+// (the proposals screen then makes a list of its own from it).
+void BM_FirmListForAScreen(benchmark::State &state)
+{
+    fillStore();
+    double worst = 0;
+    for (auto _ : state) {
+        const double before = threadCpuMs();
+        auto firms = TestSupport::await(FirmDao().getAllFirms());
+        worst = std::max(worst, threadCpuMs() - before);
+        benchmark::DoNotOptimize(firms);
+    }
+    state.counters["worst_cpu_ms"] = worst;
+}
+
 void BM_RawSaveFileWrite(benchmark::State &state)
 {
     fillStore();
@@ -239,9 +299,39 @@ void BM_RawRapidJsonParse(benchmark::State &state)
         rawParse();
 }
 
-// One job in this fresh process, on the files the parent saved; prints its time in ms.
+long kilobytesOf(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// One job in this fresh process, on the files the parent saved; prints its time in ms (for
+// "edit": the peak's growth over the loaded store and the process's whole peak, in MB).
 int runOnce(const char *job)
 {
+    if (std::strcmp(job, "edit") == 0) {
+        LocalStorageService &store = LocalStorageService::instance();
+        TestSupport::await(store.init());
+        if (store.getAllFirms().size() != kFirms)
+            return 1;
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const long base = kilobytesOf("VmRSS:");
+        Firm firm = *store.getFirmById(kFirms / 2);
+        firm.city = QStringLiteral("Тверь");
+        TestSupport::await(store.updateFirm(firm));
+        const long peak = kilobytesOf("VmHWM:");
+        std::printf("%.1f %.1f\n", double(peak - base) / 1024.0, double(peak) / 1024.0);
+        return 0;
+    }
     QElapsedTimer timer;
     timer.start();
     if (std::strcmp(job, "load") == 0) {
@@ -272,6 +362,28 @@ void freshProcessWith(benchmark::State &state, const char *job)
 }
 
 void BM_StoreLoadFreshProcess(benchmark::State &state) { freshProcessWith(state, "load"); }
+
+// One firm edited in a 100k store just loaded by a fresh process: how much the edit and its
+// save add to the process's peak, and that peak.
+void BM_PeakOneFirmEdit(benchmark::State &state)
+{
+    fillStore();
+    TestSupport::await(LocalStorageService::instance().saveAllData());
+    double addedMb = 0, peakMb = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--once"), QStringLiteral("edit"), QDir::homePath()});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            state.SkipWithError("fresh-process run failed");
+            return;
+        }
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        addedMb = std::max(addedMb, fields.value(0).toDouble());
+        peakMb = std::max(peakMb, fields.value(1).toDouble());
+    }
+    state.counters["added_MB"] = addedMb;
+    state.counters["process_peak_MB"] = peakMb;
+}
 void BM_RawRapidJsonParseFreshProcess(benchmark::State &state) { freshProcessWith(state, "parse"); }
 
 } // namespace
@@ -283,6 +395,9 @@ BENCHMARK(BM_RawRapidJsonParseFreshProcess)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_IdleWindowGaps)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProposalStoresWindowGaps)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirmListForAScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirmChangeDuringWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PeakOneFirmEdit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawSaveFileWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawRapidJsonParse)->Unit(benchmark::kMillisecond)->Iterations(5);

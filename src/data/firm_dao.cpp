@@ -82,14 +82,13 @@ qint64 counter(const RecordMap &result, const QString &key)
 
 } // namespace
 
-QCoro::Task<QList<Firm>> FirmDao::getAllFirms() { co_return m_store.getAllFirms(); }
+QCoro::Task<FirmList> FirmDao::getAllFirms() { co_return m_store.getAllFirms(); }
 
 QCoro::Task<std::optional<Firm>> FirmDao::getFirmById(qint64 id) { co_return m_store.getFirmById(id); }
 
 QCoro::Task<QList<Firm>> FirmDao::getFirmsByGroupId(qint64 groupId)
 {
-    // Iterated as const: a range-for over the returned copy would detach it and copy every firm.
-    const QList<Firm> all = m_store.getAllFirms();
+    const FirmList all = m_store.getAllFirms();
     // Sized once: growing a list of 100k firms step by step copies it several times over.
     const auto matches = std::count_if(all.cbegin(), all.cend(), [groupId](const Firm &firm) { return firm.groupId == groupId; });
     QList<Firm> firms;
@@ -156,7 +155,7 @@ QCoro::Task<FirmDao::Change> FirmDao::storeOwnProposal(quint64 epoch, qint64 fir
 QCoro::Task<QList<FirmGroup>> FirmDao::getAllGroupsWithCounts()
 {
     QHash<qint64, qint64> counts;
-    const QList<Firm> all = m_store.getAllFirms();
+    const FirmList all = m_store.getAllFirms();
     for (const Firm &firm : all) {
         if (firm.groupId)
             ++counts[*firm.groupId];
@@ -238,8 +237,7 @@ QCoro::Task<QStringList> FirmDao::getAllFirmEmails() { co_return storedEmails();
 QStringList FirmDao::storedEmails() const
 {
     QStringList emails;
-    // Iterated as const: a range-for over the returned copy would detach it and copy every firm.
-    const QList<Firm> all = m_store.getAllFirms();
+    const FirmList all = m_store.getAllFirms();
     for (const Firm &firm : all) {
         if (firm.email && !firm.email->isEmpty())
             emails.append(*firm.email);

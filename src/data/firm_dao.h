@@ -26,7 +26,8 @@ public:
     // The firm just handled (from 1) and the number of firms of the group.
     using ProgressCallback = std::function<void(int position, int total)>;
 
-    QCoro::Task<QList<Firm>> getAllFirms();
+    // The store's list itself, shared: taking it copies nothing.
+    QCoro::Task<FirmList> getAllFirms();
     QCoro::Task<std::optional<Firm>> getFirmById(qint64 id);
     QCoro::Task<QList<Firm>> getFirmsByGroupId(qint64 groupId);
     QCoro::Task<qint64> insertFirm(Firm firm);

@@ -146,7 +146,7 @@ QCoro::Task<RecordMap> FirmImportStaging::store(LocalStorageService &store, cons
             }
             break;
         case Kind::New: {
-            Firm &firm = m_firms[row.firm];
+            const Firm &firm = m_firms.at(row.firm);
             if (known.contains(*firm.email)) {
                 row.kind = Kind::Known;
                 row.name = displayName(firm.name);
@@ -155,7 +155,7 @@ QCoro::Task<RecordMap> FirmImportStaging::store(LocalStorageService &store, cons
                 ++alreadyInDb;
             } else {
                 if (kept != row.firm)
-                    m_firms[kept] = std::move(firm);
+                    m_firms.replace(kept, std::move(m_firms.modify(row.firm)));
                 row.firm = kept++;
                 ++imported;
             }
@@ -165,8 +165,8 @@ QCoro::Task<RecordMap> FirmImportStaging::store(LocalStorageService &store, cons
             break;
         }
     }
-    m_firms.resize(kept);
-    const qsizetype first = store.insertFirmsInMemory(std::exchange(m_firms, QList<Firm>()));
+    m_firms.truncate(kept);
+    const qsizetype first = store.insertFirmsInMemory(std::exchange(m_firms, FirmList()));
     m_seen = {};
 
     if (Console::enabled())
@@ -235,7 +235,7 @@ QString FirmImportStaging::now()
 // The stored firms are read from a copy of the list, which stays as it is across the pauses.
 QCoro::Task<void> FirmImportStaging::printRows(LocalStorageService &store, qsizetype first) const
 {
-    const QList<Firm> stored = store.getAllFirms();
+    const FirmList stored = store.getAllFirms();
     QElapsedTimer sinceYield;
     sinceYield.start();
     for (const Row &row : m_rows) {

@@ -77,7 +77,9 @@ private:
     qint64 m_maxStoredBytes;
     qint64 m_storedBytes = 0;
     std::vector<Row> m_rows;
-    QList<Firm> m_firms;
+    // Built in the store's own chunks: handed over as they are, never a second array of
+    // 100k firms beside them.
+    FirmList m_firms;
     // Every address of the rows taken so far.
     QSet<QString> m_seen;
     // The clock's text of the current second, for the firms' stamps.

@@ -1,5 +1,7 @@
 #include "platform/app_error.h"
+#include "data/store/local_storage_service.h"
 #include "platform/console.h"
+#include "platform/quit_signal.h"
 #include "platform/single_instance.h"
 #include "screens/app_startup.h"
 #include "screens/app_window.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <optional>
@@ -91,6 +94,14 @@ int main(int argc, char **argv)
         window.activateWindow();
     });
     QObject::connect(&window, &AppWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // A shutdown ends the process without a quit: SIGTERM on Linux becomes one, and the
+    // end of a Windows session (asked through the session manager) writes what is pending,
+    // as a quit would.
+    QuitSignal quitSignal;
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [](QSessionManager &) { LocalStorageService::instance().finishWrites(); });
+#endif
     window.centreOnCursorScreen();
     window.show();
     window.raise();

@@ -462,9 +462,10 @@ void JsonCodec::writeArray(QIODevice &device, qsizetype count, const std::functi
     // at a time, and put out in order. Compact JSON writes an item the same wherever it
     // stands, so the text is the same as written in one pass. A slice holds about kSliceBytes
     // of text: its number of items follows the bytes per item seen so far, so a window stays
-    // at a few megabytes whether the records hold a line or pages of text each.
+    // at a few megabytes whether the records hold a line or pages of text each. What a window
+    // holds is what a write adds to the process, on top of the list it writes.
     constexpr qsizetype kSequential = 4096;
-    constexpr double kSliceBytes = 1 << 20;
+    constexpr double kSliceBytes = 1 << 19;
     constexpr qsizetype kMaxSliceItems = 4096;
     const int threads = QThreadPool::globalInstance()->maxThreadCount();
     if (count < kSequential || threads < 2) {
@@ -531,7 +532,8 @@ void JsonCodec::writeArray(QIODevice &device, qsizetype count, const std::functi
         for (QFuture<Slice> &slice : slices)
             slice.waitForFinished();
         for (QFuture<Slice> &slice : slices) {
-            const Slice &done = slice.result();
+            // Taken, not copied: the future would keep its own copy until the window ends.
+            const Slice done = slice.takeResult();
             if (done.failure)
                 std::rethrow_exception(done.failure);
             put(done.text.data(), done.text.size());

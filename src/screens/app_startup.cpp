@@ -8,6 +8,7 @@
 #include "data/store/local_storage_service.h"
 
 #include <QPointer>
+#include <QStringList>
 
 namespace quillora {
 
@@ -27,8 +28,25 @@ QCoro::Task<void> AppStartup::run(AppWindow &window)
     if (!target)
         co_return;
     target->showHome(isLoggedIn);
-    if (locked)
+    // Without a sign-in the files are read again, and told of, for the account that signs in.
+    if (isLoggedIn)
+        tellLoadProblems(target, locked);
+    else if (locked)
         MessageBar::show(target, CredentialStore::lockedMessage(), MessageBar::Kind::Error, kLockedMessageMs);
+}
+
+void AppStartup::tellLoadProblems(QWidget *window, bool credentialStoreLocked)
+{
+    QStringList lines;
+    if (credentialStoreLocked)
+        lines.append(CredentialStore::lockedMessage());
+    for (const QString &file : LocalStorageService::instance().damagedFiles())
+        lines.append(LocalStorageService::damagedFileMessage(file));
+    if (lines.isEmpty())
+        return;
+    // A damaged file stays damaged until the user repairs it: the bar stays until dismissed.
+    const bool damaged = lines.size() > (credentialStoreLocked ? 1 : 0);
+    MessageBar::show(window, lines.join(u'\n'), MessageBar::Kind::Error, damaged ? 0 : kLockedMessageMs);
 }
 
 } // namespace quillora

@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 
+class QWidget;
+
 namespace quillora {
 
 class AppWindow;
@@ -12,6 +14,10 @@ class AppWindow;
 class AppStartup {
 public:
     static QCoro::Task<void> run(AppWindow &window);
+    // Tells in one red bar what the user must know once the account's records are loaded (at
+    // start-up and after a sign-in): a locked credential storage, and each file that did not
+    // load, whose list's changes are not kept until it is repaired.
+    static void tellLoadProblems(QWidget *window, bool credentialStoreLocked);
 };
 
 } // namespace quillora

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/settings_store.h"
+#include "screens/app_startup.h"
 #include "screens/auth_form_frame.h"
 #include "screens/common/busy_button.h"
 #include "screens/common/form_field.h"
@@ -109,8 +110,10 @@ QCoro::Task<void> LoginScreen::login()
     }
     Q_EMIT signedIn();
     Q_EMIT finished();
-    if (Navigator *navigator = Navigator::of(this))
+    if (Navigator *navigator = Navigator::of(this)) {
         navigator->setRoot(new MainScreenWithTray);
+        AppStartup::tellLoadProblems(navigator, false);
+    }
 }
 
 QCoro::Task<void> LoginScreen::checkServerAvailability()

@@ -168,7 +168,8 @@ QCoro::Task<void> ProposalsScreenState::loadFirms()
 {
     QPointer<ProposalsScreenState> self(this);
     try {
-        QList<Firm> firms = co_await FirmDao().getAllFirms();
+        // A list of its own: the state changes firms in it as proposals come.
+        QList<Firm> firms = (co_await FirmDao().getAllFirms()).toList();
         if (!self)
             co_return;
         m_firms = std::move(firms);
@@ -211,7 +212,7 @@ QCoro::Task<void> ProposalsScreenState::refreshFirms()
     QPointer<ProposalsScreenState> self(this);
     try {
         FirmDao dao;
-        QList<Firm> firms = co_await dao.getAllFirms();
+        QList<Firm> firms = (co_await dao.getAllFirms()).toList();
         if (!self)
             co_return;
         QList<FirmGroup> groups = co_await dao.getAllGroupsWithCounts();

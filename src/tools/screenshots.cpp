@@ -821,7 +821,7 @@ int main(int argc, char **argv)
     shoot(window, u"proposals_list"_s);
     if (auto *proposals = qobject_cast<ProposalsScreen *>(main->currentPage())) {
         // The three just seeded are the last of the list.
-        QList<Firm> firms = LocalStorageService::instance().getAllFirms();
+        QList<Firm> firms = LocalStorageService::instance().getAllFirms().toList();
         if (firms.size() >= 3) {
             firms = firms.mid(firms.size() - 3);
             proposals->showProposalPreview(firms.at(0));

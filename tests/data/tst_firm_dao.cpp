@@ -27,6 +27,7 @@ private slots:
     void importStampsFollowTheClock();
     void importFirmsFromMaps();
     void importWhoseSaveFails();
+    void importIntoADamagedList();
     void readFailingMidwayStoresNothing();
     void tooLargeImportStoresNothing_data();
     void tooLargeImportStoresNothing();
@@ -180,7 +181,7 @@ void TestFirmDao::importedFirmFields()
     const QString path = writeInput(
         u"firms.csv"_s, "Наименование,Описание,Рубрики,E-mail,Адрес,Город,Телефон,Сайт\nАльфа,Опт,Склады,a@x.ru,Ленина 1,Омск,+7 900,a.ru\n");
     TestSupport::await(FirmDao().importFirmsFromFile(path, groupId));
-    const QList<Firm> firms = store().getAllFirms();
+    const FirmList firms = store().getAllFirms();
     QCOMPARE(firms.size(), 1);
     const Firm &firm = firms[0];
     QCOMPARE(firm.name, u"Альфа"_s);
@@ -220,7 +221,7 @@ void TestFirmDao::importStampsFollowTheClock()
     const QString path = writeInput(u"stamps.csv"_s, "Name,Email\nA,a@x.ru\n");
     TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
     Clock::setNowForTesting({});
-    const QList<Firm> firms = store().getAllFirms();
+    const FirmList firms = store().getAllFirms();
     QCOMPARE(firms.size(), 1);
     QCOMPARE(firms[0].createdAt, std::optional<QString>(Clock::timestamp(moment)));
     QCOMPARE(firms[0].updatedAt, firms[0].createdAt);
@@ -288,6 +289,23 @@ void TestFirmDao::importWhoseSaveFails()
     // A run whose save succeeds carries no save error.
     const QString more = writeInput(u"more.csv"_s, "Name,Email\nC,c@x.ru\n");
     QVERIFY(!FirmDao::saveFailureOf(TestSupport::await(FirmDao().importFirmsFromFile(more, std::nullopt))));
+}
+
+// A firm list whose file did not load keeps what is imported in memory only: the report
+// says the firms were not saved and why, and the damaged file stays as it was.
+void TestFirmDao::importIntoADamagedList()
+{
+    const QString firms = LocalStorageService::accountFolder() + u"/firms.json"_s;
+    const QByteArray damaged = "[{\"id\":1,\"name\":\"cut";
+    TestSupport::writeFile(firms, damaged);
+    TestSupport::await(store().init());
+    const QString path = writeInput(u"firms.csv"_s, "Name,Email\nA,a@x.ru\n");
+
+    const RecordMap result = TestSupport::await(FirmDao().importFirmsFromFile(path, std::nullopt));
+    const std::optional<QString> unsaved = FirmDao::saveFailureOf(result);
+    QVERIFY(unsaved);
+    QVERIFY2(unsaved->contains(LocalStorageService::damagedFileMessage(u"firms.json"_s)), qPrintable(*unsaved));
+    QCOMPARE(TestSupport::readFile(firms), damaged);
 }
 
 // Rows handed to the import while the file is read must not reach the store when the read
@@ -471,7 +489,7 @@ void TestFirmDao::moveIntoSameGroupChangesNothing()
 {
     const qint64 group = storedGroup(u"Одна"_s);
     storedFirm(u"A"_s, u"a@x.ru"_s, group);
-    const QList<Firm> before = store().getAllFirms();
+    const FirmList before = store().getAllFirms();
     int calls = 0;
     TestSupport::await(FirmDao().moveFirmsToGroup(group, group, [&](int, int) { ++calls; }));
     QCOMPARE(calls, 0);

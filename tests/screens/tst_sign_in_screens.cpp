@@ -21,6 +21,7 @@
 #include "peer_process.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,6 +220,60 @@ private Q_SLOTS:
         const RecordMap body = JsonCodec::parse(seen.at(0).value(u"body"_s).toString().toUtf8()).toMap();
         QCOMPARE(body.value(u"email"_s).toString(), u"ann@example.com"_s);
         QCOMPARE(body.value(u"password"_s).toString(), u"пароль1"_s);
+    }
+
+    // A file of the account that did not load is told in a red bar that names it, at
+    // start-up and after a sign-in, and no bar is shown when every file loads.
+    void damagedFilesAreTold_data()
+    {
+        QTest::addColumn<bool>("bySignIn");
+        QTest::addColumn<QString>("damaged");
+        QTest::newRow("start-up, firms") << false << u"firms.json"_s;
+        QTest::newRow("start-up, campaigns") << false << u"campaigns.json"_s;
+        QTest::newRow("start-up, nothing damaged") << false << QString();
+        QTest::newRow("sign-in, firms") << true << u"firms.json"_s;
+        QTest::newRow("sign-in, nothing damaged") << true << QString();
+    }
+    void damagedFilesAreTold()
+    {
+        QFETCH(bool, bySignIn);
+        QFETCH(QString, damaged);
+        const QString folder = TestSupport::documentsPath() + u"/users/7"_s;
+        QDir(folder).removeRecursively();
+        TestSupport::writeFile(folder + u"/firm_groups.json"_s, "[]");
+        if (!damaged.isEmpty())
+            TestSupport::writeFile(folder + u'/' + damaged, "[{\"id\":1,\"name\":\"cut");
+        PeerProcess peer;
+        AppWindow window;
+        window.show();
+        if (bySignIn) {
+            QVERIFY2(startServer(peer, {u"POST /api/auth/login"_s,
+                                        route(200, u"{\"token\":\"tok-7\",\"user\":{\"id\":7,\"email\":\"ann@example.com\"}}"_s)}),
+                     qPrintable(peer.errorText()));
+            TestSupport::await(AppStartup::run(window));
+            auto *login = qobject_cast<LoginScreen *>(window.navigator()->top());
+            QVERIFY(login != nullptr);
+            typeText(login->emailField()->lineEdit(), u"ann@example.com"_s);
+            typeText(login->passwordField()->lineEdit(), u"пароль1"_s);
+            QSignalSpy signedIn(login, &LoginScreen::signedIn);
+            login->loginButton()->click();
+            QVERIFY(signedIn.wait(10000));
+            flushDeletes();
+        } else {
+            SettingsStore::setInt(AuthService::userIdKey(), 7);
+            TestSupport::await(CredentialStore::writeSecret(AuthService::tokenEntry(), u"tok"_s));
+            TestSupport::await(AppStartup::run(window));
+        }
+        QVERIFY(qobject_cast<MainScreenWithTray *>(window.navigator()->top()) != nullptr);
+        MessageBar *bar = MessageBar::find(&window);
+        if (damaged.isEmpty()) {
+            QVERIFY(bar == nullptr || !bar->isShowing());
+            return;
+        }
+        QVERIFY(bar != nullptr && bar->isShowing());
+        QCOMPARE(bar->current().kind, MessageBar::Kind::Error);
+        QVERIFY2(bar->current().text.contains(folder + u'/' + damaged), qPrintable(bar->current().text));
+        QVERIFY2(bar->current().text.contains(u"не сохраняются, пока файл не исправлен"_s), qPrintable(bar->current().text));
     }
 
     void signInFailures_data()

@@ -9,10 +9,14 @@
 #include "platform/settings_store.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <coroutine>
@@ -51,16 +55,16 @@ QString prepareFolder(std::optional<qint64> userId)
 
 QString prepareFolder() { return prepareFolder(storedUserId()); }
 
-template <typename Record>
-qint64 nextId(const QList<Record> &records)
+template <typename List>
+qint64 nextId(const List &records)
 {
     if (records.isEmpty())
         return 1;
     return records.last().id.value_or(0) + 1;
 }
 
-template <typename Record>
-qint64 appendWithNewId(QList<Record> &records, Record &record)
+template <typename List, typename Record>
+qint64 appendWithNewId(List &records, Record &record)
 {
     const qint64 id = nextId(records);
     record.id = id;
@@ -69,37 +73,53 @@ qint64 appendWithNewId(QList<Record> &records, Record &record)
 }
 
 template <typename Record>
-int replaceById(QList<Record> &records, const Record &record)
+void replaceAt(QList<Record> &records, qsizetype index, const Record &record)
 {
-    for (Record &stored : records) {
+    records[index] = record;
+}
+
+template <typename Record>
+void replaceAt(ChunkedList<Record> &records, qsizetype index, const Record &record)
+{
+    records.replace(index, record);
+}
+
+// Looked for without touching the list: only the record found is replaced, so a list shared
+// with a write under way copies as little as it can.
+template <typename List, typename Record>
+int replaceById(List &records, const Record &record)
+{
+    qsizetype index = 0;
+    for (const Record &stored : std::as_const(records)) {
         if (stored.id == record.id) {
-            stored = record;
+            replaceAt(records, index, record);
             return 1;
         }
+        ++index;
     }
     return 0;
 }
 
-template <typename Record>
-std::optional<Record> findById(const QList<Record> &records, qint64 id)
+template <typename List>
+std::optional<typename List::value_type> findById(const List &records, qint64 id)
 {
-    for (const Record &stored : records) {
+    for (const auto &stored : records) {
         if (stored.id == id)
             return stored;
     }
     return std::nullopt;
 }
 
-template <typename Record>
-void removeById(QList<Record> &records, qint64 id)
+template <typename List>
+void removeById(List &records, qint64 id)
 {
-    records.removeIf([id](const Record &stored) { return stored.id == id; });
+    records.removeIf([id](const auto &stored) { return stored.id == id; });
 }
 
 // The encoder holds its own copy of the list: implicitly shared, so the copy costs nothing
 // here, and the writer thread reads it while the window's thread may change its own.
-template <typename Record>
-std::function<void(QIODevice &)> encoder(const QList<Record> &list)
+template <typename List>
+std::function<void(QIODevice &)> encoder(const List &list)
 {
     return [records = list](QIODevice &device) {
         JsonCodec::writeArray(device, records.size(), [&](qsizetype i) { return Value(records[i].toMap()); });
@@ -108,13 +128,14 @@ std::function<void(QIODevice &)> encoder(const QList<Record> &list)
 
 // Reads one file into a new list; any failure (unreadable, not JSON, not an array of
 // objects, one record that does not read) throws, and the caller keeps the list empty.
-template <typename Record>
-QList<Record> decode(const QString &path)
+template <typename List>
+List decode(const QString &path)
 {
+    using Record = typename List::value_type;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
-    QList<Record> records;
+    List records;
     try {
         JsonCodec::parseArray(file.readAll(), [&](Value &&item) {
             if (!item.isMap())
@@ -129,7 +150,7 @@ QList<Record> decode(const QString &path)
 
 // What the writer thread hands back from a load: the lists and which files failed.
 struct Loaded {
-    QList<Firm> firms;
+    FirmList firms;
     QList<FirmGroup> firmGroups;
     QList<EmailTemplate> emailTemplates;
     QList<SmtpServer> smtpServers;
@@ -147,7 +168,7 @@ Loaded loadAll(const QString &folder)
 {
     Loaded loaded;
     auto load = [&](const QString &fileName, auto &list) {
-        using Record = typename std::decay_t<decltype(list)>::value_type;
+        using List = std::decay_t<decltype(list)>;
         const QString path = folder + u'/' + fileName;
         if (!QFile::exists(path)) {
             loaded.missing.append(fileName);
@@ -157,7 +178,7 @@ Loaded loadAll(const QString &folder)
         // readable by others is closed here rather than at a rewrite that may never come.
         Folders::makePrivateFile(path);
         try {
-            list = decode<Record>(path);
+            list = decode<List>(path);
         } catch (const std::exception &error) {
             list.clear();
             loaded.failed.append(fileName);
@@ -183,6 +204,9 @@ Loaded loadAll(const QString &folder)
 struct LocalStorageService::Waiter {
     bool serverChange = false;
     std::optional<qint64> deletedServerId;
+    // The file whose change the save is for; none: every file (saveAllData). Only that
+    // file's outcome is the save's: a campaign's counters are stored whatever the firms do.
+    std::optional<File> file;
     bool done = false;
     std::optional<QString> error;
     std::coroutine_handle<> handle;
@@ -210,9 +234,8 @@ struct LocalStorageService::FileWrite {
 };
 
 struct LocalStorageService::WriteOutcome {
-    // The writes that landed, in order; the first one that did not carries the error.
-    qsizetype written = 0;
-    std::optional<QString> error;
+    // Per write, in order: empty when it landed, else why it did not.
+    std::vector<std::optional<QString>> errors;
 };
 
 LocalStorageService &LocalStorageService::instance()
@@ -428,19 +451,33 @@ void LocalStorageService::writeFile(const QString &folder, const QString &fileNa
     // Written to a temporary file and renamed over the old one: a crash, a kill or a full
     // disk leaves the old content or the new one, never a cut-off file.
     QSaveFile file(path);
+    // A full disk often reaches us as "Unknown error": it is told by what is left on the
+    // disk, looked at while the new file that filled it is still there.
+    const auto failure = [&folder, &path, &file](const QString &reason) {
+        constexpr qint64 kNearlyFullBytes = 1 << 20;
+        QStorageInfo disk(folder);
+        disk.refresh();
+        if (file.error() == QFileDevice::ResourceError || (disk.isValid() && disk.bytesAvailable() < kNearlyFullBytes))
+            return AppError(QStringLiteral("Не удалось записать ") + path + QStringLiteral(": на диске нет места"));
+        return AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + reason);
+    };
     if (!file.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
+        throw failure(file.errorString());
     // Set on the new file before it takes the old one's place, so the records are never
     // readable by others, not even for a moment.
     Folders::makePrivate(file);
     try {
         write(file);
+        // Flushed here, where a full disk is still told by its kind of error.
+        if (!file.flush())
+            throw AppError(file.errorString());
     } catch (const std::exception &error) {
+        const AppError reported = failure(errorText(error));
         file.cancelWriting();
-        throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + errorText(error));
+        throw reported;
     }
     if (!file.commit())
-        throw AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + file.errorString());
+        throw failure(file.errorString());
 }
 
 LocalStorageService::FileWrite LocalStorageService::snapshot(File file, const QList<SmtpServer> &servers) const
@@ -462,27 +499,82 @@ LocalStorageService::FileWrite LocalStorageService::snapshot(File file, const QL
 }
 
 // On the writer thread: touches nothing of the store, only the snapshots it was handed.
+// The files are independent and each replaced as a whole: one that cannot be written (a full
+// disk, an immutable file) leaves the others to be written.
 LocalStorageService::WriteOutcome LocalStorageService::write(const QString &folder, const std::vector<FileWrite> &writes)
 {
     WriteOutcome outcome;
     const QStringList names = fileNames();
     for (const FileWrite &each : writes) {
+        std::optional<QString> error;
         try {
             writeFile(folder, names[each.file], each.encode);
-        } catch (const std::exception &error) {
-            outcome.error = errorText(error);
-            break;
+        } catch (const std::exception &failure) {
+            error = errorText(failure);
         }
-        ++outcome.written;
+        outcome.errors.push_back(std::move(error));
     }
     return outcome;
 }
 
-QCoro::Task<void> LocalStorageService::saveToFiles(bool serverChange, std::optional<qint64> deletedServerId)
+QString LocalStorageService::damagedFileMessage(const QString &fileName)
+{
+    static const QHash<QString, QString> lists{
+        {kFirmsFile, QStringLiteral("фирм")},
+        {kFirmGroupsFile, QStringLiteral("групп фирм")},
+        {kEmailTemplatesFile, QStringLiteral("шаблонов писем")},
+        {kSmtpServersFile, QStringLiteral("SMTP-серверов")},
+        {kEmailGroupsFile, QStringLiteral("групп адресов")},
+        {kEmailAddressesFile, QStringLiteral("адресов")},
+        {kCampaignsFile, QStringLiteral("рассылок")},
+        {kCampaignEmailsFile, QStringLiteral("писем рассылок")},
+        {kUnsubscribesFile, QStringLiteral("отписок")},
+    };
+    return QStringLiteral("Файл ") + accountFolder() + u'/' + fileName
+           + QStringLiteral(" повреждён и не прочитан: изменения списка ") + lists.value(fileName)
+           + QStringLiteral(" не сохраняются, пока файл не исправлен");
+}
+
+QStringList LocalStorageService::damagedFiles() const
+{
+    QStringList damaged;
+    for (const QString &name : fileNames()) {
+        if (m_failedFiles.contains(name))
+            damaged.append(name);
+    }
+    return damaged;
+}
+
+std::optional<QString> LocalStorageService::saveErrorOf(const Waiter &waiter,
+                                                        const std::array<std::optional<QString>, FileCount> &errors,
+                                                        const std::optional<QString> &passwordFailure) const
+{
+    const QStringList names = fileNames();
+    QStringList reasons;
+    for (int file = 0; file < FileCount; ++file) {
+        if (waiter.file && *waiter.file != file)
+            continue;
+        if (errors[file])
+            reasons.append(*errors[file]);
+        // A change to a list whose file did not load is kept in memory only: the save did
+        // not write it, and says so.
+        else if (m_failedFiles.contains(names[file]) && isChanged(File(file)))
+            reasons.append(damagedFileMessage(names[file]));
+    }
+    if (reasons.isEmpty() && waiter.serverChange && passwordFailure)
+        return passwordFailure;
+    if (reasons.isEmpty())
+        return std::nullopt;
+    return reasons.join(QStringLiteral("; "));
+}
+
+QCoro::Task<void> LocalStorageService::saveToFiles(bool serverChange, std::optional<qint64> deletedServerId,
+                                                   std::optional<File> file)
 {
     auto waiter = std::make_shared<Waiter>();
     waiter->serverChange = serverChange;
     waiter->deletedServerId = deletedServerId;
+    waiter->file = file;
     m_waiting.push_back(waiter);
     if (!m_roundsRunning) {
         m_roundsRunning = true;
@@ -560,13 +652,17 @@ QCoro::Task<void> LocalStorageService::writeRounds()
             writes.push_back(snapshot(File(file), servers));
         }
         WriteOutcome outcome;
-        if (std::any_of(writes.cbegin(), writes.cend(), [](const FileWrite &each) { return each.file == Firms; }))
-            ownFirmsAgain();
         if (!writes.empty())
             outcome = co_await QtConcurrent::run(m_writer.get(), &LocalStorageService::write, folder, writes);
         bool serversWritten = false;
-        for (qsizetype i = 0; i < outcome.written; ++i) {
-            const FileWrite &each = writes[size_t(i)];
+        std::array<std::optional<QString>, FileCount> errors;
+        for (size_t i = 0; i < outcome.errors.size(); ++i) {
+            const FileWrite &each = writes[i];
+            if (outcome.errors[i]) {
+                Console::print(QStringLiteral("LocalStorageService: ") + *outcome.errors[i]);
+                errors[each.file] = outcome.errors[i];
+                continue;
+            }
             // finishWrites may have written a newer one meanwhile.
             m_writtenVersion[each.file] = std::max(m_writtenVersion[each.file], each.version);
             serversWritten = serversWritten || each.file == SmtpServers;
@@ -583,10 +679,7 @@ QCoro::Task<void> LocalStorageService::writeRounds()
 
         for (const auto &waiter : waiters) {
             waiter->done = true;
-            if (outcome.error)
-                waiter->error = outcome.error;
-            else if (waiter->serverChange && passwordFailure)
-                waiter->error = passwordFailure;
+            waiter->error = saveErrorOf(*waiter, errors, passwordFailure);
         }
         // The snapshots may hold the last reference to a list the window's thread has since
         // replaced: 100k firms are freed on the pool, not here.
@@ -600,36 +693,32 @@ QCoro::Task<void> LocalStorageService::writeRounds()
     m_roundsRunning = false;
 }
 
-void LocalStorageService::ownFirmsAgain()
+QCoro::Task<void> LocalStorageService::saveServersAtQuit(std::shared_ptr<bool> done)
 {
-    if (m_firms.isEmpty())
-        return;
-    QThreadPool::globalInstance()->start([this, shared = m_firms]() mutable {
-        QList<Firm> own = shared;
-        own.detach();
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [this, own = std::move(own), shared = std::move(shared)]() mutable {
-                // Held until this check, the shared records cannot have been freed and their
-                // place taken by a later list: the store's list still starts there only if it
-                // is that very list, unchanged (a change would have copied it away first). A
-                // list compared by address alone could be a later one in the same place, and
-                // the copy would undo the changes made since.
-                if (m_firms.constData() == shared.constData())
-                    m_firms = std::move(own);
-                else
-                    ReleaseAway::drop(std::move(own));
-                ReleaseAway::drop(std::move(shared));
-            },
-            Qt::QueuedConnection);
-    });
+    try {
+        co_await saveToFiles(true, std::nullopt, SmtpServers);
+    } catch (const std::exception &error) {
+        Console::print(QStringLiteral("LocalStorageService: ") + errorText(error));
+    }
+    *done = true;
 }
 
 void LocalStorageService::finishWrites()
 {
+    // The passwords go to the credential storage only with the event loop running, and a
+    // server whose password it does not hold yet keeps the file as it is: the loop runs a
+    // little longer for them, bounded, as a quit must end.
+    if (isChanged(SmtpServers) && !m_failedFiles.contains(kSmtpServersFile) && hasUnstoredPasswords()
+        && QCoreApplication::instance()) {
+        auto done = std::make_shared<bool>(false);
+        m_quitSave = std::make_unique<QCoro::Task<void>>(saveServersAtQuit(done));
+        QDeadlineTimer deadline(kQuitPasswordWait);
+        QEventLoop loop;
+        QTimer wake;
+        wake.start(20);
+        while (!*done && !deadline.hasExpired())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
     m_writer->waitForDone();
     const QString folder = listsFolder();
     const QStringList names = fileNames();
@@ -649,10 +738,12 @@ void LocalStorageService::finishWrites()
     if (writes.empty())
         return;
     const WriteOutcome outcome = write(folder, writes);
-    for (qsizetype i = 0; i < outcome.written; ++i)
-        m_writtenVersion[writes[size_t(i)].file] = writes[size_t(i)].version;
-    if (outcome.error)
-        Console::print(QStringLiteral("LocalStorageService: ") + *outcome.error);
+    for (size_t i = 0; i < outcome.errors.size(); ++i) {
+        if (outcome.errors[i])
+            Console::print(QStringLiteral("LocalStorageService: ") + *outcome.errors[i]);
+        else
+            m_writtenVersion[writes[i].file] = writes[i].version;
+    }
 }
 
 QCoro::Task<void> LocalStorageService::saveAllData() { co_await saveToFiles(); }
@@ -675,37 +766,40 @@ QCoro::Task<void> LocalStorageService::closeAccount()
 
 // The record is changed in the list at once, before the save that follows: a caller's
 // record gets its id before the first suspension, and any save asked for later writes it.
-template <typename Record>
-QCoro::Task<qint64> LocalStorageService::insertAndSave(QList<Record> &records, Record &record)
+template <typename List>
+QCoro::Task<qint64> LocalStorageService::insertAndSave(List &records, typename List::value_type &record)
 {
+    using Record = typename List::value_type;
     const qint64 id = appendWithNewId(records, record);
     changed(fileOf<Record>());
-    co_await saveToFiles(std::is_same_v<Record, SmtpServer>);
+    co_await saveToFiles(std::is_same_v<Record, SmtpServer>, std::nullopt, fileOf<Record>());
     co_return id;
 }
 
-template <typename Record>
-QCoro::Task<int> LocalStorageService::updateAndSave(QList<Record> &records, Record record)
+template <typename List>
+QCoro::Task<int> LocalStorageService::updateAndSave(List &records, typename List::value_type record)
 {
+    using Record = typename List::value_type;
     if (replaceById(records, record) == 0)
         co_return 0;
     changed(fileOf<Record>());
-    co_await saveToFiles(std::is_same_v<Record, SmtpServer>);
+    co_await saveToFiles(std::is_same_v<Record, SmtpServer>, std::nullopt, fileOf<Record>());
     co_return 1;
 }
 
-template <typename Record>
-QCoro::Task<int> LocalStorageService::deleteAndSave(QList<Record> &records, qint64 id)
+template <typename List>
+QCoro::Task<int> LocalStorageService::deleteAndSave(List &records, qint64 id)
 {
+    using Record = typename List::value_type;
     removeById(records, id);
     changed(fileOf<Record>());
-    co_await saveToFiles();
+    co_await saveToFiles(false, std::nullopt, fileOf<Record>());
     co_return 1;
 }
 
 // Firms
 
-QList<Firm> LocalStorageService::getAllFirms() const { return m_firms; }
+FirmList LocalStorageService::getAllFirms() const { return m_firms; }
 std::optional<Firm> LocalStorageService::getFirmById(qint64 id) const { return findById(m_firms, id); }
 
 QCoro::Task<qint64> LocalStorageService::insertFirm(Firm &firm)
@@ -736,18 +830,21 @@ qint64 LocalStorageService::insertFirmInMemory(Firm &&firm)
     m_firms.append(std::move(firm));
     return id;
 }
-qsizetype LocalStorageService::insertFirmsInMemory(QList<Firm> &&firms)
+qsizetype LocalStorageService::insertFirmsInMemory(FirmList &&firms)
 {
     changed(Firms);
     qint64 id = nextId(m_firms);
-    for (Firm &firm : firms)
-        firm.id = id++;
+    for (qsizetype i = 0; i < firms.size(); ++i)
+        firms.modify(i).id = id++;
     const qsizetype first = m_firms.size();
-    // An empty store takes the list as it is instead of moving 100k firms into a new one.
-    if (m_firms.isEmpty())
+    // An empty store takes the chunks as they are instead of moving 100k firms into new ones.
+    if (m_firms.isEmpty()) {
         m_firms = std::move(firms);
-    else
-        m_firms.append(std::move(firms));
+    } else {
+        for (qsizetype i = 0; i < firms.size(); ++i)
+            m_firms.append(std::move(firms.modify(i)));
+        firms.clear();
+    }
     return first;
 }
 int LocalStorageService::updateFirmInMemory(const Firm &firm)
@@ -847,7 +944,7 @@ QCoro::Task<int> LocalStorageService::deleteSmtpServer(qint64 id)
 {
     removeById(m_smtpServers, id);
     changed(SmtpServers);
-    co_await saveToFiles(true, id);
+    co_await saveToFiles(true, id, SmtpServers);
     co_return 1;
 }
 

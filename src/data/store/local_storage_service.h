@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/store/chunked_list.h"
 #include "models/campaign.h"
 #include "models/campaign_email.h"
 #include "models/email_address.h"
@@ -20,12 +21,16 @@
 #include <QThreadPool>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace quillora {
+
+// The firm list as the store holds and hands it out: copies share its chunks of firms.
+using FirmList = ChunkedList<Firm>;
 
 // The one owner of the signed-in account's JSON-stored records. The lists live in memory
 // and change at once; a change then writes the files whose lists changed since they were
@@ -35,8 +40,8 @@ namespace quillora {
 // Threads: the lists are only touched on the window's thread. Files are written and read by
 // one writer thread of the store's own, which owns them: each write is handed an immutable
 // snapshot of the lists it writes (implicitly shared copies, so taking one copies nothing,
-// and a later change on the window's thread works on its own copy) and hands back only the
-// outcome; the start-up load hands back the lists it decoded. Nothing else is shared, so no
+// and a later change on the window's thread works on its own copy; the firm list is shared in
+// chunks, so such a change copies one chunk, not the list) and hands back only the outcome; the start-up load hands back the lists it decoded. Nothing else is shared, so no
 // lock is needed. Saves and init take turns through the store's queue: saves asked for while
 // one is written fold into the next write, which takes the newest lists.
 //
@@ -73,7 +78,7 @@ public:
     // changed before is written into the account's own folder before this completes.
     QCoro::Task<void> closeAccount();
 
-    QList<Firm> getAllFirms() const;
+    FirmList getAllFirms() const;
     std::optional<Firm> getFirmById(qint64 id) const;
     // Inserts give the caller's record its new id before the first suspension, append it
     // and save; the id is the result.
@@ -85,7 +90,7 @@ public:
     qint64 insertFirmInMemory(Firm &&firm);
     // The firms in one step, with new ids in list order; either all of them or, when memory
     // runs out, none. Gives the position of the first of them in the list of all firms.
-    qsizetype insertFirmsInMemory(QList<Firm> &&firms);
+    qsizetype insertFirmsInMemory(FirmList &&firms);
     int updateFirmInMemory(const Firm &firm);
     // A change made after a wait, on the firm as it is stored now: `change` sets only its own
     // fields and returns false to leave the firm as it is (it moved on since it was read).
@@ -122,8 +127,12 @@ public:
     // Writes every list changed since it was last written.
     QCoro::Task<void> saveAllData();
     // Blocks until every change is on disk: the write under way ends, and what is changed
-    // since is written on the calling thread (the application calls it when it quits).
+    // since is written on the calling thread (the application calls it when it quits). A
+    // server's password on its way to the credential storage is waited for, up to
+    // kQuitPasswordWait, with the event loop running meanwhile: until it is stored the
+    // server cannot be written.
     void finishWrites();
+    static constexpr std::chrono::milliseconds kQuitPasswordWait{5000};
 
     QCoro::Task<bool> getMinimizeToTray();
     QCoro::Task<void> setMinimizeToTray(bool value);
@@ -134,6 +143,12 @@ public:
     // The credential storage entry that holds a server's password for the current account.
     static QString smtpPasswordEntry(qint64 serverId);
     static QStringList fileNames();
+
+    // The files whose last load failed, in table order: their lists take changes that are
+    // not written until the file loads again, which the user must be told.
+    QStringList damagedFiles() const;
+    // What to tell about one of them: the file, and that its list's changes are not kept.
+    static QString damagedFileMessage(const QString &fileName);
 
 private:
     LocalStorageService();
@@ -152,30 +167,36 @@ private:
     void changed(File file) { ++m_version[file]; }
     bool isChanged(File file) const { return m_version[file] != m_writtenVersion[file]; }
     FileWrite snapshot(File file, const QList<SmtpServer> &servers) const;
+    // Writes each file of the snapshots; one that fails does not keep the others from being
+    // written.
     static WriteOutcome write(const QString &folder, const std::vector<FileWrite> &writes);
-    // A snapshot shares the firm list with the writer for as long as the write takes (seconds
-    // at 100k firms), and the next change would copy every firm on the window's thread to
-    // detach from it. This makes that copy on the pool instead and hands it back; it takes the
-    // list's place only if the list has not changed meanwhile.
-    void ownFirmsAgain();
 
     // serverChange: the save follows a change of the SMTP servers. A password that cannot
     // reach the credential storage leaves "smtp_servers.json" as it was while the other files
     // are written; only a server change's save then fails with that error. deletedServerId:
     // a server just deleted, whose password entry goes once a written "smtp_servers.json"
     // no longer lists it.
-    QCoro::Task<void> saveToFiles(bool serverChange = false, std::optional<qint64> deletedServerId = std::nullopt);
+    // file: the file whose change the save is for, whose outcome alone it reports; none:
+    // every file.
+    QCoro::Task<void> saveToFiles(bool serverChange = false, std::optional<qint64> deletedServerId = std::nullopt,
+                                  std::optional<File> file = std::nullopt);
+    // The error a save hears: its file's failed write, or that its change went to a list
+    // whose file did not load and so is not written.
+    std::optional<QString> saveErrorOf(const Waiter &waiter, const std::array<std::optional<QString>, FileCount> &errors,
+                                       const std::optional<QString> &passwordFailure) const;
     // Writes rounds while saves wait: each takes the waiting saves and the changed lists.
     QCoro::Task<void> writeRounds();
     QCoro::Task<void> storeSmtpPasswords(QList<SmtpServer> servers);
+    // A save of the servers that sets done when it has ended, however it ended.
+    QCoro::Task<void> saveServersAtQuit(std::shared_ptr<bool> done);
     QCoro::Task<void> removeDeletedPasswordEntries();
     bool hasUnstoredPasswords() const;
-    template <typename Record>
-    QCoro::Task<qint64> insertAndSave(QList<Record> &records, Record &record);
-    template <typename Record>
-    QCoro::Task<int> updateAndSave(QList<Record> &records, Record record);
-    template <typename Record>
-    QCoro::Task<int> deleteAndSave(QList<Record> &records, qint64 id);
+    template <typename List>
+    QCoro::Task<qint64> insertAndSave(List &records, typename List::value_type &record);
+    template <typename List>
+    QCoro::Task<int> updateAndSave(List &records, typename List::value_type record);
+    template <typename List>
+    QCoro::Task<int> deleteAndSave(List &records, qint64 id);
     QCoro::Task<void> loadSmtpPasswords();
     static void writeFile(const QString &folder, const QString &fileName, const QByteArray &content);
     static void writeFile(const QString &folder, const QString &fileName,
@@ -185,7 +206,7 @@ private:
     // at the last init, whichever is signed in when a save runs.
     QString listsFolder() const;
 
-    QList<Firm> m_firms;
+    FirmList m_firms;
     QList<FirmGroup> m_firmGroups;
     QList<EmailTemplate> m_emailTemplates;
     QList<SmtpServer> m_smtpServers;
@@ -222,6 +243,7 @@ private:
     // Saves asked for and not yet taken by a round.
     std::vector<std::shared_ptr<Waiter>> m_waiting;
     std::unique_ptr<QCoro::Task<void>> m_rounds;
+    std::unique_ptr<QCoro::Task<void>> m_quitSave;
     bool m_roundsRunning = false;
     // The writer thread: one thread, so the files are written in the order asked.
     std::unique_ptr<QThreadPool> m_writer;

@@ -4,7 +4,7 @@ namespace quillora {
 
 using namespace Qt::StringLiterals;
 
-void FirmListModel::setFirms(QList<Firm> firms)
+void FirmListModel::setFirms(FirmList firms)
 {
     beginResetModel();
     m_firms = std::move(firms);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/firm_dao.h"
 #include "models/firm.h"
 
 #include <QAbstractListModel>
@@ -23,8 +24,8 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setFirms(QList<Firm> firms);
-    const QList<Firm> &firms() const { return m_firms; }
+    void setFirms(FirmList firms);
+    const FirmList &firms() const { return m_firms; }
     const Firm &firmAt(int row) const { return m_firms.at(row); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -34,7 +35,7 @@ public:
     static QStringList detailLines(const Firm &firm);
 
 private:
-    QList<Firm> m_firms;
+    FirmList m_firms;
 };
 
 } // namespace quillora

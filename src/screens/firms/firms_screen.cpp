@@ -188,7 +188,7 @@ void FirmsScreen::reload()
 QCoro::Task<void> FirmsScreen::fetchFirms()
 {
     QPointer<FirmsScreen> self(this);
-    QList<Firm> firms = co_await FirmDao().getAllFirms();
+    FirmList firms = co_await FirmDao().getAllFirms();
     if (self)
         m_firms = std::move(firms);
 }
@@ -225,11 +225,11 @@ void FirmsScreen::fillGroupFilter()
     m_groupFilter->setCurrentIndex(current);
 }
 
-QList<Firm> FirmsScreen::filteredFirms() const
+FirmList FirmsScreen::filteredFirms() const
 {
     if (!m_selectedGroupId)
         return m_firms;
-    QList<Firm> shown;
+    FirmList shown;
     for (const Firm &firm : m_firms) {
         if (firm.groupId == m_selectedGroupId)
             shown.append(firm);
@@ -244,7 +244,7 @@ void FirmsScreen::showFirms()
     } else if (m_firstLoad.failed()) {
         m_state = State::Failed;
     } else {
-        QList<Firm> shown = filteredFirms();
+        FirmList shown = filteredFirms();
         m_state = shown.isEmpty() ? State::Empty : State::List;
         m_model->setFirms(std::move(shown));
     }

@@ -46,13 +46,15 @@ protected:
 private:
     QCoro::Task<void> fetchFirms();
     QCoro::Task<void> loadGroups();
-    QList<Firm> filteredFirms() const;
+    FirmList filteredFirms() const;
     void fillGroupFilter();
     void showFirms();
     void placeFloatingButtons();
     void openImport();
 
-    QList<Firm> m_firms;
+    // The store's list, shared: holding it copies nothing, and a change the store makes
+    // meanwhile copies only the chunk it touches.
+    FirmList m_firms;
     QList<FirmGroup> m_groups;
     std::optional<qint64> m_selectedGroupId;
     FirstLoad m_firstLoad;

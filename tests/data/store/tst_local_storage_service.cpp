@@ -2,6 +2,7 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
+#include "platform/quit_signal.h"
 #include "platform/settings_store.h"
 #include "data/store/local_storage_service.h"
 #include "test_support.h"
@@ -126,6 +127,39 @@ int saveForever(int &argc, char **argv)
     }
 }
 
+// The child of the SIGTERM test: changes made, one of them a server whose password is on its
+// way, then SIGTERM as a shutdown sends it while the event loop runs.
+int changeThenWait(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QuitSignal quitSignal;
+    signInAs(78);
+    for (int i = 0; i < 3; ++i)
+        store().insertFirmInMemory(makeFirm(QStringLiteral("unsaved%1").arg(i)));
+    SmtpServer server = makeServer(QStringLiteral("last moment"), QStringLiteral("pw-78"));
+    auto insert = store().insertSmtpServer(server);
+    fputs("CHANGED\n", stdout);
+    fflush(stdout);
+    return app.exec();
+}
+
+// The child of the full-disk test, on a small file system of its own: a firm list too big for
+// it, then a campaign's save. Prints each save's error, or "ok".
+int saveOnAFullDisk(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    signInAs(79);
+    Firm firm = makeFirm(QStringLiteral("big"));
+    firm.description = QString(600 * 1024, u'ж');
+    const QString firmError = errorOf(store().insertFirm(firm));
+    Campaign campaign = makeCampaign(QStringLiteral("small"));
+    const QString campaignError = errorOf(store().insertCampaign(campaign));
+    fputs(qPrintable((firmError.isEmpty() ? QStringLiteral("ok") : firmError) + u'\n'
+                     + (campaignError.isEmpty() ? QStringLiteral("ok") : campaignError) + u'\n'),
+          stdout);
+    return 0;
+}
+
 } // namespace
 
 class TestLocalStorageService : public QObject {
@@ -229,7 +263,10 @@ private slots:
         TestSupport::await(store().init());
         QVERIFY(store().getAllFirms().isEmpty());
         Firm second = makeFirm(QStringLiteral("second"));
-        TestSupport::await(store().insertFirm(second));
+        // Kept in memory, and the save says that it was not written.
+        const QString error = errorOf(store().insertFirm(second));
+        QVERIFY2(error.contains(fileIn(QStringLiteral("firms.json"))) && error.contains(QStringLiteral("не сохраняются")),
+                 qPrintable(error));
         EmailTemplate t;
         t.name = QStringLiteral("t");
         t.subject = QStringLiteral("s");
@@ -259,7 +296,12 @@ private slots:
         QTest::newRow("not UTF-8") << QByteArray("[{\"id\":1,\"name\":\"\xff\"}]");
         // Deep enough to run the main thread's stack out if the reader recursed per level.
         QTest::newRow("nested 200 KB deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("cut off") << QByteArray("[{\"id\":1,\"name\":\"a\"},{\"id\":2,\"na");
+        QTest::newRow("number past the double range") << QByteArray(R"([{"id":1,"name":"a","group_id":1e400}])");
     }
+    // A list whose file did not load takes changes that are never written: the store names
+    // the file, and each save of that list says that it was not written, while the other
+    // lists' saves go on as before.
     void damagedFile()
     {
         QFETCH(QByteArray, content);
@@ -267,8 +309,24 @@ private slots:
         TestSupport::writeFile(folder + QStringLiteral("/firms.json"), content);
         signInAs(3);
         QVERIFY(store().getAllFirms().isEmpty());
+        QCOMPARE(store().damagedFiles(), QStringList{QStringLiteral("firms.json")});
+        const QString message = LocalStorageService::damagedFileMessage(QStringLiteral("firms.json"));
+        QVERIFY2(message.contains(folder + QStringLiteral("/firms.json")) && message.contains(QStringLiteral("фирм")),
+                 qPrintable(message));
         TestSupport::await(store().saveAllData());
+
+        Firm firm = makeFirm(QStringLiteral("added"));
+        QCOMPARE(errorOf(store().insertFirm(firm)), message);
+        QCOMPARE(store().getAllFirms().size(), 1);
+        QCOMPARE(errorOf(store().saveAllData()), message);
+        Campaign campaign = makeCampaign(QStringLiteral("c"));
+        QCOMPARE(errorOf(store().insertCampaign(campaign)), QString());
         QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/firms.json")), content);
+
+        // A start with the file repaired reads it, and nothing is told any more.
+        TestSupport::writeFile(folder + QStringLiteral("/firms.json"), QByteArray("[]"));
+        signInAs(3);
+        QVERIFY(store().damagedFiles().isEmpty());
     }
 
     void writeFailureReachesTheCaller()
@@ -341,7 +399,7 @@ private slots:
         }
         QCOMPARE(writtenSince(before), written);
         // What is on disk is what the lists hold, as a reload shows.
-        const QList<Firm> firms = store().getAllFirms();
+        const FirmList firms = store().getAllFirms();
         const QList<Campaign> campaigns = store().getAllCampaigns();
         TestSupport::await(store().init());
         QCOMPARE(store().getAllFirms(), firms);
@@ -376,7 +434,8 @@ private slots:
         QVERIFY2(firstError.isEmpty(), qPrintable(firstError));
         QVERIFY2(secondError.contains(QStringLiteral("campaigns.json")), qPrintable(secondError));
         QCOMPARE(thirdError, secondError);
-        QCOMPARE(fourthError, secondError);
+        // Its round failed on another file: a firm's save hears only of the firms' file.
+        QVERIFY2(fourthError.isEmpty(), qPrintable(fourthError));
         // Two writes for four saves: the one under way and the one that took the other three.
         QCOMPARE(g_saveLines, 2);
         QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("later"));
@@ -389,49 +448,92 @@ private slots:
         QCOMPARE(campaigns.toList().size(), size_t(2));
     }
 
-    // A write that fails ends its save there: the files before it hold the new lists, the
-    // failed one and those after it their old content, and all of them are written by the
-    // next save.
-    void failedWriteLeavesTheOthersInOrder()
+    // The files are independent: one that cannot be written leaves the others written, and
+    // only the saves of its own list hear of it, so a campaign goes on storing its counters
+    // while the firms cannot be written. Once it can be written again, the next save does.
+    void aFileThatCannotBeWrittenLeavesTheOthers_data()
     {
+        QTest::addColumn<QString>("blocked");
+        QTest::newRow("firms") << QStringLiteral("firms.json");
+        QTest::newRow("campaigns") << QStringLiteral("campaigns.json");
+        QTest::newRow("templates") << QStringLiteral("email_templates.json");
+    }
+    void aFileThatCannotBeWrittenLeavesTheOthers()
+    {
+        QFETCH(QString, blocked);
         signInAs(23);
         Firm firm = makeFirm(QStringLiteral("old firm"));
         TestSupport::await(store().insertFirm(firm));
         Campaign campaign = makeCampaign(QStringLiteral("old campaign"));
         TestSupport::await(store().insertCampaign(campaign));
-        const QByteArray campaignsBefore = TestSupport::readFile(fileIn(QStringLiteral("campaigns.json")));
-        QFile::remove(fileIn(QStringLiteral("email_templates.json")));
-        QVERIFY(QDir().mkpath(fileIn(QStringLiteral("email_templates.json"))));
+        // A folder where the file should be: it cannot be replaced.
+        QFile::remove(fileIn(blocked));
+        QVERIFY(QDir().mkpath(fileIn(blocked)));
 
+        // The first save's round is under way when the other two ask: they share the next one.
         Firm added = makeFirm(QStringLiteral("new firm"));
-        store().insertFirmInMemory(added);
+        auto firmSave = store().insertFirm(added);
         campaign.name = QStringLiteral("new campaign");
-        auto update = store().updateCampaign(campaign);
+        auto campaignSave = store().updateCampaign(campaign);
         EmailTemplate t;
         t.name = QStringLiteral("t");
-        auto insert = store().insertEmailTemplate(t);
-        const QString updateError = errorOf(std::move(update));
-        const QString insertError = errorOf(std::move(insert));
-        QVERIFY2(updateError.isEmpty(), qPrintable(updateError));
-        QVERIFY2(insertError.contains(QStringLiteral("email_templates.json")), qPrintable(insertError));
-        // The update's own round wrote "firms.json" and "campaigns.json" before the template
-        // was added; its round stopped at the templates' file.
-        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("new firm"));
-        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("new campaign"));
+        auto templateSave = store().insertEmailTemplate(t);
+        const QHash<QString, QString> errors{
+            {QStringLiteral("firms.json"), errorOf(std::move(firmSave))},
+            {QStringLiteral("campaigns.json"), errorOf(std::move(campaignSave))},
+            {QStringLiteral("email_templates.json"), errorOf(std::move(templateSave))},
+        };
+        const QHash<QString, QByteArray> written{
+            {QStringLiteral("firms.json"), QByteArray("new firm")},
+            {QStringLiteral("campaigns.json"), QByteArray("new campaign")},
+            {QStringLiteral("email_templates.json"), QByteArray("\"name\":\"t\"")},
+        };
+        for (auto each = errors.cbegin(); each != errors.cend(); ++each) {
+            if (each.key() == blocked) {
+                QVERIFY2(each.value().contains(blocked), qPrintable(each.value()));
+            } else {
+                QVERIFY2(each.value().isEmpty(), qPrintable(each.key() + QStringLiteral(": ") + each.value()));
+                QVERIFY2(TestSupport::readFile(fileIn(each.key())).contains(written.value(each.key())),
+                         qPrintable(each.key()));
+            }
+        }
 
-        Firm another = makeFirm(QStringLiteral("another firm"));
-        store().insertFirmInMemory(another);
-        campaign.name = QStringLiteral("newest campaign");
-        const QByteArray campaignsThen = TestSupport::readFile(fileIn(QStringLiteral("campaigns.json")));
-        QVERIFY(campaignsThen != campaignsBefore);
-        QVERIFY(errorOf(store().updateCampaign(campaign)).contains(QStringLiteral("email_templates.json")));
-        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("firms.json"))).contains("another firm"));
-        QCOMPARE(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))), campaignsThen);
+        // The next message of a running campaign is stored, whatever the other file does.
+        campaign.sentCount = 7;
+        const QString next = errorOf(store().updateCampaign(campaign));
+        QCOMPARE(next.isEmpty(), blocked != QStringLiteral("campaigns.json"));
+        if (next.isEmpty())
+            QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("\"sent_count\":7"));
 
-        QVERIFY(QDir(fileIn(QStringLiteral("email_templates.json"))).removeRecursively());
+        QVERIFY(QDir(fileIn(blocked)).removeRecursively());
         TestSupport::await(store().saveAllData());
-        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("email_templates.json"))).contains("\"name\":\"t\""));
-        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("newest campaign"));
+        QVERIFY(TestSupport::readFile(fileIn(blocked)).contains(written.value(blocked)));
+        QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("\"sent_count\":7"));
+    }
+
+    // A full disk is said as such, and the file that still fits is written.
+    void fullDiskIsTold()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/79");
+        QVERIFY(QDir().mkpath(folder));
+        // A file system of 512 KB of its own, mounted in a namespace of the child's alone.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLORA_FULL_DISK"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("mount -t tmpfs -o size=512k tmpfs \"$1\" || exit 77; exec \"$2\""),
+                     QStringLiteral("sh"), folder, QCoreApplication::applicationFilePath()});
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
+            QFAIL("the child did not end");
+        if (child.exitCode() != 0)
+            QSKIP("no mount namespace of one's own here (unshare -rm)");
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join(u'|')));
+        QVERIFY2(lines.at(0).contains(QStringLiteral("firms.json")) && lines.at(0).contains(QStringLiteral("на диске нет места")),
+                 qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("ok"));
     }
 
     // At quit the event loop no longer runs: what is changed and not yet written goes then.
@@ -449,6 +551,43 @@ private slots:
         QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("asked for"));
         TestSupport::await(std::move(save));
         TestSupport::await(std::move(waiting));
+    }
+
+    // A server inserted just before a quit has its password on the way to the credential
+    // storage: the quit waits for it and writes the server, with the password stored.
+    void finishWritesWaitsForAPasswordOnItsWay()
+    {
+        signInAs(26);
+        SmtpServer server = makeServer(QStringLiteral("last moment"), QStringLiteral("pw-26"));
+        auto insert = store().insertSmtpServer(server);
+        store().finishWrites();
+        const Value file = JsonCodec::parse(TestSupport::readFile(fileIn(QStringLiteral("smtp_servers.json"))));
+        QCOMPARE(file.toList().size(), size_t(1));
+        QCOMPARE(TestSupport::await(CredentialStore::readSecret(LocalStorageService::smtpPasswordEntry(1))),
+                 std::optional<QString>(QStringLiteral("pw-26")));
+        TestSupport::await(std::move(insert));
+    }
+
+    // SIGTERM, as a system shutdown sends it, is a quit: what was changed is on disk after it.
+    void terminateSignalWritesPendingChanges()
+    {
+        const QString folder = TestSupport::documentsPath() + QStringLiteral("/users/78");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLORA_CHANGE_THEN_WAIT"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("CHANGED\n"));
+        ::kill(pid_t(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const Value firms = JsonCodec::parse(TestSupport::readFile(folder + QStringLiteral("/firms.json")));
+        QCOMPARE(firms.toList().size(), size_t(3));
+        const Value servers = JsonCodec::parse(TestSupport::readFile(folder + QStringLiteral("/smtp_servers.json")));
+        QCOMPARE(servers.toList().size(), size_t(1));
     }
 
     // The load decodes on the store's writer thread: the event loop goes on meanwhile.
@@ -554,7 +693,8 @@ private slots:
         TestSupport::await(CredentialStore::writeSecret(entry, QStringLiteral("only-copy")));
         signInAs(18);
         QVERIFY(store().getAllSmtpServers().isEmpty());
-        QCOMPARE(TestSupport::await(store().deleteSmtpServer(3)), 1);
+        // Not kept: the damaged file is not written, which the delete says.
+        QCOMPARE(errorOf(store().deleteSmtpServer(3)), LocalStorageService::damagedFileMessage(QStringLiteral("smtp_servers.json")));
         // The server still stands in the damaged file, which the next load may read again.
         QCOMPARE(TestSupport::await(CredentialStore::readSecret(entry)), std::optional<QString>(QStringLiteral("only-copy")));
     }
@@ -690,9 +830,9 @@ private slots:
         QCOMPARE(saved.toList().at(1).toMap().value(QStringLiteral("name")), Value(QStringLiteral("b")));
     }
 
-    // A firms write hands the window's thread back a copy of the list it shares: a change made
-    // while it was written, or after the copy took the list's place, must be neither lost nor
-    // undone by the copy.
+    // A firms write shares the list with the window's thread while it writes: a change made
+    // while it is written, or after it, must be neither lost nor undone, and goes to the file
+    // with the next save.
     void changesAroundAFirmsWriteAreKept_data()
     {
         QTest::addColumn<bool>("changeDuringWrite");
@@ -700,7 +840,7 @@ private slots:
         QTest::newRow("no change until the copy is back") << false;
     }
     // Saves one after another, each change made as soon as the last save is back, while that
-    // save's copy may still be on its way: none may be undone when the copy comes back.
+    // save's snapshot may still be released: none may be undone or lost.
     void backToBackSavesLoseNoChange()
     {
         signInAs(33);
@@ -733,7 +873,7 @@ private slots:
         if (changeDuringWrite)
             renamed(1, QStringLiteral("while written"));
         TestSupport::await(std::move(writing));
-        // Long enough for the copy made on the pool to come back.
+        // Long enough for the written snapshot to be released.
         QTest::qWait(200);
         renamed(2, QStringLiteral("after the copy"));
         QCOMPARE(store().getFirmById(2)->name, QStringLiteral("after the copy"));
@@ -930,6 +1070,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("QUILLORA_SAVE_FOREVER"))
         return saveForever(argc, argv);
+    if (qEnvironmentVariableIsSet("QUILLORA_FULL_DISK"))
+        return saveOnAFullDisk(argc, argv);
+    if (qEnvironmentVariableIsSet("QUILLORA_CHANGE_THEN_WAIT"))
+        return changeThenWait(argc, argv);
     QCoreApplication app(argc, argv);
     TestLocalStorageService test;
     return QTest::qExec(&test, argc, argv);
