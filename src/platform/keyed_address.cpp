@@ -87,11 +87,13 @@ QCoro::Task<void> KeyedAddress::store(QString address, QString key, std::functio
     // Read before anything is written: a failure here changes nothing.
     const std::optional<QString> previous = co_await CredentialStore::readSecret(m_keyEntry);
     std::exception_ptr failed;
+    bool written = false;
     try {
         if (key.isEmpty())
             co_await CredentialStore::removeSecret(m_keyEntry);
         else
             co_await CredentialStore::writeSecret(m_keyEntry, boundText(address, key));
+        written = true;
         commit();
     } catch (...) {
         failed = std::current_exception();
@@ -106,8 +108,27 @@ QCoro::Task<void> KeyedAddress::store(QString address, QString key, std::functio
             co_await CredentialStore::removeSecret(m_keyEntry);
     } catch (const std::exception &error) {
         Console::print(u"Could not put back the key stored under \""_s + m_keyEntry + u"\": "_s + errorText(error));
+        // The user must hear that the key before is gone too, or the next request's refusal
+        // comes as a surprise. Only when it is sure: a write that failed or timed out may have
+        // changed nothing, or may still land ahead of the put-back queued behind it.
+        if (!written)
+            std::rethrow_exception(failed);
+        QString reason = u"неизвестная ошибка"_s;
+        try {
+            std::rethrow_exception(failed);
+        } catch (const std::exception &first) {
+            reason = errorText(first);
+        } catch (...) {
+        }
+        throw AppError(reason + u". "_s + keyNotPutBackNotice());
     }
     std::rethrow_exception(failed);
+}
+
+QString KeyedAddress::keyNotPutBackNotice()
+{
+    return u"Прежний ключ вернуть не удалось: пока настройки не сохранены с ключом заново, запросы с ним не "
+           u"отправляются"_s;
 }
 
 } // namespace quillora

@@ -54,8 +54,11 @@ public:
     // Within a turn. Stores key for address (an empty key removes the entry) and then runs
     // commit, which writes the address where it lives. When either throws, the entry goes
     // back to what it held before and the error reaches the caller: a failed save leaves
-    // both as they were.
+    // both as they were. When commit failed after the key was written and the entry cannot
+    // be put back, the error says so (keyNotPutBackNotice()): the key left is then one for
+    // another address, never sent.
     QCoro::Task<void> store(QString address, QString key, std::function<void()> commit);
+    static QString keyNotPutBackNotice();
 
     // The stored text of a key saved for address, and its reading (address empty for a key
     // stored without one).

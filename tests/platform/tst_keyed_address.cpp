@@ -120,6 +120,32 @@ private slots:
             QCOMPARE(rawEntry(), before);
         }
     }
+
+    // A store whose entry cannot be put back either (the storage locked meanwhile) says so,
+    // and the key it leaves is not handed out beside the address still stored.
+    void failedPutBackIsReported()
+    {
+        TestSupport::await(CredentialStore::writeSecret(kEntry, KeyedAddress::boundText(kAddress, u"k-a"_s)));
+        QString message;
+        try {
+            TestSupport::await([](KeyedAddress &pair) -> QCoro::Task<void> {
+                const AsyncMutex::Lock turn = co_await pair.turn();
+                co_await pair.store(u"https://b.example/v1"_s, u"k-b"_s, [] {
+                    if (!TestSupport::setKeyringLocked(true))
+                        throw std::runtime_error("the keyring could not be locked");
+                    throw AppError(u"no room"_s);
+                });
+            }(m_pair));
+        } catch (const AppError &error) {
+            message = error.message();
+        }
+        QVERIFY(TestSupport::setKeyringLocked(false));
+        QVERIFY2(message.startsWith(u"no room"_s) && message.contains(KeyedAddress::keyNotPutBackNotice()),
+                 qPrintable(message));
+        const KeyedAddress::Found found = keyFor(kAddress);
+        QCOMPARE(found.key, std::optional<QString>());
+        QVERIFY(found.savedForAnotherAddress);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKeyedAddress)
