@@ -31,16 +31,34 @@ public:
 
     AsyncMutex::Awaiter turn() { return m_turn.lock(); }
 
-    // Within a turn. The stored key when it was saved for address (compared without the blanks
-    // around it) or without an address; empty when there is none or it belongs to another
-    // address. Throws AppError when the credential storage cannot be read.
-    QCoro::Task<std::optional<QString>> keyFor(QString address);
+    // What an entry holds for an address: the key when it was saved for that address or
+    // without one; none when there is no entry; none and savedForAnotherAddress when the key
+    // belongs elsewhere, which a request must refuse rather than go out without a key.
+    struct Found {
+        std::optional<QString> key;
+        bool savedForAnotherAddress = false;
+    };
+
+    // Within a turn. Addresses are compared as the places a key goes to, not as texts: the
+    // blanks around them, the case of scheme and host, a default port, a trailing slash and
+    // user info make no difference (an address spelt differently must not lose its key).
+    // Throws AppError when the credential storage cannot be read.
+    QCoro::Task<Found> keyFor(QString address);
+    static bool sameAddress(const QString &first, const QString &second);
+
+    // What a request says when the key stored was saved for another address: nothing was
+    // sent, and saving the settings with the key again mends it. what names the key, e.g.
+    // "Ключ API" or "Ключ сервиса отписок"; where names the settings to save.
+    static QString savedForAnotherAddressMessage(const QString &what, const QString &where);
 
     // Within a turn. Stores key for address (an empty key removes the entry) and then runs
     // commit, which writes the address where it lives. When either throws, the entry goes
     // back to what it held before and the error reaches the caller: a failed save leaves
-    // both as they were.
+    // both as they were. When commit failed after the key was written and the entry cannot
+    // be put back, the error says so (keyNotPutBackNotice()): the key left is then one for
+    // another address, never sent.
     QCoro::Task<void> store(QString address, QString key, std::function<void()> commit);
+    static QString keyNotPutBackNotice();
 
     // The stored text of a key saved for address, and its reading (address empty for a key
     // stored without one).

@@ -482,12 +482,67 @@ qsizetype countOccurrences(const QString &text, const QString &marker)
     return count;
 }
 
+// The stored configuration with its key, and whether the key stored was saved for another
+// address (then the configuration has none, and no request may go out with it).
+struct StoredConfig {
+    LLMConfig config;
+    bool keySavedForAnotherAddress = false;
+};
+
+QCoro::Task<StoredConfig> readStoredConfig()
+{
+    // From the settings read to the key read in one turn: a save in between would pair this
+    // address with the key saved for another.
+    const AsyncMutex::Lock turn = co_await configPair().turn();
+    const std::optional<QString> stored = SettingsStore::getString(LLMService::configSettingKey());
+    if (!stored)
+        co_return StoredConfig{LLMConfig::deepseekDefault()};
+    RecordMap json;
+    LLMConfig config;
+    try {
+        json = decodeObject(*stored, u"the stored configuration"_s);
+        config = LLMConfig::fromJson(json);
+    } catch (const std::exception &error) {
+        Console::print(u"Error loading LLM config: "_s + errorText(error));
+        co_return StoredConfig{LLMConfig::deepseekDefault()};
+    }
+
+    const KeyedAddress::Found found = co_await configPair().keyFor(config.apiUrl);
+    const std::optional<QString> &key = found.key;
+    const QString clearKey = config.apiKey;
+    if (key)
+        config.apiKey = *key;
+    if (!clearKey.isEmpty()) {
+        // Written in clear by an earlier version: move it now rather than at the next save. A
+        // clear key beside a stored one is stale, but still a secret in the settings.
+        json.insert(u"apiKey"_s, QString());
+        const QString blanked = QString::fromUtf8(JsonCodec::write(Value(json)));
+        try {
+            if (key)
+                SettingsStore::setString(LLMService::configSettingKey(), blanked);
+            else
+                co_await configPair().store(config.apiUrl, clearKey,
+                                            [&blanked] { SettingsStore::setString(LLMService::configSettingKey(), blanked); });
+        } catch (const std::exception &error) {
+            log(u"Could not move the stored key to the credential storage: "_s + errorText(error));
+        }
+    }
+    // A key in clear beside the configuration is its own, wherever the entry's key belongs.
+    const bool foreign = found.savedForAnotherAddress && config.apiKey.isEmpty();
+    co_return StoredConfig{std::move(config), foreign};
+}
+
 } // namespace
 
 QString LLMService::configSettingKey() { return u"llm_config"_s; }
 QString LLMService::savedModelsSettingKey() { return u"llm_saved_models"_s; }
 QString LLMService::configKeyEntry() { return u"llm_config.apiKey"_s; }
 QString LLMService::savedModelKeyEntry(const QString &savedAt) { return u"llm_saved_models."_s + savedAt + u".apiKey"_s; }
+
+QString LLMService::keySavedForAnotherAddressNotice()
+{
+    return KeyedAddress::savedForAnotherAddressMessage(u"Ключ API"_s, u"«Настройки LLM»"_s);
+}
 
 QString LLMService::structureFallbackNotice()
 {
@@ -510,42 +565,8 @@ QCoro::Task<LLMConfig> LLMService::loadConfig()
 
 QCoro::Task<LLMConfig> LLMService::loadConfigChecked()
 {
-    // From the settings read to the key read in one turn: a save in between would pair this
-    // address with the key saved for another.
-    const AsyncMutex::Lock turn = co_await configPair().turn();
-    const std::optional<QString> stored = SettingsStore::getString(configSettingKey());
-    if (!stored)
-        co_return LLMConfig::deepseekDefault();
-    RecordMap json;
-    LLMConfig config;
-    try {
-        json = decodeObject(*stored, u"the stored configuration"_s);
-        config = LLMConfig::fromJson(json);
-    } catch (const std::exception &error) {
-        Console::print(u"Error loading LLM config: "_s + errorText(error));
-        co_return LLMConfig::deepseekDefault();
-    }
-
-    const std::optional<QString> key = co_await configPair().keyFor(config.apiUrl);
-    const QString clearKey = config.apiKey;
-    if (key)
-        config.apiKey = *key;
-    if (!clearKey.isEmpty()) {
-        // Written in clear by an earlier version: move it now rather than at the next save. A
-        // clear key beside a stored one is stale, but still a secret in the settings.
-        json.insert(u"apiKey"_s, QString());
-        const QString blanked = QString::fromUtf8(JsonCodec::write(Value(json)));
-        try {
-            if (key)
-                SettingsStore::setString(configSettingKey(), blanked);
-            else
-                co_await configPair().store(config.apiUrl, clearKey,
-                                            [&blanked] { SettingsStore::setString(configSettingKey(), blanked); });
-        } catch (const std::exception &error) {
-            log(u"Could not move the stored key to the credential storage: "_s + errorText(error));
-        }
-    }
-    co_return config;
+    const StoredConfig stored = co_await readStoredConfig();
+    co_return stored.config;
 }
 
 QCoro::Task<void> LLMService::saveConfig(LLMConfig config)
@@ -670,7 +691,14 @@ QCoro::Task<ProposalResult> LLMService::generateCommercialProposal(ProposalArgum
         log(u"Firm: "_s + arguments.companyName + u", e-mail: "_s + arguments.email.value_or(QString())
             + u", city: "_s + arguments.city.value_or(QString()));
 
-        const LLMConfig config = checkedForSending(co_await loadConfigChecked());
+        const StoredConfig stored = co_await readStoredConfig();
+        if (stored.keySavedForAnotherAddress) {
+            // Without its key the request would only earn the provider's refusal, which tells
+            // the user nothing about what to do.
+            log(u"ERROR: the stored key was saved for another address; nothing sent"_s);
+            co_return failure(keySavedForAnotherAddressNotice());
+        }
+        const LLMConfig config = checkedForSending(stored.config);
         log(u"Provider: "_s + llmProviderName(config.provider) + u", URL: "_s
             + QUrl(config.apiUrl).toDisplayString(QUrl::RemoveUserInfo) + u", model: "_s + config.model
             + u", temperature: "_s + QString::number(config.temperature) + u", max tokens: "_s

@@ -83,6 +83,10 @@ public:
     static bool structureDamaged(const QString &filledTemplate, const QString &proposal);
     static QString buildDefaultPrompt(const Firm &firm);
     static QString structureFallbackNotice();
+    // The error of a generation refused before sending because the key stored was saved for
+    // another address than the one stored (a save that failed half-way and could not be put
+    // back): it tells the user to save the settings with the key again.
+    static QString keySavedForAnotherAddressNotice();
 
     // A generation the provider refused with 429: a run stops there rather than spending the
     // rest of its firms on refusals.

@@ -97,6 +97,11 @@ QString UnsubscribeService::baseUrlKey() { return u"unsubscribe_service_url"_s; 
 QString UnsubscribeService::defaultBaseUrl() { return u"https://unsubscribe.quillora.app"_s; }
 QString UnsubscribeService::apiKeyEntry() { return u"unsubscribe_service.apiKey"_s; }
 
+QString UnsubscribeService::keySavedForAnotherAddressNotice()
+{
+    return KeyedAddress::savedForAnotherAddressMessage(u"Ключ сервиса отписок"_s, u"«Настройки сервиса отписок»"_s);
+}
+
 QString UnsubscribeService::baseUrl()
 {
     const std::optional<QString> stored = SettingsStore::getString(baseUrlKey());
@@ -112,8 +117,8 @@ bool UnsubscribeService::isValidBaseUrl(const QString &baseUrl)
 QCoro::Task<bool> UnsubscribeService::hasApiKey()
 {
     const AsyncMutex::Lock turn = co_await servicePair().turn();
-    const std::optional<QString> key = co_await servicePair().keyFor(baseUrl());
-    co_return key.has_value() && !key->isEmpty();
+    const KeyedAddress::Found found = co_await servicePair().keyFor(baseUrl());
+    co_return found.key.has_value() && !found.key->isEmpty();
 }
 
 QCoro::Task<void> UnsubscribeService::saveSettings(QString baseUrl, QString apiKey)
@@ -127,9 +132,15 @@ QCoro::Task<void> UnsubscribeService::saveSettings(QString baseUrl, QString apiK
     const QString address = baseUrl.trimmed();
     const AsyncMutex::Lock turn = co_await servicePair().turn();
     if (key.isEmpty()) {
-        // The key kept goes on with the address saved now, and passes the same check.
-        const std::optional<QString> kept = co_await servicePair().keyFor(UnsubscribeService::baseUrl());
-        key = SecretTransport::checkedKey(kept.value_or(QString()), url);
+        // The key kept goes on with the address saved now, and passes the same check. A key
+        // left saved for another address (a save that failed half-way) is kept when it is
+        // this address it was saved for.
+        KeyedAddress::Found kept = co_await servicePair().keyFor(UnsubscribeService::baseUrl());
+        if (kept.savedForAnotherAddress)
+            kept = co_await servicePair().keyFor(address);
+        if (kept.savedForAnotherAddress)
+            throw AppError(u"ключ сервиса отписок сохранён для другого адреса: введите ключ заново"_s);
+        key = SecretTransport::checkedKey(kept.key.value_or(QString()), url);
     }
     co_await servicePair().store(address, key, [&address] { SettingsStore::setString(baseUrlKey(), address); });
 }
@@ -168,14 +179,17 @@ QStringList UnsubscribeService::addressesOf(const QByteArray &body, const QStrin
 QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
 {
     QUrl url;
-    std::optional<QString> key;
+    KeyedAddress::Found found;
     {
         // The address and the key from the same save.
         const AsyncMutex::Lock turn = co_await servicePair().turn();
         const QString address = baseUrl();
         url = endpoint(address);
-        key = co_await servicePair().keyFor(address);
+        found = co_await servicePair().keyFor(address);
     }
+    if (found.savedForAnotherAddress)
+        throw AppError(keySavedForAnotherAddressNotice());
+    const std::optional<QString> &key = found.key;
     if (!key || key->isEmpty())
         throw AppError(u"ключ сервиса отписок не задан"_s);
     // A key stored before every key was checked (by an earlier version, by hand).

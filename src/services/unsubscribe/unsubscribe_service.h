@@ -32,10 +32,14 @@ public:
     static QCoro::Task<void> saveSettings(QString baseUrl, QString apiKey);
 
     // GET base + "/api/unsubscribed". The addresses in the answer's order, repeats kept.
-    // Throws AppError: no key stored for the stored address, a stored key the check refuses,
+    // Throws AppError: no key stored, a key saved for another address than the stored one
+    // (keySavedForAnotherAddressNotice(), nothing sent), a stored key the check refuses,
     // no connection, the time-out, a status other than 200 ("Ошибка сервера: " and the
     // status), or a body that is not a JSON array.
     static QCoro::Task<QStringList> fetchUnsubscribed();
+    // The error of a pull refused before sending because the key stored was saved for another
+    // address than the one stored: it tells the user to save the settings with the key again.
+    static QString keySavedForAnotherAddressNotice();
 
     // The addresses of an answer body: an array whose items are texts or objects with a text
     // under "email", each trimmed; items without such a text holding "@" are left out. contentType decides the

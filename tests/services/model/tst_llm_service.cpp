@@ -473,23 +473,50 @@ private slots:
     }
 
     // A key stored for another address, as a save leaves it when its settings write failed and
-    // the key could not be put back, is never sent to the address stored.
+    // the key could not be put back, is never sent: the generation fails before sending, telling
+    // the user to save the key again, rather than go out bare and earn the provider's 401. The
+    // same address spelt otherwise is no other address, and its key still goes.
+    void keyStoredForAnotherAddressIsNotSent_data()
+    {
+        QTest::addColumn<QString>("savedFor");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("another host") << u"https://host-b.example/v1/chat/completions"_s << false;
+        QTest::newRow("another port of this machine") << u"http://127.0.0.1:9/v1/chat/completions"_s << false;
+        QTest::newRow("this address with a trailing slash") << u"%1/"_s << true;
+        QTest::newRow("this address in capitals") << u"HTTP://LOCALHOST:%2/v1/chat/completions"_s << true;
+    }
     void keyStoredForAnotherAddressIsNotSent()
     {
+        QFETCH(QString, savedFor);
+        QFETCH(bool, sent);
         LLMConfig config = LLMConfig::openaiDefault();
-        config.apiUrl = m_model.chatUrl();
+        config.apiUrl = m_model.chatUrl().replace(u"127.0.0.1"_s, u"localhost"_s);
         config.apiKey = u"sk-host-a-1111"_s;
         useConfig(config);
-        TestSupport::await(CredentialStore::writeSecret(
-            LLMService::configKeyEntry(),
-            KeyedAddress::boundText(u"https://host-b.example/v1/chat/completions"_s, u"sk-host-b-2222"_s)));
+        const QString address = savedFor.contains(u"%2"_s) ? savedFor.arg(QUrl(config.apiUrl).port())
+                                                           : savedFor.contains(u"%1"_s) ? savedFor.arg(config.apiUrl)
+                                                                                       : savedFor;
+        TestSupport::await(CredentialStore::writeSecret(LLMService::configKeyEntry(),
+                                                        KeyedAddress::boundText(address, u"sk-host-b-2222"_s)));
         m_model.setAnswer(200, ModelStandIn::chatCompletion(kDocument));
-        generate();
-        QCOMPARE(TestSupport::await(LLMService::loadConfigChecked()).apiKey, QString());
-        QVERIFY(!text(headersOf(onlyRequest()), u"authorization"_s).contains(u"sk-host-b"_s));
+        const ProposalResult result = generate();
+        if (sent) {
+            QVERIFY2(result.value(u"success"_s) == Value(true), qPrintable(text(result, u"error"_s)));
+            QCOMPARE(text(headersOf(onlyRequest()), u"authorization"_s), u"Bearer sk-host-b-2222"_s);
+            return;
+        }
+        QCOMPARE(result.value(u"success"_s), Value(false));
+        QCOMPARE(text(result, u"error"_s), LLMService::keySavedForAnotherAddressNotice());
+        QVERIFY(LLMService::keySavedForAnotherAddressNotice().contains(u"сохраните настройки"_s));
+        QVERIFY(m_model.requests().isEmpty());
+        // The settings screen still opens on the stored configuration, without the foreign key.
+        const LLMConfig shown = TestSupport::await(LLMService::loadConfigChecked());
+        QCOMPARE(shown.apiUrl, config.apiUrl);
+        QCOMPARE(shown.apiKey, QString());
         // Saving the form again pairs the address with the key typed for it.
         useConfig(config);
-        QCOMPARE(TestSupport::await(LLMService::loadConfigChecked()).apiKey, config.apiKey);
+        QVERIFY2(generate().value(u"success"_s) == Value(true), "generation after saving again");
+        QCOMPARE(text(headersOf(onlyRequest()), u"authorization"_s), u"Bearer sk-host-a-1111"_s);
     }
 
     // A save is whole or nothing: with the settings file unwritable, the stored configuration

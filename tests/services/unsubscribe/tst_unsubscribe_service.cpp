@@ -174,9 +174,49 @@ private slots:
         QVERIFY2(UnsubscribePeer::start(hostA, UnsubscribePeer::answer(200, u"[]"_s)), qPrintable(hostA.errorText()));
         TestSupport::await(CredentialStore::writeSecret(
             UnsubscribeService::apiKeyEntry(), KeyedAddress::boundText(u"https://host-b.example"_s, u"KEY-B-secret"_s)));
-        QCOMPARE(fetchError(), u"ключ сервиса отписок не задан"_s);
+        QCOMPARE(fetchError(), UnsubscribeService::keySavedForAnotherAddressNotice());
+        QVERIFY(UnsubscribeService::keySavedForAnotherAddressNotice().contains(u"сохраните настройки"_s));
         QVERIFY(UnsubscribePeer::received(hostA).isEmpty());
         QVERIFY(!TestSupport::await(UnsubscribeService::hasApiKey()));
+        // Saving the address with the key field left empty cannot carry a key that is not its
+        // own; saving it with the key mends it.
+        const QString urlA = UnsubscribeService::baseUrl();
+        bool refused = false;
+        try {
+            TestSupport::await(UnsubscribeService::saveSettings(urlA, QString()));
+        } catch (const AppError &error) {
+            refused = error.message().contains(u"введите ключ заново"_s);
+        }
+        QVERIFY(refused);
+        QVERIFY(UnsubscribePeer::received(hostA).isEmpty());
+        TestSupport::await(UnsubscribeService::saveSettings(urlA, UnsubscribePeer::kKey));
+        QCOMPARE(TestSupport::await(UnsubscribeService::fetchUnsubscribed()), QStringList());
+        QCOMPARE(UnsubscribePeer::received(hostA).size(), 1);
+    }
+
+    // The key left saved for another address goes on when that address is saved again with
+    // the key field empty, and the same address spelt otherwise keeps its key.
+    void keySavedForTheAddressSavedIsKept_data()
+    {
+        QTest::addColumn<bool>("speltOtherwise");
+        QTest::newRow("the address saved now") << false;
+        QTest::newRow("the same address with a trailing slash and capitals") << true;
+    }
+    void keySavedForTheAddressSavedIsKept()
+    {
+        QFETCH(bool, speltOtherwise);
+        PeerProcess peer;
+        QVERIFY2(UnsubscribePeer::start(peer, UnsubscribePeer::answer(200, u"[]"_s)), qPrintable(peer.errorText()));
+        const QString url = UnsubscribeService::baseUrl();
+        SettingsStore::setString(UnsubscribeService::baseUrlKey(), u"https://before.example.org"_s);
+        const QString spelt = speltOtherwise ? url.toUpper() + u"/"_s : url;
+        TestSupport::await(CredentialStore::writeSecret(UnsubscribeService::apiKeyEntry(),
+                                                        KeyedAddress::boundText(spelt, UnsubscribePeer::kKey)));
+        TestSupport::await(UnsubscribeService::saveSettings(url, QString()));
+        QCOMPARE(TestSupport::await(UnsubscribeService::fetchUnsubscribed()), QStringList());
+        const QList<RecordMap> requests = UnsubscribePeer::received(peer);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].value(u"headers"_s).toMap().value(u"x-api-key"_s).toString(), UnsubscribePeer::kKey);
     }
 
     // Every key passes the one check before it is stored and before it is sent: trimmed, and
