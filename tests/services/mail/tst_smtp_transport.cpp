@@ -121,6 +121,13 @@ private slots:
                                                             << true << false;
         rows(u"end"_s, {{u"250 2.0.0 Queued as 42"_s, D::Delivered}, {u"452 4.3.1 Insufficient system storage"_s, D::Deferred},
                         {u"554 5.7.1 Message rejected as spam"_s, D::Refused}}, 1);
+        // The verdict as servers spell it: over several lines, with a line that is no reply
+        // before it, or a 421 that also ends the session.
+        rows(u"end"_s, {{u"250-2.0.0 Queued\r\n250 2.0.0 as 42"_s, D::Delivered},
+                        {u"Checking your message\r\n250 2.0.0 Queued as 42"_s, D::Delivered},
+                        {u"2500 garbled\r\n250 2.0.0 Queued as 42"_s, D::Delivered},
+                        {u"554-5.7.1 Rejected as spam\r\n554 5.7.1 see the policy"_s, D::Refused},
+                        {u"421 4.3.2 Shutting down"_s, D::Deferred}}, 1);
         // After the final dot: closed or silent, the server may have kept the message; a
         // reset abandons it.
         rows(u"end"_s, {{u"close"_s, D::Unconfirmed}, {u"silence"_s, D::Unconfirmed}, {u"reset"_s, D::Deferred}}, 1);
@@ -169,7 +176,7 @@ private slots:
         // A reply that decided the message is quoted in what the caller gets.
         const bool refusal = answer.startsWith(u'4') || answer.startsWith(u'5');
         if ((refusal && disposition != int(D::Delivered)) || (step == u"end"_s && answer.startsWith(u'2')))
-            QVERIFY2(attempt.text.contains(answer), qPrintable(attempt.text));
+            QVERIFY2(attempt.text.contains(answer.section(u"\r\n"_s, -1)), qPrintable(attempt.text));
         QCOMPARE(messagesReceived(peer), received);
     }
 };
