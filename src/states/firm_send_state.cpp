@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +114,8 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
     for (const DistinctRecipients::Repeat &repeat : distinct.repeats)
         repeatOf.insert(repeat.index, repeat.firstIndex);
     QRandomGenerator random = QRandomGenerator::securelySeeded();
+    // Set when a server refused the login: the send stops after that message.
+    std::optional<QString> loginRefusedBy;
     // Firms passed over (no address, a do-not-write list) cost no send and no pause: without
     // a turn for the event loop now and then, a long run of them would hold the window.
     WorkSlice slice;
@@ -154,12 +157,14 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
         try {
             const Message message = composeMessage(firm, email);
             EmailService service;
-            const RecordMap result = co_await service.sendEmail(message.body, modelFor(server), message.subject, email);
+            const SendResult result = co_await service.send(message.body, modelFor(server), message.subject, email);
             if (pacer->ownerGone())
                 co_return;
-            const QString reply = resultText(result, u"message"_s);
+            const QString reply = result.message;
             const bool spam = looksLikeSpam(reply);
-            const bool sent = succeeded(result);
+            const bool sent = result.success;
+            if (result.disposition == SendResult::Disposition::LoginRefused)
+                loginRefusedBy = server.name;
             FirmStatus status = FirmStatus::Error;
             QString line;
             if (sent && spam) {
@@ -188,6 +193,11 @@ QCoro::Task<void> FirmSendState::sendToFirms(std::shared_ptr<SendPacer> pacer, Q
         }
         m_progress = double(i) / double(total);
         Q_EMIT progressChanged();
+        if (loginRefusedBy) {
+            // Every next message through that account would be refused alike.
+            addLog(SendResult::loginRefusedStopLine(*loginRefusedBy));
+            break;
+        }
         co_await pacer->wait(m_second * pauseSeconds);
         if (pacer->ownerGone())
             co_return;

@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace quillora {
@@ -172,6 +174,8 @@ QCoro::Task<void> MassSendState::startSending()
         QRandomGenerator random = QRandomGenerator::securelySeeded();
         const qsizetype total = sendList.size();
         bool tooLarge = false;
+        // Set when a server refused the login: every next message through it would fail alike.
+        std::optional<QString> loginRefusedBy;
         for (qsizetype i = 1; i <= total; ++i) {
             const QString &email = sendList.at(i - 1);
             if (pacer->stopRequested()) {
@@ -206,6 +210,8 @@ QCoro::Task<void> MassSendState::startSending()
                     // Every next recipient would be refused the same way.
                     tooLarge = true;
                 }
+                if (result.disposition == SendResult::Disposition::LoginRefused)
+                    loginRefusedBy = server.name;
             } catch (const std::exception &error) {
                 if (pacer->ownerGone())
                     co_return;
@@ -217,6 +223,10 @@ QCoro::Task<void> MassSendState::startSending()
             Q_EMIT progressChanged();
             if (tooLarge) {
                 addLog(u"Отправка остановлена: письмо больше, чем принимает сервер."_s);
+                break;
+            }
+            if (loginRefusedBy) {
+                addLog(SendResult::loginRefusedStopLine(*loginRefusedBy));
                 break;
             }
             co_await pacer->wait(m_pause);

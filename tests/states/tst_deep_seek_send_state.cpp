@@ -1,6 +1,7 @@
 #include "data/unsubscribe_dao.h"
 #include "platform/settings_store.h"
 #include "send_fixture.h"
+#include "services/mail/send_result.h"
 #include "states/deep_seek_send_state.h"
 #include "data/store/local_storage_service.h"
 #include "services/unsubscribe/unsubscribe_service.h"
@@ -287,6 +288,25 @@ private slots:
         QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: %1, Ошибки: %2, В спам: %3"_s.arg(counters.at(0))
                                    .arg(counters.at(1))
                                    .arg(counters.at(2)));
+    }
+
+    // A refused login stops the send at the first firm: the account is wrong, and every next
+    // firm would be counted as an error without a message going out.
+    void refusedLoginStopsTheSend()
+    {
+        Peer locked;
+        QVERIFY(locked.start({u"--password"_s, u"another-password"_s}));
+        addServer(u"Чужой пароль"_s, locked.port());
+        addGroup(u"Г"_s, {{u"Первая"_s, u"first@example.com"_s, u"<p>КП</p>"_s},
+                          {u"Вторая"_s, u"second@example.com"_s, u"<p>КП</p>"_s}});
+        auto state = readyState(u"Г"_s, {u"Чужой пароль"_s});
+        TestSupport::await(state->startSending());
+        const QStringList lines = messagesOf(state->logLines());
+        QCOMPARE((QList<int>{state->sentCount(), state->errorCount(), state->spamCount()}), (QList<int>{0, 1, 0}));
+        QVERIFY2(lines.contains(SendResult::loginRefusedStopLine(u"Чужой пароль"_s)), qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.filter(u"second@example.com"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: 0, Ошибки: 1, В спам: 0"_s);
+        QVERIFY(locked.messages().isEmpty());
     }
 
     // The pause follows every attempted message, the last one included, and never a skip.

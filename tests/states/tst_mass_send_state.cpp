@@ -3,6 +3,7 @@
 #include "send_fixture.h"
 #include "data/sqlite/database_service.h"
 #include "models/value.h"
+#include "services/mail/send_result.h"
 #include "states/mass_send_state.h"
 #include "services/mail/unsubscribe_link.h"
 #include "services/unsubscribe/unsubscribe_service.h"
@@ -300,6 +301,27 @@ private slots:
         QVERIFY(lines.contains(u"Отправка остановлена: письмо больше, чем принимает сервер."_s));
         QVERIFY(lines.filter(u"b@example.com"_s).filter(u"Отправка на"_s).isEmpty());
         QVERIFY(small.messages().isEmpty());
+    }
+
+    // A refused login stops the send at the first address instead of counting every address
+    // as an error while nothing goes out.
+    void refusedLoginStopsTheSend()
+    {
+        Peer locked;
+        QVERIFY(locked.start({u"--password"_s, u"another-password"_s}));
+        addServer(u"Чужой пароль"_s, locked.port());
+        addEmailGroup(u"Трое"_s, {u"a@example.com"_s, u"b@example.com"_s, u"c@example.com"_s});
+        auto state = readyState(u"Трое"_s, u"Письмо"_s, {u"Чужой пароль"_s});
+        TestSupport::await(state->startSending());
+        QCOMPARE(state->sentCount(), 0);
+        QCOMPARE(state->errorCount(), 1);
+        const QStringList lines = messagesOf(state->logLines());
+        const QString refused = lines.filter(u"✗ Ошибка отправки на a@example.com: "_s).value(0);
+        QVERIFY2(refused.contains(u"535"_s), qPrintable(refused));
+        QVERIFY2(lines.contains(SendResult::loginRefusedStopLine(u"Чужой пароль"_s)), qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.filter(u"b@example.com"_s).isEmpty() && lines.filter(u"c@example.com"_s).isEmpty());
+        QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: 0, Ошибки: 1, Пропущено: 0 (ЧС: 0, БЭД: 0, Отписки: 0)"_s);
+        QVERIFY(locked.messages().isEmpty());
     }
 
     void picksServersAtRandom()

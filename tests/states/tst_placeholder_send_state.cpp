@@ -3,6 +3,7 @@
 #include "platform/settings_store.h"
 #include "send_fixture.h"
 #include "data/store/local_storage_service.h"
+#include "services/mail/send_result.h"
 #include "states/placeholder_send_state.h"
 #include "services/mail/unsubscribe_link.h"
 #include "services/unsubscribe/unsubscribe_service.h"
@@ -407,6 +408,26 @@ private slots:
         const QStringList lines = messagesOf(state->logLines());
         QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
         QVERIFY(lines.filter(u"✓"_s).isEmpty());
+    }
+
+    // A refused login stops the send at the first firm instead of counting every firm as an
+    // error while nothing goes out.
+    void refusedLoginStopsTheSend()
+    {
+        Peer locked;
+        QVERIFY(locked.start({u"--password"_s, u"another-password"_s}));
+        storeFirms({group(1, u"Г"_s)}, {firm(1, u"Первая"_s, u"first@example.com"_s, 1),
+                                        firm(2, u"Вторая"_s, u"second@example.com"_s, 1)});
+        addServer(u"Чужой пароль"_s, locked.port());
+        addTemplate(u"Ш"_s, u"Т"_s, u"<p>x</p>"_s);
+        auto state = readyState({u"Г"_s}, u"Ш"_s, {u"Чужой пароль"_s});
+        TestSupport::await(state->startSending());
+        const QStringList lines = messagesOf(state->logLines());
+        QCOMPARE((QList<int>{state->sentCount(), state->errorCount(), state->spamCount()}), (QList<int>{0, 1, 0}));
+        QVERIFY2(lines.contains(SendResult::loginRefusedStopLine(u"Чужой пароль"_s)), qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.filter(u"second@example.com"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.last(), u"Рассылка завершена. Успешно: 0, Ошибки: 1, В спам: 0"_s);
+        QVERIFY(locked.messages().isEmpty());
     }
 
     void pausesAfterEveryAttempt_data()

@@ -10,9 +10,11 @@ announces and enforces SIZE N.
 One chosen step answered otherwise: --at greeting|ehlo|starttls|auth|mail|rcpt|data|message|
 end|quit with --answer, a reply line ("451 4.3.0 Try later") or close, reset (the connection
 aborted, RST) or silence (nothing more). "ehlo" answers HELO alike; "message" answers DATA
-with 354 and then aborts at once (reset), reads three lines and closes (close) or reads
-nothing more (silence), with a small receive window; "end"
-answers the final dot, after the message was taken.
+with 354 and then aborts at once (reset), reads three lines and closes (close), reads
+nothing more (silence), with a small receive window, or writes a reply line at once and only
+then reads the message (a server answering before the message's end); "end"
+answers the final dot, after the message was taken. A reply line "split:250 …" goes out
+in two packets.
 Prints "READY <port>" once it listens on 127.0.0.1, then one line per event:
   AUTH {"mechanism": ..., "login": ..., "success": ...}
   CONNECT {}      a client connected
@@ -183,6 +185,15 @@ class RecordingSMTP(SMTP):
             await self.push(line)
 
     async def push(self, status):
+        if isinstance(status, str) and status.startswith("split:"):
+            # One reply in two packets: the code alone, then the rest of it a moment later.
+            data = status[len("split:"):].encode("ascii") + b"\r\n"
+            self._writer.write(data[:2])
+            await self._writer.drain()
+            await asyncio.sleep(0.2)
+            self._writer.write(data[2:])
+            await self._writer.drain()
+            return
         if self.at == "greeting" and not self.greeted:
             self.greeted = True
             # Connected first: a reset at once is a refused connection to the client.
@@ -220,6 +231,13 @@ class RecordingSMTP(SMTP):
         await self.answered("quit", super().smtp_QUIT, arg)
 
     async def smtp_DATA(self, arg):
+        if self.at == "message" and self.answer[0].isdigit():
+            # The verdict before the message: written at once after 354, then the message is
+            # read to its end and thrown away, and the session goes on.
+            await super().push("354 End data with <CR><LF>.<CR><LF>")
+            await super().push(self.answer)
+            await self._reader.readuntil(b"\r\n.\r\n")
+            return
         if self.at == "message":
             await super().push("354 End data with <CR><LF>.<CR><LF>")
             if self.answer == "silence":

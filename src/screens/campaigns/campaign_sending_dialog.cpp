@@ -164,9 +164,8 @@ void CampaignSendingDialog::redraw()
     if (!m_sender)
         return;
     const CampaignSender &run = *m_sender;
-    // A message handed over without an answer is done with for the bar, as a failed one.
-    const CampaignProgress progress = CampaignProgress::forRun(run.sentCount(), run.errorCount() + run.unconfirmedCount(),
-                                                               run.skippedCount(), run.totalEmails());
+    const CampaignProgress progress = CampaignProgress::forRun(run.sentCount(), run.errorCount(), run.skippedCount(),
+                                                               run.totalEmails(), run.unconfirmedCount());
     m_progress->setProgress(progress);
     m_sent->setText(progress.sentLine);
     m_errors->setText(u"Ошибок: "_s + QString::number(run.errorCount())

@@ -23,20 +23,23 @@ QString percent(double ratio) { return QString::number(ratio * 100.0, 'f', 1); }
 
 } // namespace
 
-// An address passed over by a do-not-write list is done with, as a delivered one is.
+// An address passed over by a do-not-write list is done with, as a delivered one is; so is a
+// message handed over whole whose answer was lost, which is never sent again.
 CampaignProgress CampaignProgress::forCard(const Campaign &campaign)
 {
     const double ratio = fraction(campaign.sentCount + campaign.skippedCount, campaign.totalEmails);
+    const qint64 doneWith = campaign.sentCount + campaign.skippedCount + campaign.unconfirmedCount;
     CampaignProgress progress;
-    progress.ratio = clamped(ratio);
-    progress.complete = campaign.totalEmails > 0 && campaign.sentCount + campaign.skippedCount == campaign.totalEmails;
+    progress.ratio = clamped(fraction(doneWith, campaign.totalEmails));
+    progress.complete = campaign.totalEmails > 0 && doneWith == campaign.totalEmails;
     progress.sentLine = u"Отправлено: %1 из %2 (%3%)"_s.arg(campaign.sentCount).arg(campaign.totalEmails).arg(percent(ratio));
     return progress;
 }
 
 CampaignProgress CampaignProgress::forDetail(const Campaign &campaign)
 {
-    const CampaignProgress run = forRun(campaign.sentCount, campaign.failedCount, campaign.skippedCount, campaign.totalEmails);
+    const CampaignProgress run = forRun(campaign.sentCount, campaign.failedCount, campaign.skippedCount, campaign.totalEmails,
+                                        campaign.unconfirmedCount);
     CampaignProgress progress = run;
     const QString share = campaign.totalEmails < 1
         ? u"0"_s
@@ -45,14 +48,14 @@ CampaignProgress CampaignProgress::forDetail(const Campaign &campaign)
     return progress;
 }
 
-CampaignProgress CampaignProgress::forRun(qint64 sent, qint64 errors, qint64 skipped, qint64 total)
+CampaignProgress CampaignProgress::forRun(qint64 sent, qint64 errors, qint64 skipped, qint64 total, qint64 unconfirmed)
 {
     CampaignProgress progress;
-    progress.ratio = clamped(fraction(sent + errors + skipped, total));
-    progress.complete = sent + skipped == total;
+    progress.ratio = clamped(fraction(sent + errors + skipped + unconfirmed, total));
+    progress.complete = sent + skipped + unconfirmed == total;
     // "Отправлено: 3/6 (100.0%)" for 3 sent and 3 skipped read as a contradiction: the line
     // says how many addresses are done with, then how they were handled.
-    progress.sentLine = u"Обработано %1 из %2: отправлено %3, пропущено %4"_s.arg(sent + errors + skipped)
+    progress.sentLine = u"Обработано %1 из %2: отправлено %3, пропущено %4"_s.arg(sent + errors + skipped + unconfirmed)
                             .arg(total)
                             .arg(sent)
                             .arg(skipped);

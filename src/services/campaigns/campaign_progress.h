@@ -17,15 +17,19 @@ public:
 
     // Addresses skipped by a do-not-write list count as done with, in the bar and in the
     // percentage, so a finished run reads 100 %; the numbers shown stay sent and total.
-    // The list card: (sent + skipped) / total; "(0.0%)" when the total is 0.
+    // Messages handed over whole without an answer (unconfirmed) are done with for the bar
+    // and its finished state, but not counted in the percentage of sent ones.
+    // The list card: (sent + skipped + unconfirmed) / total for the bar, (sent + skipped) /
+    // total for the percentage; "(0.0%)" when the total is 0.
     static CampaignProgress forCard(const Campaign &campaign);
-    // The detail screen: (sent + failed + skipped) / total for the bar, (sent + skipped) /
-    // total for the percentage; "(0%)" when the total is 0.
+    // The detail screen: (sent + failed + skipped + unconfirmed) / total for the bar,
+    // (sent + skipped) / total for the percentage; "(0%)" when the total is 0.
     static CampaignProgress forDetail(const Campaign &campaign);
     // The sending dialog's counters of a run, the bar counted as on the detail screen; the
-    // line reads "Обработано " + (sent + failed + skipped) + " из " + total + ": отправлено "
-    // + sent + ", пропущено " + skipped (the failures have a line of their own).
-    static CampaignProgress forRun(qint64 sent, qint64 errors, qint64 skipped, qint64 total);
+    // line reads "Обработано " + (sent + failed + skipped + unconfirmed) + " из " + total +
+    // ": отправлено " + sent + ", пропущено " + skipped (the failures and the unconfirmed have
+    // lines of their own).
+    static CampaignProgress forRun(qint64 sent, qint64 errors, qint64 skipped, qint64 total, qint64 unconfirmed = 0);
 
     // "Ошибок: " + failed + ", Пропущено: " + skipped, then waitingText() while some
     // addresses wait for another try, and unconfirmedText() after ", " while some messages

@@ -36,4 +36,10 @@ QString SendResult::dispositionName(Disposition disposition)
     return {};
 }
 
+QString SendResult::loginRefusedStopLine(const QString &serverName)
+{
+    return u"Отправка остановлена: сервер "_s + serverName
+           + u" отказал во входе. Проверьте логин и пароль SMTP сервера; остальные адреса не отправлялись."_s;
+}
+
 } // namespace quillora

@@ -38,6 +38,9 @@ public:
                && disposition != Disposition::LoginRefused;
     }
     static QString dispositionName(Disposition disposition);
+    // The log line a send ends with when the server refused the login: the account is to be
+    // mended, and the addresses after it were not tried.
+    static QString loginRefusedStopLine(const QString &serverName);
 };
 
 } // namespace quillora

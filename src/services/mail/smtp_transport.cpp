@@ -88,6 +88,12 @@ qsizetype dotsStuffed(const MimeMessage &message)
     return count;
 }
 
+bool endsReply(QByteArrayView line)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return line.size() >= 3 && digit(line[0]) && digit(line[1]) && digit(line[2]) && (line.size() == 3 || line[3] == ' ');
+}
+
 struct Exchange {
     const MimeMessage *message = nullptr;
     qsizetype size = 0;
@@ -124,8 +130,11 @@ struct Exchange {
             authAnnounced = true;
         if (line.size() > 4 && line.startsWith("250") && line.mid(4).startsWith("SIZE"))
             sizeLimit = line.mid(8).trimmed().toLongLong();
-        // "250-…" continues a reply, "250 …" (or a bare code) ends it.
-        if (line.size() > 3 && line.at(3) == '-')
+        // Only "250 …" or a bare code ends a reply, as libcurl reads them: a "250-…" line
+        // continues it, and a line that is no reply line at all ("2500 …", text) ends nothing.
+        // Taking such a line as the end would make the next reply answer the wrong step, and
+        // a message the server took could be tried again.
+        if (!endsReply(line))
             return true;
         Reply reply;
         reply.code = line.left(3).toInt();

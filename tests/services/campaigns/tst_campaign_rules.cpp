@@ -97,21 +97,31 @@ private slots:
 
     // An address a do-not-write list passed over is done with: a run of 3 delivered and 3
     // skipped reads done everywhere. The card and the detail screen show sent and total; the
-    // sending dialog says how many are done with and how.
+    // sending dialog says how many are done with and how. So is a message handed over whole
+    // whose answer was lost (never sent again), though it is not counted as sent.
     void skippedAddressesCountAsDone_data()
     {
         QTest::addColumn<QString>("place");
         QTest::addColumn<qint64>("sent");
         QTest::addColumn<qint64>("failed");
         QTest::addColumn<qint64>("skipped");
+        QTest::addColumn<qint64>("unconfirmed");
         QTest::addColumn<QString>("line");
         QTest::addColumn<double>("ratio");
         QTest::addColumn<bool>("green");
-        QTest::newRow("card") << u"card"_s << qint64(3) << qint64(0) << qint64(3) << u"Отправлено: 3 из 6 (100.0%)"_s << 1.0 << true;
-        QTest::newRow("detail") << u"detail"_s << qint64(3) << qint64(0) << qint64(3) << u"Отправлено: 3 из 6 (100.0%)"_s << 1.0 << true;
-        QTest::newRow("run") << u"run"_s << qint64(3) << qint64(0) << qint64(3) << u"Обработано 6 из 6: отправлено 3, пропущено 3"_s << 1.0 << true;
-        QTest::newRow("run with a failure") << u"run"_s << qint64(2) << qint64(1) << qint64(3) << u"Обработано 6 из 6: отправлено 2, пропущено 3"_s << 1.0 << false;
-        QTest::newRow("run under way") << u"run"_s << qint64(1) << qint64(0) << qint64(2) << u"Обработано 3 из 6: отправлено 1, пропущено 2"_s << 0.5 << false;
+        QTest::newRow("card") << u"card"_s << qint64(3) << qint64(0) << qint64(3) << qint64(0) << u"Отправлено: 3 из 6 (100.0%)"_s << 1.0 << true;
+        QTest::newRow("detail") << u"detail"_s << qint64(3) << qint64(0) << qint64(3) << qint64(0) << u"Отправлено: 3 из 6 (100.0%)"_s << 1.0 << true;
+        QTest::newRow("run") << u"run"_s << qint64(3) << qint64(0) << qint64(3) << qint64(0) << u"Обработано 6 из 6: отправлено 3, пропущено 3"_s << 1.0 << true;
+        QTest::newRow("run with a failure") << u"run"_s << qint64(2) << qint64(1) << qint64(3) << qint64(0) << u"Обработано 6 из 6: отправлено 2, пропущено 3"_s << 1.0 << false;
+        QTest::newRow("run under way") << u"run"_s << qint64(1) << qint64(0) << qint64(2) << qint64(0) << u"Обработано 3 из 6: отправлено 1, пропущено 2"_s << 0.5 << false;
+        QTest::newRow("card, two without an answer") << u"card"_s << qint64(3) << qint64(0) << qint64(1) << qint64(2)
+                                                     << u"Отправлено: 3 из 6 (66.7%)"_s << 1.0 << true;
+        QTest::newRow("detail, two without an answer") << u"detail"_s << qint64(3) << qint64(0) << qint64(1) << qint64(2)
+                                                       << u"Отправлено: 3 из 6 (66.7%)"_s << 1.0 << true;
+        QTest::newRow("run, two without an answer") << u"run"_s << qint64(3) << qint64(0) << qint64(1) << qint64(2)
+                                                    << u"Обработано 6 из 6: отправлено 3, пропущено 1"_s << 1.0 << true;
+        QTest::newRow("detail, one without an answer, one failed") << u"detail"_s << qint64(3) << qint64(1) << qint64(1) << qint64(1)
+                                                                   << u"Отправлено: 3 из 6 (66.7%)"_s << 1.0 << false;
     }
     void skippedAddressesCountAsDone()
     {
@@ -119,13 +129,15 @@ private slots:
         QFETCH(qint64, sent);
         QFETCH(qint64, failed);
         QFETCH(qint64, skipped);
+        QFETCH(qint64, unconfirmed);
         QFETCH(QString, line);
         QFETCH(double, ratio);
         QFETCH(bool, green);
-        const Campaign campaign = counted(u"completed"_s, 6, sent, failed, skipped);
+        Campaign campaign = counted(u"completed"_s, 6, sent, failed, skipped);
+        campaign.unconfirmedCount = unconfirmed;
         const CampaignProgress progress = place == u"card"_s     ? CampaignProgress::forCard(campaign)
                                           : place == u"detail"_s ? CampaignProgress::forDetail(campaign)
-                                                                 : CampaignProgress::forRun(sent, failed, skipped, 6);
+                                                                 : CampaignProgress::forRun(sent, failed, skipped, 6, unconfirmed);
         QCOMPARE(progress.sentLine, line);
         QVERIFY2(qAbs(progress.ratio - ratio) < 1e-9, qPrintable(QString::number(progress.ratio)));
         QCOMPARE(progress.complete, green);
