@@ -260,6 +260,8 @@ private Q_SLOTS:
         layout->addWidget(proposal);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Far down the list: the children a tool is given are the ones in view.
+        list->scrollTo(list->model()->index(50000, 0), QAbstractItemView::PositionAtTop);
         QTest::qWait(300);
         const QString walked = walk({}, {u"--max-cpu-ms"_s, u"50"_s});
         QVERIFY2(walked.isEmpty(), qPrintable(walked));

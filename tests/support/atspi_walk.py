@@ -116,6 +116,11 @@ class Walk:
         return [(str(name), str(child)) for name, child in (got or []) if str(child) != "/org/a11y/atspi/null"]
 
     def walk(self, top_roles):
+        # The first request wakes the bridge and whatever the window had left to do: not a
+        # cost of answering.
+        limit, self.max_cpu_ms = self.max_cpu_ms, None
+        self.children(ROOT)
+        self.max_cpu_ms = limit
         tops = self.children(ROOT)
         queue = []
         for name, path in tops:
@@ -138,10 +143,25 @@ class Walk:
                 self.seen.add(key)
                 self.exercise(path, interfaces)
             kids = [child for name, child in self.children(path) if name == self.name]
+            if role in ("list", "table", "tree", "tree table"):
+                self.check_shown_children(path, kids)
             if role in ("list", "table", "tree", "tree table", "menu", "combo box") and len(kids) > 2 * CELLS_KEPT:
                 kids = kids[:CELLS_KEPT] + kids[-CELLS_KEPT:]
             queue.extend(kids)
         return visited
+
+    def check_shown_children(self, path, kids):
+        """A list that lists only some of its children lists the ones in view."""
+        count = int(self.prop(path, ACCESSIBLE, "ChildCount") or 0)
+        if count <= len(kids) or not kids:
+            return
+        extents = self.call(path, "org.a11y.atspi.Component", "GetExtents", "u", (0,))
+        if not extents or extents[2] <= 2 or extents[3] <= 2:
+            return
+        x, y = int(extents[0]) + int(extents[2]) // 2, int(extents[1]) + 4
+        shown = self.call(path, "org.a11y.atspi.Component", "GetAccessibleAtPoint", "iiu", (x, y, 0))
+        if shown and str(shown[1]) not in (path, "/org/a11y/atspi/null") and str(shown[1]) not in kids:
+            self.failures.append(f"{path}: GetChildren lists {len(kids)} of {count} children, not {shown[1]} in view")
 
     def exercise(self, path, interfaces):
         self.accessible(path)
