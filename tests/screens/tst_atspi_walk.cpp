@@ -7,10 +7,13 @@
 #include "models/campaign.h"
 #include "models/firm.h"
 #include "models/firm_group.h"
+#include "screens/campaigns/campaign_detail_screen.h"
 #include "screens/campaigns/campaigns_screen.h"
 #include "screens/email_groups/email_groups_screen.h"
 #include "screens/firms/groups_screen.h"
+#include "screens/proposals/group_kp_generation_screen.h"
 #include "screens/proposals/llm_settings_screen.h"
+#include "screens/proposals/proposals_screen.h"
 #include "screens/smtp/smtp_servers_screen.h"
 #include "screens/templates/email_templates_screen.h"
 #include "screens/unsubscribe/unsubscribe_screen.h"
@@ -22,10 +25,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStringListModel>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -51,6 +59,13 @@ void seedAccount()
         firm.name = u"Фирма %1"_s.arg(i + 1);
         firm.email = u"firm%1@example.com"_s.arg(i + 1);
         firm.groupId = flowers.id;
+        // A long proposal for the dialogs that show or edit one.
+        if (i == 0) {
+            QString proposal;
+            for (int paragraph = 0; paragraph < 300; ++paragraph)
+                proposal += u"<p>Уважаемые коллеги, предлагаем <b>поставку</b> оборудования, пункт %1.</p>"_s.arg(paragraph);
+            firm.commercialProposal = proposal;
+        }
         LocalStorageService::instance().insertFirmInMemory(firm);
     }
     TestSupport::await(LocalStorageService::instance().saveAllData());
@@ -66,7 +81,7 @@ void seedAccount()
 
 // Runs the client against this process and lets the window answer meanwhile; the client's
 // output when it failed.
-QString walk(const QStringList &topRoles = {})
+QString walk(const QStringList &topRoles = {}, const QStringList &options = {})
 {
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
@@ -74,6 +89,9 @@ QString walk(const QStringList &topRoles = {})
                              QString::number(QCoreApplication::applicationPid())};
     for (const QString &role : topRoles)
         arguments << u"--top-role"_s << role;
+    // A window or dialog is more than its frame: a walk that reaches no controls found no
+    // tree to walk.
+    arguments << u"--min-objects"_s << u"4"_s << options;
     // A loop of its own rather than a polling wait: the window must answer each request as it
     // comes, not on the next poll.
     QEventLoop loop;
@@ -124,6 +142,20 @@ QList<std::pair<QString, std::function<void()>>> dialogsOf(QWidget *page)
         dialogs.append({u"bad addresses"_s, [lists] { lists->showMassAddToBadEmailsDialog(); }});
         dialogs.append({u"service settings"_s, [lists] { auto shown = lists->showServiceSettingsDialog(); }});
     }
+    const QList<Firm> firms = LocalStorageService::instance().getAllFirms();
+    const Firm firm = firms.isEmpty() ? Firm() : firms.first();
+    if (auto *proposals = qobject_cast<ProposalsScreen *>(page)) {
+        dialogs.append({u"proposal preview"_s, [proposals, firm] { proposals->showProposalPreview(firm); }});
+        dialogs.append({u"manual proposal"_s, [proposals, firm] { proposals->generateManually(firm); }});
+        dialogs.append({u"proposal generation"_s, [proposals, firm] { auto shown = proposals->generateWithDeepSeek(firm); }});
+    }
+    if (auto *generation = qobject_cast<GroupKpGenerationScreen *>(page)) {
+        dialogs.append({u"group proposal"_s, [generation, firm] { auto shown = generation->showKpDialog(firm); }});
+        dialogs.append({u"proposal section editor"_s, [generation, firm] {
+                            auto shown = generation->showHtmlTextEditor(firm, firm.commercialProposal.value_or(QString()),
+                                                                        std::nullopt);
+                        }});
+    }
     if (auto *firmGroups = qobject_cast<GroupsScreen *>(page)) {
         if (auto *create = firmGroups->findChild<QPushButton *>(u"FloatingCreateButton"_s))
             dialogs.append({u"firm group"_s, [create] { create->click(); }});
@@ -139,8 +171,9 @@ class TestAtspiWalk : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != u"xcb"_s)
-            QSKIP("needs a display and the AT-SPI bus (tests/support/run-test --display)");
+        // Never a skip: a walk that cannot reach the bus has tested nothing.
+        QVERIFY2(QGuiApplication::platformName() == u"xcb"_s,
+                 "needs a display and the AT-SPI bus (tests/support/run-test --display)");
         // Qt turns accessibility on once it has found the bus, on a later turn of the loop.
         QVERIFY2(QTest::qWaitFor([] { return QAccessible::isActive(); }, 20000), "accessibility never turned on");
         QTest::qWait(300);
@@ -154,6 +187,7 @@ private Q_SLOTS:
         for (int i = 0; i < places.size(); ++i)
             QTest::newRow(qPrintable(places.at(i).name)) << i;
         QTest::newRow("model settings") << -1;
+        QTest::newRow("campaign detail") << -2;
     }
 
     // The screen (its drop-downs' lists with it), then each of its dialogs over it.
@@ -167,6 +201,14 @@ private Q_SLOTS:
             window = EveryScreen::open(where);
             QVERIFY(window);
             page = EveryScreen::shownPage(window.get(), where);
+        } else if (place == -2) {
+            const QList<Campaign> campaigns = LocalStorageService::instance().getAllCampaigns();
+            QVERIFY(!campaigns.isEmpty());
+            window = std::make_unique<CampaignDetailScreen>(campaigns.first());
+            window->resize(1200, 800);
+            window->show();
+            QTest::qWait(400);
+            page = window.get();
         } else {
             window = std::make_unique<LLMSettingsScreen>();
             window->resize(1200, 800);
@@ -189,6 +231,40 @@ private Q_SLOTS:
             QTest::qWait(100);
             QVERIFY2(dialog.isEmpty(), qPrintable(name + u": "_s + dialog));
         }
+    }
+
+    // The sizes a user reaches (100k firms or log lines, a proposal of a megabyte): no single
+    // request may cost the window's thread more than a frame or two.
+    void bigContentsAnswerCheaply()
+    {
+        QWidget window;
+        window.resize(900, 700);
+        auto *layout = new QVBoxLayout(&window);
+        QStringList rows;
+        rows.reserve(100000);
+        for (int i = 0; i < 100000; ++i)
+            rows.append(u"Фирма %1, firm%1@example.com"_s.arg(i));
+        auto *list = new QListView;
+        list->setAccessibleName(u"Фирмы"_s);
+        list->setModel(new QStringListModel(rows, list));
+        layout->addWidget(list);
+        auto *log = new QPlainTextEdit;
+        log->setReadOnly(true);
+        log->setPlainText(rows.join(u'\n'));
+        layout->addWidget(log);
+        auto *proposal = new QTextBrowser;
+        QString html;
+        for (int i = 0; i < 10000; ++i)
+            html += u"<p>Уважаемые коллеги, предлагаем <b>поставку</b> оборудования, пункт %1.</p>"_s.arg(i);
+        proposal->setHtml(html);
+        layout->addWidget(proposal);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Far down the list: the children a tool is given are the ones in view.
+        list->scrollTo(list->model()->index(50000, 0), QAbstractItemView::PositionAtTop);
+        QTest::qWait(300);
+        const QString walked = walk({}, {u"--max-cpu-ms"_s, u"50"_s});
+        QVERIFY2(walked.isEmpty(), qPrintable(walked));
     }
 };
 

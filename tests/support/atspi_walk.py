@@ -4,13 +4,17 @@ and sends every method of every interface each object offers, at in-range, bound
 -1, -2) and extreme (+-2^31) arguments. Every request must be answered (a reply or an error)
 within a second, and the application must still be on the bus at the end.
 
-    atspi_walk.py PID [--top-role ROLE]...
+    atspi_walk.py PID [--top-role ROLE]... [--min-objects N] [--max-cpu-ms MS]
 
 PID is the application's process. With --top-role only the
 top-level objects of those roles are walked (a dialog shown over a screen walked before).
+--min-objects fails a walk that reached fewer objects (a tree the bridge does not show is
+no pass). --max-cpu-ms fails any request that took the application's window thread more
+CPU time than that (read from /proc, so a loaded machine does not stretch it).
 Prints what was not answered and exits 1; exits 0 when everything was.
 """
 
+import os
 import sys
 import time
 
@@ -31,12 +35,16 @@ CELLS_KEPT = 3
 BOUNDARIES = (0, 1, 3, 5)
 # Granularities of GetStringAtOffset: word, sentence.
 GRANULARITIES = (1, 2)
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 class Walk:
-    def __init__(self, bus, name):
+    def __init__(self, bus, name, pid=None, max_cpu_ms=None):
         self.bus = bus
         self.name = name
+        self.pid = pid
+        self.max_cpu_ms = max_cpu_ms
+        self.costliest = (0.0, "")
         self.failures = []
         self.calls = 0
         self.seen = set()
@@ -44,6 +52,7 @@ class Walk:
     def call(self, path, interface, member, signature="", args=()):
         """Sends one request; a reply or an error reply both count as an answer."""
         self.calls += 1
+        before = self.window_cpu_ms()
         try:
             return self.bus.call_blocking(self.name, path, interface, member, signature, args, timeout=TIMEOUT)
         except dbus.DBusException as error:
@@ -55,6 +64,32 @@ class Walk:
                 if len(self.failures) >= 5 or not self.alive():
                     self.report_and_exit()
             return None
+        finally:
+            self.charge(before, f"{path} {interface}.{member}{tuple(args)}"[:200])
+
+    def window_cpu_ms(self):
+        """CPU time the application's main (window) thread has used, in ms."""
+        if self.max_cpu_ms is None:
+            return 0.0
+        try:
+            with open(f"/proc/{self.pid}/task/{self.pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return 0.0
+        return (int(fields[11]) + int(fields[12])) * 1000.0 / CLOCK_TICKS
+
+    def charge(self, before, what):
+        if self.max_cpu_ms is None:
+            return
+        # A request is answered before its reply is read: what it still costs after shows
+        # in the next one, and the last is read once the walk is over.
+        cost = self.window_cpu_ms() - before
+        if cost > self.costliest[0]:
+            self.costliest = (cost, what)
+        # Copying or cutting moves what the user asked for, however long: that is the cost
+        # of the command, not of answering.
+        if cost > self.max_cpu_ms and not what.split("(", 1)[0].endswith((".CopyText", ".CutText")):
+            self.failures.append(f"{what}: took the window's thread {cost:.0f} ms of CPU")
 
     def prop(self, path, interface, name):
         return self.call(path, PROPERTIES, "Get", "ss", (interface, name))
@@ -81,6 +116,11 @@ class Walk:
         return [(str(name), str(child)) for name, child in (got or []) if str(child) != "/org/a11y/atspi/null"]
 
     def walk(self, top_roles):
+        # The first request wakes the bridge and whatever the window had left to do: not a
+        # cost of answering.
+        limit, self.max_cpu_ms = self.max_cpu_ms, None
+        self.children(ROOT)
+        self.max_cpu_ms = limit
         tops = self.children(ROOT)
         queue = []
         for name, path in tops:
@@ -103,10 +143,25 @@ class Walk:
                 self.seen.add(key)
                 self.exercise(path, interfaces)
             kids = [child for name, child in self.children(path) if name == self.name]
+            if role in ("list", "table", "tree", "tree table"):
+                self.check_shown_children(path, kids)
             if role in ("list", "table", "tree", "tree table", "menu", "combo box") and len(kids) > 2 * CELLS_KEPT:
                 kids = kids[:CELLS_KEPT] + kids[-CELLS_KEPT:]
             queue.extend(kids)
         return visited
+
+    def check_shown_children(self, path, kids):
+        """A list that lists only some of its children lists the ones in view."""
+        count = int(self.prop(path, ACCESSIBLE, "ChildCount") or 0)
+        if count <= len(kids) or not kids:
+            return
+        extents = self.call(path, "org.a11y.atspi.Component", "GetExtents", "u", (0,))
+        if not extents or extents[2] <= 2 or extents[3] <= 2:
+            return
+        x, y = int(extents[0]) + int(extents[2]) // 2, int(extents[1]) + 4
+        shown = self.call(path, "org.a11y.atspi.Component", "GetAccessibleAtPoint", "iiu", (x, y, 0))
+        if shown and str(shown[1]) not in (path, "/org/a11y/atspi/null") and str(shown[1]) not in kids:
+            self.failures.append(f"{path}: GetChildren lists {len(kids)} of {count} children, not {shown[1]} in view")
 
     def exercise(self, path, interfaces):
         self.accessible(path)
@@ -300,10 +355,18 @@ def main():
         return 2
     pid = int(args[0])
     top_roles = set()
+    min_objects = 1
+    max_cpu_ms = None
     rest = args[1:]
     while rest:
         if rest[0] == "--top-role" and len(rest) > 1:
             top_roles.add(rest[1])
+            rest = rest[2:]
+        elif rest[0] == "--min-objects" and len(rest) > 1:
+            min_objects = int(rest[1])
+            rest = rest[2:]
+        elif rest[0] == "--max-cpu-ms" and len(rest) > 1:
+            max_cpu_ms = float(rest[1])
             rest = rest[2:]
         else:
             print(f"unknown argument {rest[0]}", file=sys.stderr)
@@ -315,11 +378,15 @@ def main():
     if name is None:
         print(f"FAIL: process {pid} is not on the accessibility bus")
         return 1
-    walk = Walk(bus, name)
+    walk = Walk(bus, name, pid, max_cpu_ms)
     visited = walk.walk(top_roles)
     if not walk.alive():
         walk.failures.append("the application left the accessibility bus")
+    if visited < min_objects:
+        walk.failures.append(f"only {visited} objects reached, {min_objects} expected")
     print(f"{visited} objects, {walk.calls} requests")
+    if max_cpu_ms is not None:
+        print(f"costliest request: {walk.costliest[0]:.0f} ms, {walk.costliest[1]}")
     if walk.failures:
         walk.report_and_exit()
     return 0

@@ -2,6 +2,7 @@
 
 #ifdef QUILLORA_ATSPI
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QCoreApplication>
@@ -31,7 +32,20 @@ const QString kConnectionName = u"a11y"_s;
 
 // How many characters a range's extents are taken from: the whole range up to this, an even
 // spread over a longer one.
-constexpr int kRangeSamples = 4096;
+// A character's rectangle in a long rich text costs some 30 us: 256 keep a range's extents
+// under 10 ms.
+constexpr int kRangeSamples = 256;
+
+// How much text one GetText answers: a log of 100k lines holds megabytes, and reading all of
+// it takes the window's thread 100 ms. A tool reads a longer text in pieces, by offset.
+constexpr int kTextAnswered = 1 << 17;
+
+// How many children GetChildren lists of a table or list, from its first cell in view. The
+// bridge makes an interface for every child it lists, and the view keeps them: listing the
+// 100k rows of a firm list takes the window's thread some 0.3 s, and every row added or
+// removed after it costs 35 ms more while they are kept. A table tells the tool it manages its
+// descendants, so a tool asks for the cells it wants by row and column.
+constexpr int kChildrenListed = 500;
 
 // The argument types of every method of the interfaces the bridge serves that takes any.
 const QHash<QString, QString> &signatures()
@@ -108,6 +122,28 @@ const QHash<QString, QString> &signatures()
     return table;
 }
 
+// One entry of GetChildren's answer, a(so): the bus name serving the object and its path.
+struct ObjectReference {
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ObjectReference &reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectReference &reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
+
 // One entry of GetBoundedRanges' answer, a(iisv).
 struct BoundedRange {
     int startOffset = 0;
@@ -136,6 +172,7 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, BoundedRange &ran
 
 } // namespace quillora
 
+Q_DECLARE_METATYPE(quillora::ObjectReference)
 Q_DECLARE_METATYPE(quillora::BoundedRange)
 
 namespace quillora {
@@ -194,6 +231,9 @@ public:
             connection.send(message.createErrorReply(QDBusError::NotSupported, u"GetAll is not served; ask Get"_s));
             return true;
         }
+        if (message.interface() == u"org.a11y.atspi.Accessible"_s && message.member() == u"GetChildren"_s
+            && answerChildren(message, connection))
+            return true;
         if (message.interface() == u"org.a11y.atspi.Text"_s || message.interface() == u"org.a11y.atspi.EditableText"_s) {
             QDBusMessage request = message;
             if (answerText(request, connection))
@@ -204,6 +244,36 @@ public:
     }
 
 private:
+    // Answers GetChildren of a table or list with more children than are listed, as the
+    // bridge would but from the first cell in view on; false leaves the request to the bridge.
+    static bool answerChildren(const QDBusMessage &request, const QDBusConnection &connection)
+    {
+        QAccessibleInterface *face = interfaceAt(request.path());
+        if (face == nullptr || face->tableInterface() == nullptr)
+            return false;
+        const int count = face->childCount();
+        if (count <= kChildrenListed)
+            return false;
+        int first = 0;
+        if (auto *view = qobject_cast<QAbstractItemView *>(face->object())) {
+            const QModelIndex shown = view->indexAt(view->viewport()->rect().topLeft() + QPoint(1, 1));
+            if (shown.isValid())
+                first = std::max(0, face->indexOfChild(face->tableInterface()->cellAt(shown.row(), 0)));
+        }
+        first = std::min(first, count - kChildrenListed);
+        QList<ObjectReference> children;
+        children.reserve(kChildrenListed);
+        for (int index = first; index < first + kChildrenListed; ++index) {
+            QAccessibleInterface *child = face->child(index);
+            if (child == nullptr || !child->isValid())
+                continue;
+            children.append({connection.baseService(),
+                             QDBusObjectPath(kAccessiblePath + u'/' + QString::number(QAccessible::uniqueId(child)))});
+        }
+        connection.send(request.createReply(QVariant::fromValue(children)));
+        return true;
+    }
+
     // Answers the request itself, or cuts its offsets to the text and returns false for the
     // bridge to answer. (A message's arguments are shared by its copies: the bridge reads
     // the cut ones, and answers to the request as sent.)
@@ -225,7 +295,19 @@ private:
                                                              arguments.at(2).toUInt())));
             return true;
         }
-        if (member == u"GetText"_s || member == u"CopyText"_s || member == u"CutText"_s || member == u"DeleteText"_s) {
+        if (member == u"GetText"_s) {
+            const int start = toTextOffset(arguments.at(0).toInt(), count, false);
+            int end = std::max(start, toTextOffset(arguments.at(1).toInt(), count, true));
+            if (end - start > kTextAnswered) {
+                end = start + kTextAnswered;
+                // Never half of a character outside the basic plane.
+                const QString last = text->text(end - 1, end);
+                if (!last.isEmpty() && last.front().isHighSurrogate())
+                    --end;
+            }
+            arguments[0] = start;
+            arguments[1] = end;
+        } else if (member == u"CopyText"_s || member == u"CutText"_s || member == u"DeleteText"_s) {
             arguments[0] = toTextOffset(arguments.at(0).toInt(), count, false);
             arguments[1] = toTextOffset(arguments.at(1).toInt(), count, true);
         } else if (member == u"InsertText"_s) {
@@ -313,6 +395,8 @@ void AtSpiRequestGuard::install()
     if (installed)
         return;
     installed = true;
+    qDBusRegisterMetaType<ObjectReference>();
+    qDBusRegisterMetaType<QList<ObjectReference>>();
     qDBusRegisterMetaType<BoundedRange>();
     qDBusRegisterMetaType<QList<BoundedRange>>();
     static BridgeWatcher watcher;

@@ -68,6 +68,19 @@ private:
 
 bool inRange(int value, int count) { return value >= 0 && value < count; }
 
+bool readOnly(const QObject *object)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(object))
+        return line->isReadOnly();
+    if (const auto *edit = qobject_cast<const QTextEdit *>(object))
+        return edit->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(object))
+        return plain->isReadOnly();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(object))
+        return spin->isReadOnly();
+    return false;
+}
+
 } // namespace
 
 GuardedAccessible::GuardedAccessible(QAccessibleInterface *inner, QAccessible::Id innerId)
@@ -116,7 +129,12 @@ void GuardedAccessible::install()
 
 QAccessibleTableInterface *GuardedAccessible::innerTable() const { return m_inner->tableInterface(); }
 QAccessibleTextInterface *GuardedAccessible::innerText() const { return m_inner->textInterface(); }
-QAccessibleEditableTextInterface *GuardedAccessible::innerEditable() const { return m_inner->editableTextInterface(); }
+QAccessibleEditableTextInterface *GuardedAccessible::innerEditable() const
+{
+    // Qt offers editing on a read-only field too: a tool would write into a log or a preview
+    // the user cannot type in (and paste a clipboard of megabytes into it).
+    return readOnly(m_inner->object()) ? nullptr : m_inner->editableTextInterface();
+}
 QAccessibleValueInterface *GuardedAccessible::innerValue() const { return m_inner->valueInterface(); }
 QAccessibleActionInterface *GuardedAccessible::innerAction() const { return m_inner->actionInterface(); }
 

@@ -32,6 +32,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -515,6 +516,40 @@ private Q_SLOTS:
                 editable->replaceText(start, end, u"z"_s);
         });
         QCOMPARE(fieldText(fixture.widget), expected);
+    }
+
+    void readOnlyFieldsOfferNoEditing_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("read-only") << true;
+        QTest::newRow("editable") << false;
+    }
+
+    // A log, a proposal preview or a shown value the user cannot type in: a tool cannot write
+    // into it either (nor paste a clipboard of megabytes into it), yet it still reads it.
+    void readOnlyFieldsOfferNoEditing()
+    {
+        QFETCH(bool, readOnly);
+        QWidget window;
+        auto *line = new QLineEdit(u"Хост"_s, &window);
+        line->setReadOnly(readOnly);
+        auto *plain = new QPlainTextEdit(u"[10:00] отправлено"_s, &window);
+        plain->setReadOnly(readOnly);
+        auto *rich = new QTextEdit(u"<p>Предложение</p>"_s, &window);
+        rich->setReadOnly(readOnly);
+        auto *browser = new QTextBrowser(&window);
+        browser->setHtml(u"<p>Предложение</p>"_s);
+        browser->setReadOnly(readOnly);
+        auto *spin = new QSpinBox(&window);
+        spin->setReadOnly(readOnly);
+        window.show();
+        for (QWidget *widget : QList<QWidget *>{line, plain, rich, browser, spin}) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(face != nullptr);
+            const char *name = widget->metaObject()->className();
+            QVERIFY2(face->textInterface() != nullptr, name);
+            QVERIFY2((face->editableTextInterface() == nullptr) == readOnly, name);
+        }
     }
 
     void valuesAreKeptInRange_data()
