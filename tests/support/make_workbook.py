@@ -8,7 +8,8 @@ RECIPE is a JSON object with "writer" one of:
   "xlsxwriter"        sheets written by xlsxwriter (shared strings)
   "xlsxwriter-inline" xlsxwriter in constant-memory mode (inline strings)
   "raw"               "parts": {name: text} zipped as they are (hand-assembled packages),
-                      those listed in "utf16" in UTF-16
+                      those listed in "utf16" in UTF-16; "repeat": {name: [[piece, count], ...]}
+                      puts the n-th piece count times where that part's text says "{repeat<n>}"
   "bomb"              one sheet part of "size" bytes of blanks, deflated; "lie": true
                       makes the directory understate the size
   "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
@@ -104,8 +105,11 @@ def write_xlsxwriter(recipe, out, inline):
 def write_raw(recipe, out):
     """Parts named in "utf16" are written in UTF-16 without a byte-order mark."""
     utf16 = set(recipe.get("utf16", []))
+    repeat = recipe.get("repeat", {})
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in recipe["parts"].items():
+            for n, (piece, count) in enumerate(repeat.get(name, [])):
+                text = text.replace("{repeat%d}" % n, piece * int(count))
             z.writestr(name, text.encode("utf-16-le" if name in utf16 else "utf-8"))
 
 

@@ -9,6 +9,7 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -231,11 +232,14 @@ NumberStyle styleOfBuiltInFormat(int id)
     return NumberStyle::Number;
 }
 
-NumberStyle styleOfFormatCode(const QString &code)
+// One pass over the code, however long: a styles part may give a format of megabytes, and
+// a copy per character would make its few kilobytes cost seconds.
+NumberStyle styleOfFormatCode(QStringView code)
 {
     bool year = false, month = false, day = false, hour = false, second = false;
     for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code[i].toLower();
+        const char16_t raw = code[i].unicode();
+        const QChar c(raw >= u'A' && raw <= u'Z' ? char16_t(raw + 32) : raw);
         if (c == u';')
             break; // the first section decides, as for a positive number
         if (c == u'"') {
@@ -245,22 +249,24 @@ NumberStyle styleOfFormatCode(const QString &code)
             ++i; // literal, padding or fill character
         } else if (c == u'[') {
             const qsizetype close = code.indexOf(u']', i + 1);
-            const QString inner = code.mid(i + 1, (close < 0 ? code.size() : close) - i - 1).toLower();
+            const QStringView inner = code.mid(i + 1, (close < 0 ? code.size() : close) - i - 1);
             // Elapsed time ([h], [mm], [ss]) is time; colours, locales and conditions are not.
-            static const QRegularExpression elapsed(u"^(h+|m+|s+)$"_s);
-            if (elapsed.match(inner).hasMatch()) {
-                if (inner.startsWith(u'h'))
+            const QChar unit = inner.isEmpty() ? QChar() : inner.front().toLower();
+            const bool elapsed = (unit == u'h' || unit == u'm' || unit == u's')
+                                 && std::all_of(inner.begin(), inner.end(), [unit](QChar c) { return c.toLower() == unit; });
+            if (elapsed) {
+                if (unit == u'h')
                     hour = true;
-                else if (inner.startsWith(u's'))
+                else if (unit == u's')
                     second = true;
                 else
                     hour = true; // [mm] is elapsed minutes
             }
             i = close < 0 ? code.size() : close;
-        } else if (code.mid(i, 5).compare(u"am/pm"_s, Qt::CaseInsensitive) == 0) {
+        } else if (c == u'a' && code.mid(i).startsWith(u"am/pm", Qt::CaseInsensitive)) {
             hour = true;
             i += 4;
-        } else if (code.mid(i, 3).compare(u"a/p"_s, Qt::CaseInsensitive) == 0) {
+        } else if (c == u'a' && code.mid(i).startsWith(u"a/p", Qt::CaseInsensitive)) {
             hour = true;
             i += 2;
         } else if (c == u'y' || c == u'e') {
@@ -711,6 +717,10 @@ public:
             const char *flag = attribute(atts, "date1904");
             date1904 = flag && (std::strcmp(flag, "1") == 0 || std::strcmp(flag, "true") == 0);
         } else if (name == "sheet") {
+            // Each sheet's name is kept; a few kilobytes of repeated sheet entries would
+            // otherwise cost hundreds of megabytes.
+            if (sheets.size() >= size_t(XlsxReader::kMaxSheets))
+                tooLarge(u"в книге больше "_s + QString::number(XlsxReader::kMaxSheets) + u" листов"_s);
             const char *sheetName = attribute(atts, "name");
             const char *id = attribute(atts, "id");
             sheets.push_back({sheetName ? QString::fromUtf8(sheetName) : QString(), id ? QString::fromUtf8(id) : QString()});
@@ -721,7 +731,8 @@ public:
 
 class StylesHandler : public PartHandler {
 public:
-    QHash<int, QString> customFormats;
+    // Each code is judged once, as it is read: many cell formats may share one code.
+    QHash<int, NumberStyle> customFormats;
     std::vector<int> cellFormatIds;
     int cellXfsDepth = 0;
 
@@ -732,11 +743,15 @@ public:
             const char *code = attribute(atts, "formatCode");
             if (id && code) {
                 if (const auto value = parseInteger(id))
-                    customFormats.insert(int(*value), QString::fromUtf8(code));
+                    customFormats.insert(int(*value), styleOfFormatCode(QString::fromUtf8(code)));
             }
         } else if (name == "cellXfs") {
             ++cellXfsDepth;
         } else if (name == "xf" && cellXfsDepth > 0) {
+            // A format index is kept for each cell format, so their number is what the
+            // part costs; workbooks hold at most about 64,000 of them.
+            if (cellFormatIds.size() >= size_t(XlsxReader::kMaxCellFormats))
+                damaged(part + u": больше "_s + QString::number(XlsxReader::kMaxCellFormats) + u" форматов ячеек"_s);
             const char *id = attribute(atts, "numFmtId");
             const auto value = id ? parseInteger(id) : std::optional<qint64>(0);
             cellFormatIds.push_back(value ? int(*value) : 0);
@@ -1422,8 +1437,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         m_impl->styles.reserve(styles.cellFormatIds.size());
         for (const int id : styles.cellFormatIds) {
             const auto custom = styles.customFormats.constFind(id);
-            m_impl->styles.push_back(custom != styles.customFormats.constEnd() ? styleOfFormatCode(*custom)
-                                                                               : styleOfBuiltInFormat(id));
+            m_impl->styles.push_back(custom != styles.customFormats.constEnd() ? *custom : styleOfBuiltInFormat(id));
         }
     }
 }

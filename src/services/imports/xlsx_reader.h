@@ -49,6 +49,11 @@ public:
     // and the parser's own memory (open elements, the names it has seen, a tag not yet
     // ended) stays far below kMaxParserBytes for any real part. Past either the part is damaged.
     static constexpr int kMaxDepth = 100;
+    // What the reader keeps per sheet and per cell format: real workbooks hold a few dozen
+    // sheets (spreadsheet programs stop at 10,000, if at all) and at most about 64,000 cell
+    // formats, and past these the kept entries would cost memory out of all proportion.
+    static constexpr int kMaxSheets = 10000;
+    static constexpr int kMaxCellFormats = 65536;
     static constexpr qint64 kMaxParserBytes = qint64(16) << 20;
     // A shared string costs the file its few bytes however many cells use it: the text of
     // the cells handed out may come to at most kMaxTextPerReadByte characters per packed byte
