@@ -9,7 +9,8 @@ RECIPE is a JSON object with "writer" one of:
   "xlsxwriter-inline" xlsxwriter in constant-memory mode (inline strings)
   "raw"               "parts": {name: text} zipped as they are (hand-assembled packages),
                       those listed in "utf16" in UTF-16; "repeat": {name: [[piece, count], ...]}
-                      puts the n-th piece count times where that part's text says "{repeat<n>}"
+                      puts the n-th piece count times where that part's text says "{repeat<n>}",
+                      each "{i}" in a piece replaced by its count from 0
   "bomb"              one sheet part of "size" bytes of blanks, deflated; "lie": true
                       makes the directory understate the size
   "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
@@ -109,7 +110,11 @@ def write_raw(recipe, out):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in recipe["parts"].items():
             for n, (piece, count) in enumerate(repeat.get(name, [])):
-                text = text.replace("{repeat%d}" % n, piece * int(count))
+                if "{i}" in piece:
+                    pieces = "".join(piece.replace("{i}", str(i)) for i in range(int(count)))
+                else:
+                    pieces = piece * int(count)
+                text = text.replace("{repeat%d}" % n, pieces)
             z.writestr(name, text.encode("utf-16-le" if name in utf16 else "utf-8"))
 
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <expat.h>
@@ -670,10 +671,18 @@ struct Relationship {
     QString target;
 };
 
+// Only the relationships the reader follows are kept: those of the ids asked for, and the
+// first of each type asked for. A part may list hundreds of thousands of others, each of
+// which would otherwise cost its three texts for the whole read.
 class RelsHandler : public PartHandler {
 public:
+    QSet<QString> wantedIds;
+    QList<QStringView> wantedTypes; // suffixes of the type
     QHash<QString, Relationship> byId;
     QString folder;
+
+    RelsHandler(QList<QStringView> types, QSet<QString> ids = {}) : wantedIds(std::move(ids)), wantedTypes(std::move(types)) {}
+
     void start(std::string_view name, const char **atts) override
     {
         if (name != "Relationship")
@@ -684,19 +693,27 @@ public:
         const char *mode = attribute(atts, "TargetMode");
         if (!id || !target || (mode && std::strcmp(mode, "External") == 0))
             return;
-        byId.insert(QString::fromUtf8(id),
-                    {type ? QString::fromUtf8(type) : QString(), resolveTarget(folder, QString::fromUtf8(target))});
+        const QString typeText = type ? QString::fromUtf8(type) : QString();
+        for (const QStringView suffix : std::as_const(wantedTypes)) {
+            if (typeText.endsWith(suffix) && !m_byType.contains(suffix.toString()))
+                m_byType.insert(suffix.toString(), resolveTarget(folder, QString::fromUtf8(target)));
+        }
+        QString idText = QString::fromUtf8(id);
+        if (wantedIds.contains(idText))
+            byId.insert(std::move(idText), {typeText, resolveTarget(folder, QString::fromUtf8(target))});
     }
     void end(std::string_view) override {}
 
     std::optional<QString> targetOfType(QStringView suffix) const
     {
-        for (const auto &rel : byId) {
-            if (rel.type.endsWith(suffix))
-                return rel.target;
-        }
-        return std::nullopt;
+        const auto found = m_byType.constFind(suffix.toString());
+        if (found == m_byType.constEnd())
+            return std::nullopt;
+        return *found;
     }
+
+private:
+    QHash<QString, QString> m_byType;
 };
 
 class WorkbookHandler : public PartHandler {
@@ -1402,7 +1419,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     // path, which is the fallback for packages that leave the relationship out.
     m_impl->workbookPart = u"xl/workbook.xml"_s;
     if (const auto rootRels = locate(zip, u"_rels/.rels"_s)) {
-        RelsHandler rels;
+        RelsHandler rels({u"/officeDocument"});
         m_impl->packedRead += pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->fileBytes);
         if (const auto target = rels.targetOfType(u"/officeDocument"))
             m_impl->workbookPart = *target;
@@ -1419,7 +1436,10 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
 
     const QString folder = folderOf(m_impl->workbookPart);
     const QString relsPart = relsPartOf(m_impl->workbookPart);
-    RelsHandler rels;
+    QSet<QString> sheetIds;
+    for (const auto &sheet : m_impl->sheets)
+        sheetIds.insert(sheet.relId);
+    RelsHandler rels({u"/sharedStrings", u"/styles"}, std::move(sheetIds));
     rels.folder = folder;
     if (const auto relsIndex = locate(zip, relsPart))
         m_impl->packedRead += pumpPart(zip, *relsIndex, relsPart, rels, m_impl->fileBytes);

@@ -639,6 +639,13 @@ void TestExcelImportService::hostileShapesRefusedCheaply_data()
         << withRepeats(rawRecipe(rawHeader()).replace("</sheets>", "{repeat0}</sheets>"), u"xl/workbook.xml"_s,
                        {{uR"(<sheet name="Лист" sheetId="1" r:id="rId1"/>)"_s, 20000}})
         << 0 << u"Файл Excel слишком велик для импорта: в книге больше 10000 листов"_s << 30 << 2000;
+    // 0.8 MB: 300,000 relationships that lead nowhere the reader goes, each with its own id.
+    QTest::newRow("relationships the reader does not follow")
+        << withRepeats(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Фирма") + inlineCell("B2", "f2@x.ru")
+                                 + "</row>")
+                           .replace("</Relationships>", "{repeat0}</Relationships>"),
+                       u"xl/_rels/workbook.xml.rels"_s, {{uR"(<Relationship Id="x{i}" Type="t" Target="x"/>)"_s, 300000}})
+        << 1 << QString() << 30 << 2000;
 }
 
 void TestExcelImportService::hostileShapesRefusedCheaply()
