@@ -563,17 +563,30 @@ qint64 packedSize(zip_t *zip, zip_uint64_t index, qint64 archiveBytes)
     return packedSize(stat, archiveBytes);
 }
 
-// Reads the part through handler; its packed size.
-qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, qint64 archiveBytes)
+// What the parts of one read share: the file's size, and the bytes unpacked so far by all
+// of them, which the shared strings' thread adds to as well.
+struct PackageRead {
+    qint64 archiveBytes = 0;
+    std::atomic<qint64> unpacked{0};
+};
+
+// Reads the part through handler; its packed size. The floor below which a part may unpack
+// at any ratio is one for the whole read: a file of six parts would otherwise unpack six
+// floors' worth of XML from a few hundred kilobytes.
+qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, PackageRead &read)
 {
+    const qint64 archiveBytes = read.archiveBytes;
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip, index, 0, &stat) != 0)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
     const qint64 packed = packedSize(stat, archiveBytes);
-    const qint64 allowed =
-        std::min(XlsxReader::kMaxPartBytes,
-                 std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
+    // others: what the other parts of the read have unpacked.
+    const auto allowedBeside = [&](qint64 others) {
+        return std::min(XlsxReader::kMaxPartBytes, std::max(XlsxReader::kExpansionFloorBytes - others,
+                                                            XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
+    };
+    qint64 allowed = allowedBeside(read.unpacked.load());
     const auto refuse = [&](qint64 unpacked) {
         if (allowed == XlsxReader::kMaxPartBytes)
             tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" МБ"_s);
@@ -619,6 +632,7 @@ qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler
             damaged(part + u": "_s + QString::fromUtf8(zip_file_strerror(file.get())));
         // The sizes in the directory may lie; count what really comes out.
         total += got;
+        allowed = allowedBeside(read.unpacked.fetch_add(got) + got - total);
         if (total > allowed)
             refuse(total);
         if (XML_ParseBuffer(parser.get(), int(got), got == 0) != XML_STATUS_OK) {
@@ -989,13 +1003,13 @@ private:
 };
 
 // Reads the table into table and finishes it, with the failure if the read fails.
-void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table, qint64 archiveBytes)
+void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table, PackageRead &read)
 {
     std::exception_ptr failure;
     try {
         if (const auto index = locate(zip, part)) {
             SharedStringsHandler handler(table);
-            pumpPart(zip, *index, part, handler, archiveBytes);
+            pumpPart(zip, *index, part, handler, read);
         }
         // A workbook without the part has no cells of type "s" either.
     } catch (...) {
@@ -1022,6 +1036,7 @@ public:
     std::thread sharedStringsReader;
     QString path;
     qint64 fileBytes = 0;
+    PackageRead read; // outlives the shared strings' thread, which the destructor joins
     // The packed bytes of the parts read so far, as opposed to all the file holds.
     qint64 packedRead = 0;
     // Empty while every column is kept.
@@ -1058,8 +1073,8 @@ public:
                 try {
                     sharedStringsReader = std::thread(
                         [archive = std::unique_ptr<zip_t, ZipCloser>(second), part = *sharedStringsPart,
-                         table = sharedStrings.get(), bytes = fileBytes] {
-                            readSharedStrings(archive.get(), part, *table, bytes);
+                         table = sharedStrings.get(), package = &read] {
+                            readSharedStrings(archive.get(), part, *table, *package);
                         });
                     return;
                 } catch (const std::system_error &) {
@@ -1067,7 +1082,7 @@ public:
                 }
             }
         }
-        readSharedStrings(zip.get(), *sharedStringsPart, *sharedStrings, fileBytes);
+        readSharedStrings(zip.get(), *sharedStringsPart, *sharedStrings, read);
         sharedStrings->rethrowFailure();
     }
 
@@ -1414,13 +1429,14 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     m_impl->zip.reset(zip);
     m_impl->path = path;
     m_impl->fileBytes = QFileInfo(path).size();
+    m_impl->read.archiveBytes = m_impl->fileBytes;
 
     // The package's root relationships name the workbook part; most writers use the usual
     // path, which is the fallback for packages that leave the relationship out.
     m_impl->workbookPart = u"xl/workbook.xml"_s;
     if (const auto rootRels = locate(zip, u"_rels/.rels"_s)) {
         RelsHandler rels({u"/officeDocument"});
-        m_impl->packedRead += pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->read);
         if (const auto target = rels.targetOfType(u"/officeDocument"))
             m_impl->workbookPart = *target;
     }
@@ -1428,7 +1444,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     if (!workbookIndex)
         throw XlsxFormatError();
     WorkbookHandler workbook;
-    m_impl->packedRead += pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->fileBytes);
+    m_impl->packedRead += pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->read);
     if (!workbook.sawWorkbook)
         throw XlsxFormatError();
     m_impl->sheets = std::move(workbook.sheets);
@@ -1442,7 +1458,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     RelsHandler rels({u"/sharedStrings", u"/styles"}, std::move(sheetIds));
     rels.folder = folder;
     if (const auto relsIndex = locate(zip, relsPart))
-        m_impl->packedRead += pumpPart(zip, *relsIndex, relsPart, rels, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *relsIndex, relsPart, rels, m_impl->read);
     m_impl->workbookRels = rels.byId;
     m_impl->sharedStringsPart = rels.targetOfType(u"/sharedStrings");
     if (!m_impl->sharedStringsPart && locate(zip, resolveTarget(folder, u"sharedStrings.xml"_s)))
@@ -1453,7 +1469,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         stylesPart = resolveTarget(folder, u"styles.xml"_s);
     if (const auto stylesIndex = locate(zip, *stylesPart)) {
         StylesHandler styles;
-        m_impl->packedRead += pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->fileBytes);
+        m_impl->packedRead += pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->read);
         m_impl->styles.reserve(styles.cellFormatIds.size());
         for (const int id : styles.cellFormatIds) {
             const auto custom = styles.customFormats.constFind(id);
@@ -1497,7 +1513,7 @@ XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &hand
     SheetHandler sheetHandler(*m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler,
                               m_impl->fileBytes > 0 ? std::min(readBytes, m_impl->fileBytes) : readBytes);
     try {
-        pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler, m_impl->fileBytes);
+        pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler, m_impl->read);
     } catch (...) {
         m_impl->finishSharedStrings();
         throw;

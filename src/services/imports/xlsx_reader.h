@@ -32,8 +32,8 @@ public:
 
     // A file is refused by what it costs against what it holds, each with a "Файл Excel
     // слишком велик для импорта: …" message and its figures. Honest exports unpack at 9:1 to 25:1 and zip bombs at
-    // 400:1 to 1000:1, so past its first kExpansionFloorBytes a part may unpack to at most
-    // kMaxExpansion times its packed size.
+    // 400:1 to 1000:1, so a part may unpack to at most kMaxExpansion times its packed size,
+    // past a first kExpansionFloorBytes that all the parts of a read share.
     static constexpr qint64 kMaxExpansion = 200;
     static constexpr qint64 kExpansionFloorBytes = qint64(64) << 20;
     // Budgets far above any real export: a million rows with inline strings unpack to 1.3 GB,

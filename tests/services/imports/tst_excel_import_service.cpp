@@ -88,13 +88,20 @@ QByteArray rawRecipe(const QByteArray &sheetData, const QByteArray &sharedString
 
 // The recipe with pieces repeated in one part, where its text says {repeat0}, {repeat1}, ...:
 // a few kilobytes of file that unpack to megabytes of the same element.
-QByteArray withRepeats(QByteArray recipe, const QString &part, const QList<std::pair<QString, int>> &pieces)
+struct Repeat {
+    QString part;
+    QString piece;
+    int count = 0;
+};
+
+QByteArray withRepeats(QByteArray recipe, const QList<Repeat> &repeats)
 {
-    ValueList list;
-    for (const auto &[piece, count] : pieces)
-        list.push_back(ValueList{Value(piece), Value(count)});
+    QMap<QString, ValueList> byPart;
+    for (const Repeat &r : repeats)
+        byPart[r.part].push_back(ValueList{Value(r.piece), Value(r.count)});
     RecordMap repeat;
-    repeat.append(part, list);
+    for (auto it = byPart.cbegin(); it != byPart.cend(); ++it)
+        repeat.append(it.key(), it.value());
     recipe.chop(1);
     return recipe + ",\"repeat\":" + JsonCodec::write(repeat) + '}';
 }
@@ -629,22 +636,28 @@ void TestExcelImportService::hostileShapesRefusedCheaply_data()
                                      + "</row>",
                                  {}, false,
                                  R"(<xf numFmtId="0"/></cellXfs><numFmts><numFmt numFmtId="170" formatCode="{repeat0}"/></numFmts><cellXfs>{repeat1})"),
-                       u"xl/styles.xml"_s, {{u"0"_s, 50000}, {uR"(<xf numFmtId="170"/>)"_s, 2000}})
+                       {{u"xl/styles.xml"_s, u"0"_s, 50000}, {u"xl/styles.xml"_s, uR"(<xf numFmtId="170"/>)"_s, 2000}})
         << 1 << QString() << 30 << 2000;
     // Every cell format and every sheet entry is kept: past what workbooks hold they are refused.
     QTest::newRow("cell formats past the limit")
-        << withRepeats(rawRecipe(rawHeader(), {}, false, "{repeat0}"), u"xl/styles.xml"_s, {{u"<xf/>"_s, 70000}}) << 0
+        << withRepeats(rawRecipe(rawHeader(), {}, false, "{repeat0}"), {{u"xl/styles.xml"_s, u"<xf/>"_s, 70000}}) << 0
         << u"Файл Excel повреждён: xl/styles.xml: больше 65536 форматов ячеек"_s << 30 << 2000;
     QTest::newRow("sheet entries past the limit")
-        << withRepeats(rawRecipe(rawHeader()).replace("</sheets>", "{repeat0}</sheets>"), u"xl/workbook.xml"_s,
-                       {{uR"(<sheet name="Лист" sheetId="1" r:id="rId1"/>)"_s, 20000}})
+        << withRepeats(rawRecipe(rawHeader()).replace("</sheets>", "{repeat0}</sheets>"), {{u"xl/workbook.xml"_s, uR"(<sheet name="Лист" sheetId="1" r:id="rId1"/>)"_s, 20000}})
         << 0 << u"Файл Excel слишком велик для импорта: в книге больше 10000 листов"_s << 30 << 2000;
+    // 80 KB: two parts of 40 MB of blanks each, each under the floor below which a part may
+    // unpack at any ratio; the floor is one for the whole read.
+    QTest::newRow("two parts each under the floor")
+        << withRepeats(rawRecipe(rawHeader() + "{repeat0}", {}, false, "{repeat0}"),
+                       {{u"xl/styles.xml"_s, u" "_s, 40 << 20}, {u"xl/worksheets/sheet1.xml"_s, u" "_s, 40 << 20}})
+        << 0 << u"Файл Excel слишком велик для импорта: xl/worksheets/sheet1.xml распаковывается больше чем в 200 раз"_s << 30
+        << 2000;
     // 0.8 MB: 300,000 relationships that lead nowhere the reader goes, each with its own id.
     QTest::newRow("relationships the reader does not follow")
         << withRepeats(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Фирма") + inlineCell("B2", "f2@x.ru")
                                  + "</row>")
                            .replace("</Relationships>", "{repeat0}</Relationships>"),
-                       u"xl/_rels/workbook.xml.rels"_s, {{uR"(<Relationship Id="x{i}" Type="t" Target="x"/>)"_s, 300000}})
+                       {{u"xl/_rels/workbook.xml.rels"_s, uR"(<Relationship Id="x{i}" Type="t" Target="x"/>)"_s, 300000}})
         << 1 << QString() << 30 << 2000;
 }
 
