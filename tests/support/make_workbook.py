@@ -28,7 +28,8 @@ RECIPE is a JSON object with "writer" one of:
                       </sheetData> ("where": "after", an unknown element); with "where":
                       "names", "depth" empty elements after </sheetData>, no two of one name
   "padded"            the "described" workbook with one shared description, plus a part
-                      no reader opens, "padding" bytes of random data stored as they are
+                      no reader opens, "padding" bytes of random data stored as they are;
+                      "lie": true makes the sheet and the shared strings claim that size packed
 and "sheets": [{"name": ..., "rows": [[cell, ...], ...]}] for the two writers. A cell is
 null, a string, a number, a boolean, or an object {"date": "YYYY-MM-DD"},
 {"datetime": "YYYY-MM-DDTHH:MM:SS.ffffff"}, {"time": "HH:MM:SS"}, {"float": x} (a real
@@ -308,10 +309,25 @@ def write_nested(recipe, out):
 
 
 def write_padded(recipe, out):
+    """With "lie": true the directory and the local headers claim the padding's size as the
+    packed size of the sheet and of the shared strings."""
     import os
     write_described(dict(recipe, distinct=False), out)
     with zipfile.ZipFile(out, "a", zipfile.ZIP_STORED) as z:
         z.writestr("xl/media/padding.bin", os.urandom(int(recipe["padding"])))
+    if recipe.get("lie"):
+        data = bytearray(open(out, "rb").read())
+        names = (b"xl/worksheets/sheet1.xml", b"xl/sharedStrings.xml")
+        # Directory entries, then local headers: where the name, its length and the packed size are.
+        for signature, name_at, length_at, size_at in ((b"PK\x01\x02", 46, 28, 20), (b"PK\x03\x04", 30, 26, 18)):
+            at = data.find(signature)
+            while at >= 0:
+                length = struct.unpack_from("<H", data, at + length_at)[0]
+                if bytes(data[at + name_at:at + name_at + length]) in names:
+                    struct.pack_into("<I", data, at + size_at, int(recipe["padding"]))
+                at = data.find(signature, at + 4)
+        with open(out, "wb") as f:
+            f.write(data)
 
 
 def main():

@@ -554,20 +554,15 @@ qint64 packedSize(const zip_stat_t &stat, qint64 archiveBytes)
     return packed;
 }
 
-qint64 packedSize(zip_t *zip, zip_uint64_t index, qint64 archiveBytes)
-{
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip, index, 0, &stat) != 0)
-        return 0;
-    return packedSize(stat, archiveBytes);
-}
 
 // What the parts of one read share: the file's size, and the bytes unpacked so far by all
 // of them, which the shared strings' thread adds to as well.
 struct PackageRead {
     qint64 archiveBytes = 0;
     std::atomic<qint64> unpacked{0};
+    // The bytes the parts read so far really took from the file, through every handle on
+    // it: the sizes the archive's directory gives may lie.
+    std::atomic<qint64> packed{0};
 };
 
 // Reads the part through handler; its packed size. The floor below which a part may unpack
@@ -1018,7 +1013,7 @@ void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table
     table.finish(std::move(failure));
 }
 
-zip_t *openArchive(const QString &path, int &code);
+zip_t *openArchive(const QString &path, int &code, std::atomic<qint64> &taken);
 
 } // namespace
 
@@ -1037,8 +1032,6 @@ public:
     QString path;
     qint64 fileBytes = 0;
     PackageRead read; // outlives the shared strings' thread, which the destructor joins
-    // The packed bytes of the parts read so far, as opposed to all the file holds.
-    qint64 packedRead = 0;
     // Empty while every column is kept.
     std::optional<std::vector<bool>> keptColumns;
 
@@ -1069,7 +1062,7 @@ public:
         if (index && zip_stat_index(zip.get(), *index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
             && stat.size >= kConcurrentTableBytes) {
             int code = 0;
-            if (zip_t *second = openArchive(path, code)) {
+            if (zip_t *second = openArchive(path, code, read.packed)) {
                 try {
                     sharedStringsReader = std::thread(
                         [archive = std::unique_ptr<zip_t, ZipCloser>(second), part = *sharedStringsPart,
@@ -1102,10 +1095,9 @@ namespace {
 class SheetHandler : public PartHandler {
 public:
     SheetHandler(const SharedStringTable &strings, const std::vector<NumberStyle> &styles, bool date1904,
-                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler, qint64 readBytes)
-        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler),
-          m_readBytes(readBytes),
-          m_maxTextChars(std::max(XlsxReader::kTextFloorChars, XlsxReader::kMaxTextPerReadByte * readBytes))
+                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler,
+                 const PackageRead &package)
+        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler), m_package(package)
     {
     }
 
@@ -1319,11 +1311,16 @@ private:
         summary.anyValue = true;
         if (cell.kind == XlsxCell::Kind::Text || cell.kind == XlsxCell::Kind::Error) {
             m_textChars += cell.text.size();
-            if (m_textChars > m_maxTextChars)
-                tooLarge(u"в ячейках больше "_s + QString::number(XlsxReader::kMaxTextPerReadByte)
-                         + u" символов текста на прочитанный байт (больше "_s + QString::number(m_textChars >> 20)
-                         + u" млн символов из прочитанных "_s + sizeText(m_readBytes) + u", строка "_s
-                         + QString::number(m_row) + u')');
+            // Judged by the bytes read so far, not by the sizes the directory gives the parts:
+            // a directory that claims the whole file for the sheet buys nothing.
+            if (m_textChars > XlsxReader::kTextFloorChars) {
+                const qint64 readBytes = m_package.packed.load(std::memory_order_relaxed);
+                if (m_textChars > XlsxReader::kMaxTextPerReadByte * readBytes)
+                    tooLarge(u"в ячейках больше "_s + QString::number(XlsxReader::kMaxTextPerReadByte)
+                             + u" символов текста на прочитанный байт (больше "_s + QString::number(m_textChars >> 20)
+                             + u" млн символов из прочитанных "_s + sizeText(readBytes) + u", строка "_s
+                             + QString::number(m_row) + u')');
+            }
         }
         cell.column = m_column;
         m_cells.push_back(std::move(cell));
@@ -1370,8 +1367,7 @@ private:
     bool m_date1904;
     const std::optional<std::vector<bool>> &m_kept;
     const XlsxReader::RowHandler &m_handler;
-    const qint64 m_readBytes; // packed, of the parts this read goes through
-    const qint64 m_maxTextChars;
+    const PackageRead &m_package;
     qint64 m_textChars = 0; // of the cells handed out so far
     bool m_skip = false;
 
@@ -1390,25 +1386,98 @@ private:
     RichTextCollector m_inline;
 };
 
-// Opening by name takes the path in the system's 8-bit encoding, which on Windows cannot
-// spell every folder name; there the path goes in as UTF-16.
-zip_t *openArchive(const QString &path, int &code)
+// The file as the archive reads it, counting what it takes once the directory is read. Read
+// through QFile, which also opens every path Windows can spell.
+struct CountingFile {
+    QFile file;
+    zip_error_t error;
+    std::atomic<qint64> *taken = nullptr; // null while the directory is read
+};
+
+zip_int64_t countingFile(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
 {
-#ifdef Q_OS_WIN
+    auto *f = static_cast<CountingFile *>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        return f->file.seek(0) ? 0 : -1;
+    case ZIP_SOURCE_READ: {
+        const qint64 got = f->file.read(static_cast<char *>(data), qint64(std::min<zip_uint64_t>(length, 1u << 30)));
+        if (got < 0) {
+            zip_error_set(&f->error, ZIP_ER_READ, EIO);
+            return -1;
+        }
+        if (f->taken)
+            f->taken->fetch_add(got, std::memory_order_relaxed);
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *stat = static_cast<zip_stat_t *>(data);
+        zip_stat_init(stat);
+        stat->size = zip_uint64_t(f->file.size());
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&f->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&f->error);
+        delete f;
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(f->file.pos()), zip_uint64_t(f->file.size()),
+                                                              data, length, &f->error);
+        if (at < 0)
+            return -1;
+        if (!f->file.seek(at)) {
+            zip_error_set(&f->error, ZIP_ER_SEEK, EIO);
+            return -1;
+        }
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return f->file.pos();
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// taken counts the bytes read from the file after its directory.
+zip_t *openArchive(const QString &path, int &code, std::atomic<qint64> &taken)
+{
+    auto *file = new CountingFile;
+    zip_error_init(&file->error);
+    file->file.setFileName(path);
+    if (!file->file.open(QIODevice::ReadOnly)) {
+        code = file->file.error() == QFileDevice::OpenError && !QFileInfo::exists(path) ? ZIP_ER_NOENT : ZIP_ER_OPEN;
+        zip_error_fini(&file->error);
+        delete file;
+        return nullptr;
+    }
     zip_error_t error;
     zip_error_init(&error);
-    zip_t *zip = nullptr;
-    if (zip_source_t *source = zip_source_win32w_create(reinterpret_cast<const wchar_t *>(path.utf16()), 0, -1, &error)) {
-        zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!zip)
-            zip_source_free(source);
+    zip_source_t *source = zip_source_function_create(&countingFile, file, &error);
+    if (!source) {
+        code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        zip_error_fini(&file->error);
+        delete file;
+        return nullptr;
     }
+    zip_t *zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!zip)
+        zip_source_free(source); // frees the file too
+    else
+        file->taken = &taken;
     code = zip ? 0 : zip_error_code_zip(&error);
     zip_error_fini(&error);
     return zip;
-#else
-    return zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-#endif
 }
 
 } // namespace
@@ -1416,7 +1485,7 @@ zip_t *openArchive(const QString &path, int &code)
 XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
 {
     int code = 0;
-    zip_t *zip = openArchive(path, code);
+    zip_t *zip = openArchive(path, code, m_impl->read.packed);
     if (!zip) {
         if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
             throw XlsxFormatError();
@@ -1436,7 +1505,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     m_impl->workbookPart = u"xl/workbook.xml"_s;
     if (const auto rootRels = locate(zip, u"_rels/.rels"_s)) {
         RelsHandler rels({u"/officeDocument"});
-        m_impl->packedRead += pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->read);
+        pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->read);
         if (const auto target = rels.targetOfType(u"/officeDocument"))
             m_impl->workbookPart = *target;
     }
@@ -1444,7 +1513,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     if (!workbookIndex)
         throw XlsxFormatError();
     WorkbookHandler workbook;
-    m_impl->packedRead += pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->read);
+    pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->read);
     if (!workbook.sawWorkbook)
         throw XlsxFormatError();
     m_impl->sheets = std::move(workbook.sheets);
@@ -1458,7 +1527,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     RelsHandler rels({u"/sharedStrings", u"/styles"}, std::move(sheetIds));
     rels.folder = folder;
     if (const auto relsIndex = locate(zip, relsPart))
-        m_impl->packedRead += pumpPart(zip, *relsIndex, relsPart, rels, m_impl->read);
+        pumpPart(zip, *relsIndex, relsPart, rels, m_impl->read);
     m_impl->workbookRels = rels.byId;
     m_impl->sharedStringsPart = rels.targetOfType(u"/sharedStrings");
     if (!m_impl->sharedStringsPart && locate(zip, resolveTarget(folder, u"sharedStrings.xml"_s)))
@@ -1469,7 +1538,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         stylesPart = resolveTarget(folder, u"styles.xml"_s);
     if (const auto stylesIndex = locate(zip, *stylesPart)) {
         StylesHandler styles;
-        m_impl->packedRead += pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->read);
+        pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->read);
         m_impl->styles.reserve(styles.cellFormatIds.size());
         for (const int id : styles.cellFormatIds) {
             const auto custom = styles.customFormats.constFind(id);
@@ -1501,17 +1570,10 @@ XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &hand
     const auto partIndex = locate(m_impl->zip.get(), rel->target);
     if (!partIndex)
         return {};
-    // The text the cells may hand out is judged by the parts this read goes through: bytes
-    // of the file that are never read, a padding part or a second sheet, buy nothing.
-    qint64 readBytes = m_impl->packedRead + packedSize(m_impl->zip.get(), *partIndex, m_impl->fileBytes);
-    if (m_impl->sharedStringsPart) {
-        if (const auto tableIndex = locate(m_impl->zip.get(), *m_impl->sharedStringsPart))
-            readBytes += packedSize(m_impl->zip.get(), *tableIndex, m_impl->fileBytes);
-    }
     m_impl->startSharedStrings();
     m_impl->keptColumns.reset();
     SheetHandler sheetHandler(*m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler,
-                              m_impl->fileBytes > 0 ? std::min(readBytes, m_impl->fileBytes) : readBytes);
+                              m_impl->read);
     try {
         pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler, m_impl->read);
     } catch (...) {

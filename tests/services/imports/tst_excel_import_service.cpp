@@ -620,10 +620,16 @@ void TestExcelImportService::hostileShapesRefusedCheaply_data()
         << u"Файл Excel слишком велик для импорта: общие строки занимают в памяти больше чем в 200 раз сверх сжатого размера (больше 16.0 МБ из "_s
         << 60 << 2000;
     // 2.7 MB, all but 0.1 MB of it a part no read opens: the text handed out is judged by
-    // what is read, so the 32,000 characters shared by 7,900 rows are refused early.
+    // what is read so far, so the 32,000 characters shared by 7,900 rows are refused early.
     QTest::newRow("unread padding part")
         << QByteArray(R"({"writer": "padded", "rows": 7900, "length": 32000, "padding": 2600000})") << 0
-        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше 58 млн символов из прочитанных 150 КБ"_s
+        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше "_s
+        << 100 << 2000;
+    // The same file whose directory and local headers claim the padding's 2.6 MB as the packed
+    // size of the sheet and of the shared strings: what counts is what is really read.
+    QTest::newRow("packed sizes that claim the padding")
+        << QByteArray(R"({"writer": "padded", "rows": 7900, "length": 32000, "padding": 2600000, "lie": true})") << 0
+        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше "_s
         << 100 << 2000;
     // An export whose 30,000 firms share one 4,000-character boilerplate description.
     QTest::newRow("boilerplate description in every row")
