@@ -12,7 +12,8 @@ RECIPE is a JSON object with "writer" one of:
                       puts the n-th piece count times where that part's text says "{repeat<n>}",
                       each "{i}" in a piece replaced by its count from 0
   "bomb"              one sheet part of "size" bytes of blanks, deflated; "lie": true
-                      makes the directory understate the size
+                      makes the directory understate the size; "claim": N adds a part of N
+                      random bytes and makes the sheet claim N bytes packed
   "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
   "strings"           a header row and a shared-strings part of "count" items, each "length"
                       characters long (hostile tables)
@@ -142,6 +143,11 @@ def write_bomb(recipe, out):
                 piece = chunk[: min(len(chunk), size - written)]
                 part.write(piece)
                 written += len(piece)
+    if recipe.get("claim"):
+        import os
+        with zipfile.ZipFile(out, "a", zipfile.ZIP_STORED) as z:
+            z.writestr("xl/media/padding.bin", os.urandom(int(recipe["claim"])))
+        claim_packed(out, (b"xl/worksheets/sheet1.xml",), int(recipe["claim"]))
     if recipe.get("lie"):
         data = bytearray(open(out, "rb").read())
         name = b"xl/worksheets/sheet1.xml"
@@ -308,6 +314,21 @@ def write_nested(recipe, out):
             part.write(b"</worksheet>")
 
 
+def claim_packed(out, names, size):
+    """Makes the directory and the local headers of the parts named claim size packed bytes."""
+    data = bytearray(open(out, "rb").read())
+    # Directory entries, then local headers: where the name, its length and the packed size are.
+    for signature, name_at, length_at, size_at in ((b"PK\x01\x02", 46, 28, 20), (b"PK\x03\x04", 30, 26, 18)):
+        at = data.find(signature)
+        while at >= 0:
+            length = struct.unpack_from("<H", data, at + length_at)[0]
+            if bytes(data[at + name_at:at + name_at + length]) in names:
+                struct.pack_into("<I", data, at + size_at, size)
+            at = data.find(signature, at + 4)
+    with open(out, "wb") as f:
+        f.write(data)
+
+
 def write_padded(recipe, out):
     """With "lie": true the directory and the local headers claim the padding's size as the
     packed size of the sheet and of the shared strings."""
@@ -316,18 +337,7 @@ def write_padded(recipe, out):
     with zipfile.ZipFile(out, "a", zipfile.ZIP_STORED) as z:
         z.writestr("xl/media/padding.bin", os.urandom(int(recipe["padding"])))
     if recipe.get("lie"):
-        data = bytearray(open(out, "rb").read())
-        names = (b"xl/worksheets/sheet1.xml", b"xl/sharedStrings.xml")
-        # Directory entries, then local headers: where the name, its length and the packed size are.
-        for signature, name_at, length_at, size_at in ((b"PK\x01\x02", 46, 28, 20), (b"PK\x03\x04", 30, 26, 18)):
-            at = data.find(signature)
-            while at >= 0:
-                length = struct.unpack_from("<H", data, at + length_at)[0]
-                if bytes(data[at + name_at:at + name_at + length]) in names:
-                    struct.pack_into("<I", data, at + size_at, int(recipe["padding"]))
-                at = data.find(signature, at + 4)
-        with open(out, "wb") as f:
-            f.write(data)
+        claim_packed(out, (b"xl/worksheets/sheet1.xml", b"xl/sharedStrings.xml"), int(recipe["padding"]))
 
 
 def main():

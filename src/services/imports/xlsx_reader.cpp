@@ -582,12 +582,13 @@ qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler
                                                             XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
     };
     qint64 allowed = allowedBeside(read.unpacked.load());
-    const auto refuse = [&](qint64 unpacked) {
+    const auto refuseAt = [&](qint64 unpacked, qint64 from) {
         if (allowed == XlsxReader::kMaxPartBytes)
             tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" МБ"_s);
         tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxExpansion)
-                 + u" раз сверх сжатого размера ("_s + sizeText(unpacked) + u" из "_s + sizeText(packed) + u')');
+                 + u" раз сверх сжатого размера ("_s + sizeText(unpacked) + u" из "_s + sizeText(from) + u')');
     };
+    const auto refuse = [&](qint64 unpacked) { refuseAt(unpacked, packed); };
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(allowed))
         refuse(qint64(stat.size));
 
@@ -627,9 +628,15 @@ qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler
             damaged(part + u": "_s + QString::fromUtf8(zip_file_strerror(file.get())));
         // The sizes in the directory may lie; count what really comes out.
         total += got;
-        allowed = allowedBeside(read.unpacked.fetch_add(got) + got - total);
+        const qint64 unpackedAll = read.unpacked.fetch_add(got) + got;
+        allowed = allowedBeside(unpackedAll - total);
         if (total > allowed)
             refuse(total);
+        // The packed size above is the directory's word; the read as a whole is judged by
+        // what it has really taken from the file, so a part claiming more buys nothing.
+        const qint64 packedAll = read.packed.load(std::memory_order_relaxed);
+        if (unpackedAll > std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * packedAll))
+            refuseAt(unpackedAll, packedAll);
         if (XML_ParseBuffer(parser.get(), int(got), got == 0) != XML_STATUS_OK) {
             if (handler.failure)
                 std::rethrow_exception(handler.failure);

@@ -658,6 +658,12 @@ void TestExcelImportService::hostileShapesRefusedCheaply_data()
                        {{u"xl/styles.xml"_s, u" "_s, 40 << 20}, {u"xl/worksheets/sheet1.xml"_s, u" "_s, 40 << 20}})
         << 0 << u"Файл Excel слишком велик для импорта: xl/worksheets/sheet1.xml распаковывается больше чем в 200 раз"_s << 30
         << 2000;
+    // 3 MB: 400 MB of blanks that pack to 0.4 MB, whose sheet claims the 2.6 MB of a padding
+    // part as its packed size, which would allow it 520 MB.
+    QTest::newRow("sheet bomb claiming the padding as its packed size")
+        << QByteArray(R"({"writer": "bomb", "size": 400000000, "claim": 2600000})") << 0
+        << u"Файл Excel слишком велик для импорта: xl/worksheets/sheet1.xml распаковывается больше чем в 200 раз"_s << 30
+        << 2000;
     // 0.8 MB: 300,000 relationships that lead nowhere the reader goes, each with its own id.
     QTest::newRow("relationships the reader does not follow")
         << withRepeats(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Фирма") + inlineCell("B2", "f2@x.ru")
