@@ -8,9 +8,12 @@ RECIPE is a JSON object with "writer" one of:
   "xlsxwriter"        sheets written by xlsxwriter (shared strings)
   "xlsxwriter-inline" xlsxwriter in constant-memory mode (inline strings)
   "raw"               "parts": {name: text} zipped as they are (hand-assembled packages),
-                      those listed in "utf16" in UTF-16
+                      those listed in "utf16" in UTF-16; "repeat": {name: [[piece, count], ...]}
+                      puts the n-th piece count times where that part's text says "{repeat<n>}",
+                      each "{i}" in a piece replaced by its count from 0
   "bomb"              one sheet part of "size" bytes of blanks, deflated; "lie": true
-                      makes the directory understate the size
+                      makes the directory understate the size; "claim": N adds a part of N
+                      random bytes and makes the sheet claim N bytes packed
   "firms"             "rows" generated firm rows, "shared": true/false (benchmarks)
   "strings"           a header row and a shared-strings part of "count" items, each "length"
                       characters long (hostile tables)
@@ -26,7 +29,8 @@ RECIPE is a JSON object with "writer" one of:
                       </sheetData> ("where": "after", an unknown element); with "where":
                       "names", "depth" empty elements after </sheetData>, no two of one name
   "padded"            the "described" workbook with one shared description, plus a part
-                      no reader opens, "padding" bytes of random data stored as they are
+                      no reader opens, "padding" bytes of random data stored as they are;
+                      "lie": true makes the sheet and the shared strings claim that size packed
 and "sheets": [{"name": ..., "rows": [[cell, ...], ...]}] for the two writers. A cell is
 null, a string, a number, a boolean, or an object {"date": "YYYY-MM-DD"},
 {"datetime": "YYYY-MM-DDTHH:MM:SS.ffffff"}, {"time": "HH:MM:SS"}, {"float": x} (a real
@@ -104,8 +108,15 @@ def write_xlsxwriter(recipe, out, inline):
 def write_raw(recipe, out):
     """Parts named in "utf16" are written in UTF-16 without a byte-order mark."""
     utf16 = set(recipe.get("utf16", []))
+    repeat = recipe.get("repeat", {})
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in recipe["parts"].items():
+            for n, (piece, count) in enumerate(repeat.get(name, [])):
+                if "{i}" in piece:
+                    pieces = "".join(piece.replace("{i}", str(i)) for i in range(int(count)))
+                else:
+                    pieces = piece * int(count)
+                text = text.replace("{repeat%d}" % n, pieces)
             z.writestr(name, text.encode("utf-16-le" if name in utf16 else "utf-8"))
 
 
@@ -132,6 +143,11 @@ def write_bomb(recipe, out):
                 piece = chunk[: min(len(chunk), size - written)]
                 part.write(piece)
                 written += len(piece)
+    if recipe.get("claim"):
+        import os
+        with zipfile.ZipFile(out, "a", zipfile.ZIP_STORED) as z:
+            z.writestr("xl/media/padding.bin", os.urandom(int(recipe["claim"])))
+        claim_packed(out, (b"xl/worksheets/sheet1.xml",), int(recipe["claim"]))
     if recipe.get("lie"):
         data = bytearray(open(out, "rb").read())
         name = b"xl/worksheets/sheet1.xml"
@@ -298,11 +314,30 @@ def write_nested(recipe, out):
             part.write(b"</worksheet>")
 
 
+def claim_packed(out, names, size):
+    """Makes the directory and the local headers of the parts named claim size packed bytes."""
+    data = bytearray(open(out, "rb").read())
+    # Directory entries, then local headers: where the name, its length and the packed size are.
+    for signature, name_at, length_at, size_at in ((b"PK\x01\x02", 46, 28, 20), (b"PK\x03\x04", 30, 26, 18)):
+        at = data.find(signature)
+        while at >= 0:
+            length = struct.unpack_from("<H", data, at + length_at)[0]
+            if bytes(data[at + name_at:at + name_at + length]) in names:
+                struct.pack_into("<I", data, at + size_at, size)
+            at = data.find(signature, at + 4)
+    with open(out, "wb") as f:
+        f.write(data)
+
+
 def write_padded(recipe, out):
+    """With "lie": true the directory and the local headers claim the padding's size as the
+    packed size of the sheet and of the shared strings."""
     import os
     write_described(dict(recipe, distinct=False), out)
     with zipfile.ZipFile(out, "a", zipfile.ZIP_STORED) as z:
         z.writestr("xl/media/padding.bin", os.urandom(int(recipe["padding"])))
+    if recipe.get("lie"):
+        claim_packed(out, (b"xl/worksheets/sheet1.xml", b"xl/sharedStrings.xml"), int(recipe["padding"]))
 
 
 def main():

@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -231,11 +233,14 @@ NumberStyle styleOfBuiltInFormat(int id)
     return NumberStyle::Number;
 }
 
-NumberStyle styleOfFormatCode(const QString &code)
+// One pass over the code, however long: a styles part may give a format of megabytes, and
+// a copy per character would make its few kilobytes cost seconds.
+NumberStyle styleOfFormatCode(QStringView code)
 {
     bool year = false, month = false, day = false, hour = false, second = false;
     for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code[i].toLower();
+        const char16_t raw = code[i].unicode();
+        const QChar c(raw >= u'A' && raw <= u'Z' ? char16_t(raw + 32) : raw);
         if (c == u';')
             break; // the first section decides, as for a positive number
         if (c == u'"') {
@@ -245,22 +250,24 @@ NumberStyle styleOfFormatCode(const QString &code)
             ++i; // literal, padding or fill character
         } else if (c == u'[') {
             const qsizetype close = code.indexOf(u']', i + 1);
-            const QString inner = code.mid(i + 1, (close < 0 ? code.size() : close) - i - 1).toLower();
+            const QStringView inner = code.mid(i + 1, (close < 0 ? code.size() : close) - i - 1);
             // Elapsed time ([h], [mm], [ss]) is time; colours, locales and conditions are not.
-            static const QRegularExpression elapsed(u"^(h+|m+|s+)$"_s);
-            if (elapsed.match(inner).hasMatch()) {
-                if (inner.startsWith(u'h'))
+            const QChar unit = inner.isEmpty() ? QChar() : inner.front().toLower();
+            const bool elapsed = (unit == u'h' || unit == u'm' || unit == u's')
+                                 && std::all_of(inner.begin(), inner.end(), [unit](QChar c) { return c.toLower() == unit; });
+            if (elapsed) {
+                if (unit == u'h')
                     hour = true;
-                else if (inner.startsWith(u's'))
+                else if (unit == u's')
                     second = true;
                 else
                     hour = true; // [mm] is elapsed minutes
             }
             i = close < 0 ? code.size() : close;
-        } else if (code.mid(i, 5).compare(u"am/pm"_s, Qt::CaseInsensitive) == 0) {
+        } else if (c == u'a' && code.mid(i).startsWith(u"am/pm", Qt::CaseInsensitive)) {
             hour = true;
             i += 4;
-        } else if (code.mid(i, 3).compare(u"a/p"_s, Qt::CaseInsensitive) == 0) {
+        } else if (c == u'a' && code.mid(i).startsWith(u"a/p", Qt::CaseInsensitive)) {
             hour = true;
             i += 2;
         } else if (c == u'y' || c == u'e') {
@@ -547,32 +554,41 @@ qint64 packedSize(const zip_stat_t &stat, qint64 archiveBytes)
     return packed;
 }
 
-qint64 packedSize(zip_t *zip, zip_uint64_t index, qint64 archiveBytes)
-{
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip, index, 0, &stat) != 0)
-        return 0;
-    return packedSize(stat, archiveBytes);
-}
 
-// Reads the part through handler; its packed size.
-qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, qint64 archiveBytes)
+// What the parts of one read share: the file's size, and the bytes unpacked so far by all
+// of them, which the shared strings' thread adds to as well.
+struct PackageRead {
+    qint64 archiveBytes = 0;
+    std::atomic<qint64> unpacked{0};
+    // The bytes the parts read so far really took from the file, through every handle on
+    // it: the sizes the archive's directory gives may lie.
+    std::atomic<qint64> packed{0};
+};
+
+// Reads the part through handler; its packed size. The floor below which a part may unpack
+// at any ratio is one for the whole read: a file of six parts would otherwise unpack six
+// floors' worth of XML from a few hundred kilobytes.
+qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler &handler, PackageRead &read)
 {
+    const qint64 archiveBytes = read.archiveBytes;
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip, index, 0, &stat) != 0)
         damaged(part + u": "_s + QString::fromUtf8(zip_strerror(zip)));
     const qint64 packed = packedSize(stat, archiveBytes);
-    const qint64 allowed =
-        std::min(XlsxReader::kMaxPartBytes,
-                 std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
-    const auto refuse = [&](qint64 unpacked) {
+    // others: what the other parts of the read have unpacked.
+    const auto allowedBeside = [&](qint64 others) {
+        return std::min(XlsxReader::kMaxPartBytes, std::max(XlsxReader::kExpansionFloorBytes - others,
+                                                            XlsxReader::kMaxExpansion * std::min(packed, XlsxReader::kMaxPartBytes)));
+    };
+    qint64 allowed = allowedBeside(read.unpacked.load());
+    const auto refuseAt = [&](qint64 unpacked, qint64 from) {
         if (allowed == XlsxReader::kMaxPartBytes)
             tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxPartBytes >> 20) + u" МБ"_s);
         tooLarge(part + u" распаковывается больше чем в "_s + QString::number(XlsxReader::kMaxExpansion)
-                 + u" раз сверх сжатого размера ("_s + sizeText(unpacked) + u" из "_s + sizeText(packed) + u')');
+                 + u" раз сверх сжатого размера ("_s + sizeText(unpacked) + u" из "_s + sizeText(from) + u')');
     };
+    const auto refuse = [&](qint64 unpacked) { refuseAt(unpacked, packed); };
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(allowed))
         refuse(qint64(stat.size));
 
@@ -612,8 +628,15 @@ qint64 pumpPart(zip_t *zip, zip_uint64_t index, const QString &part, PartHandler
             damaged(part + u": "_s + QString::fromUtf8(zip_file_strerror(file.get())));
         // The sizes in the directory may lie; count what really comes out.
         total += got;
+        const qint64 unpackedAll = read.unpacked.fetch_add(got) + got;
+        allowed = allowedBeside(unpackedAll - total);
         if (total > allowed)
             refuse(total);
+        // The packed size above is the directory's word; the read as a whole is judged by
+        // what it has really taken from the file, so a part claiming more buys nothing.
+        const qint64 packedAll = read.packed.load(std::memory_order_relaxed);
+        if (unpackedAll > std::max(XlsxReader::kExpansionFloorBytes, XlsxReader::kMaxExpansion * packedAll))
+            refuseAt(unpackedAll, packedAll);
         if (XML_ParseBuffer(parser.get(), int(got), got == 0) != XML_STATUS_OK) {
             if (handler.failure)
                 std::rethrow_exception(handler.failure);
@@ -664,10 +687,18 @@ struct Relationship {
     QString target;
 };
 
+// Only the relationships the reader follows are kept: those of the ids asked for, and the
+// first of each type asked for. A part may list hundreds of thousands of others, each of
+// which would otherwise cost its three texts for the whole read.
 class RelsHandler : public PartHandler {
 public:
+    QSet<QString> wantedIds;
+    QList<QStringView> wantedTypes; // suffixes of the type
     QHash<QString, Relationship> byId;
     QString folder;
+
+    RelsHandler(QList<QStringView> types, QSet<QString> ids = {}) : wantedIds(std::move(ids)), wantedTypes(std::move(types)) {}
+
     void start(std::string_view name, const char **atts) override
     {
         if (name != "Relationship")
@@ -678,19 +709,27 @@ public:
         const char *mode = attribute(atts, "TargetMode");
         if (!id || !target || (mode && std::strcmp(mode, "External") == 0))
             return;
-        byId.insert(QString::fromUtf8(id),
-                    {type ? QString::fromUtf8(type) : QString(), resolveTarget(folder, QString::fromUtf8(target))});
+        const QString typeText = type ? QString::fromUtf8(type) : QString();
+        for (const QStringView suffix : std::as_const(wantedTypes)) {
+            if (typeText.endsWith(suffix) && !m_byType.contains(suffix.toString()))
+                m_byType.insert(suffix.toString(), resolveTarget(folder, QString::fromUtf8(target)));
+        }
+        QString idText = QString::fromUtf8(id);
+        if (wantedIds.contains(idText))
+            byId.insert(std::move(idText), {typeText, resolveTarget(folder, QString::fromUtf8(target))});
     }
     void end(std::string_view) override {}
 
     std::optional<QString> targetOfType(QStringView suffix) const
     {
-        for (const auto &rel : byId) {
-            if (rel.type.endsWith(suffix))
-                return rel.target;
-        }
-        return std::nullopt;
+        const auto found = m_byType.constFind(suffix.toString());
+        if (found == m_byType.constEnd())
+            return std::nullopt;
+        return *found;
     }
+
+private:
+    QHash<QString, QString> m_byType;
 };
 
 class WorkbookHandler : public PartHandler {
@@ -711,6 +750,10 @@ public:
             const char *flag = attribute(atts, "date1904");
             date1904 = flag && (std::strcmp(flag, "1") == 0 || std::strcmp(flag, "true") == 0);
         } else if (name == "sheet") {
+            // Each sheet's name is kept; a few kilobytes of repeated sheet entries would
+            // otherwise cost hundreds of megabytes.
+            if (sheets.size() >= size_t(XlsxReader::kMaxSheets))
+                tooLarge(u"в книге больше "_s + QString::number(XlsxReader::kMaxSheets) + u" листов"_s);
             const char *sheetName = attribute(atts, "name");
             const char *id = attribute(atts, "id");
             sheets.push_back({sheetName ? QString::fromUtf8(sheetName) : QString(), id ? QString::fromUtf8(id) : QString()});
@@ -721,7 +764,8 @@ public:
 
 class StylesHandler : public PartHandler {
 public:
-    QHash<int, QString> customFormats;
+    // Each code is judged once, as it is read: many cell formats may share one code.
+    QHash<int, NumberStyle> customFormats;
     std::vector<int> cellFormatIds;
     int cellXfsDepth = 0;
 
@@ -732,11 +776,15 @@ public:
             const char *code = attribute(atts, "formatCode");
             if (id && code) {
                 if (const auto value = parseInteger(id))
-                    customFormats.insert(int(*value), QString::fromUtf8(code));
+                    customFormats.insert(int(*value), styleOfFormatCode(QString::fromUtf8(code)));
             }
         } else if (name == "cellXfs") {
             ++cellXfsDepth;
         } else if (name == "xf" && cellXfsDepth > 0) {
+            // A format index is kept for each cell format, so their number is what the
+            // part costs; workbooks hold at most about 64,000 of them.
+            if (cellFormatIds.size() >= size_t(XlsxReader::kMaxCellFormats))
+                damaged(part + u": больше "_s + QString::number(XlsxReader::kMaxCellFormats) + u" форматов ячеек"_s);
             const char *id = attribute(atts, "numFmtId");
             const auto value = id ? parseInteger(id) : std::optional<qint64>(0);
             cellFormatIds.push_back(value ? int(*value) : 0);
@@ -957,13 +1005,13 @@ private:
 };
 
 // Reads the table into table and finishes it, with the failure if the read fails.
-void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table, qint64 archiveBytes)
+void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table, PackageRead &read)
 {
     std::exception_ptr failure;
     try {
         if (const auto index = locate(zip, part)) {
             SharedStringsHandler handler(table);
-            pumpPart(zip, *index, part, handler, archiveBytes);
+            pumpPart(zip, *index, part, handler, read);
         }
         // A workbook without the part has no cells of type "s" either.
     } catch (...) {
@@ -972,7 +1020,7 @@ void readSharedStrings(zip_t *zip, const QString &part, SharedStringTable &table
     table.finish(std::move(failure));
 }
 
-zip_t *openArchive(const QString &path, int &code);
+zip_t *openArchive(const QString &path, int &code, std::atomic<qint64> &taken);
 
 } // namespace
 
@@ -990,8 +1038,7 @@ public:
     std::thread sharedStringsReader;
     QString path;
     qint64 fileBytes = 0;
-    // The packed bytes of the parts read so far, as opposed to all the file holds.
-    qint64 packedRead = 0;
+    PackageRead read; // outlives the shared strings' thread, which the destructor joins
     // Empty while every column is kept.
     std::optional<std::vector<bool>> keptColumns;
 
@@ -1022,12 +1069,12 @@ public:
         if (index && zip_stat_index(zip.get(), *index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
             && stat.size >= kConcurrentTableBytes) {
             int code = 0;
-            if (zip_t *second = openArchive(path, code)) {
+            if (zip_t *second = openArchive(path, code, read.packed)) {
                 try {
                     sharedStringsReader = std::thread(
                         [archive = std::unique_ptr<zip_t, ZipCloser>(second), part = *sharedStringsPart,
-                         table = sharedStrings.get(), bytes = fileBytes] {
-                            readSharedStrings(archive.get(), part, *table, bytes);
+                         table = sharedStrings.get(), package = &read] {
+                            readSharedStrings(archive.get(), part, *table, *package);
                         });
                     return;
                 } catch (const std::system_error &) {
@@ -1035,7 +1082,7 @@ public:
                 }
             }
         }
-        readSharedStrings(zip.get(), *sharedStringsPart, *sharedStrings, fileBytes);
+        readSharedStrings(zip.get(), *sharedStringsPart, *sharedStrings, read);
         sharedStrings->rethrowFailure();
     }
 
@@ -1055,10 +1102,9 @@ namespace {
 class SheetHandler : public PartHandler {
 public:
     SheetHandler(const SharedStringTable &strings, const std::vector<NumberStyle> &styles, bool date1904,
-                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler, qint64 readBytes)
-        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler),
-          m_readBytes(readBytes),
-          m_maxTextChars(std::max(XlsxReader::kTextFloorChars, XlsxReader::kMaxTextPerReadByte * readBytes))
+                 const std::optional<std::vector<bool>> &kept, const XlsxReader::RowHandler &handler,
+                 const PackageRead &package)
+        : m_strings(strings), m_styles(styles), m_date1904(date1904), m_kept(kept), m_handler(handler), m_package(package)
     {
     }
 
@@ -1272,11 +1318,16 @@ private:
         summary.anyValue = true;
         if (cell.kind == XlsxCell::Kind::Text || cell.kind == XlsxCell::Kind::Error) {
             m_textChars += cell.text.size();
-            if (m_textChars > m_maxTextChars)
-                tooLarge(u"в ячейках больше "_s + QString::number(XlsxReader::kMaxTextPerReadByte)
-                         + u" символов текста на прочитанный байт (больше "_s + QString::number(m_textChars >> 20)
-                         + u" млн символов из прочитанных "_s + sizeText(m_readBytes) + u", строка "_s
-                         + QString::number(m_row) + u')');
+            // Judged by the bytes read so far, not by the sizes the directory gives the parts:
+            // a directory that claims the whole file for the sheet buys nothing.
+            if (m_textChars > XlsxReader::kTextFloorChars) {
+                const qint64 readBytes = m_package.packed.load(std::memory_order_relaxed);
+                if (m_textChars > XlsxReader::kMaxTextPerReadByte * readBytes)
+                    tooLarge(u"в ячейках больше "_s + QString::number(XlsxReader::kMaxTextPerReadByte)
+                             + u" символов текста на прочитанный байт (больше "_s + QString::number(m_textChars >> 20)
+                             + u" млн символов из прочитанных "_s + sizeText(readBytes) + u", строка "_s
+                             + QString::number(m_row) + u')');
+            }
         }
         cell.column = m_column;
         m_cells.push_back(std::move(cell));
@@ -1323,8 +1374,7 @@ private:
     bool m_date1904;
     const std::optional<std::vector<bool>> &m_kept;
     const XlsxReader::RowHandler &m_handler;
-    const qint64 m_readBytes; // packed, of the parts this read goes through
-    const qint64 m_maxTextChars;
+    const PackageRead &m_package;
     qint64 m_textChars = 0; // of the cells handed out so far
     bool m_skip = false;
 
@@ -1343,25 +1393,98 @@ private:
     RichTextCollector m_inline;
 };
 
-// Opening by name takes the path in the system's 8-bit encoding, which on Windows cannot
-// spell every folder name; there the path goes in as UTF-16.
-zip_t *openArchive(const QString &path, int &code)
+// The file as the archive reads it, counting what it takes once the directory is read. Read
+// through QFile, which also opens every path Windows can spell.
+struct CountingFile {
+    QFile file;
+    zip_error_t error;
+    std::atomic<qint64> *taken = nullptr; // null while the directory is read
+};
+
+zip_int64_t countingFile(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
 {
-#ifdef Q_OS_WIN
+    auto *f = static_cast<CountingFile *>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        return f->file.seek(0) ? 0 : -1;
+    case ZIP_SOURCE_READ: {
+        const qint64 got = f->file.read(static_cast<char *>(data), qint64(std::min<zip_uint64_t>(length, 1u << 30)));
+        if (got < 0) {
+            zip_error_set(&f->error, ZIP_ER_READ, EIO);
+            return -1;
+        }
+        if (f->taken)
+            f->taken->fetch_add(got, std::memory_order_relaxed);
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *stat = static_cast<zip_stat_t *>(data);
+        zip_stat_init(stat);
+        stat->size = zip_uint64_t(f->file.size());
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&f->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&f->error);
+        delete f;
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(f->file.pos()), zip_uint64_t(f->file.size()),
+                                                              data, length, &f->error);
+        if (at < 0)
+            return -1;
+        if (!f->file.seek(at)) {
+            zip_error_set(&f->error, ZIP_ER_SEEK, EIO);
+            return -1;
+        }
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return f->file.pos();
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// taken counts the bytes read from the file after its directory.
+zip_t *openArchive(const QString &path, int &code, std::atomic<qint64> &taken)
+{
+    auto *file = new CountingFile;
+    zip_error_init(&file->error);
+    file->file.setFileName(path);
+    if (!file->file.open(QIODevice::ReadOnly)) {
+        code = file->file.error() == QFileDevice::OpenError && !QFileInfo::exists(path) ? ZIP_ER_NOENT : ZIP_ER_OPEN;
+        zip_error_fini(&file->error);
+        delete file;
+        return nullptr;
+    }
     zip_error_t error;
     zip_error_init(&error);
-    zip_t *zip = nullptr;
-    if (zip_source_t *source = zip_source_win32w_create(reinterpret_cast<const wchar_t *>(path.utf16()), 0, -1, &error)) {
-        zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!zip)
-            zip_source_free(source);
+    zip_source_t *source = zip_source_function_create(&countingFile, file, &error);
+    if (!source) {
+        code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        zip_error_fini(&file->error);
+        delete file;
+        return nullptr;
     }
+    zip_t *zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!zip)
+        zip_source_free(source); // frees the file too
+    else
+        file->taken = &taken;
     code = zip ? 0 : zip_error_code_zip(&error);
     zip_error_fini(&error);
     return zip;
-#else
-    return zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-#endif
 }
 
 } // namespace
@@ -1369,7 +1492,7 @@ zip_t *openArchive(const QString &path, int &code)
 XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
 {
     int code = 0;
-    zip_t *zip = openArchive(path, code);
+    zip_t *zip = openArchive(path, code, m_impl->read.packed);
     if (!zip) {
         if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
             throw XlsxFormatError();
@@ -1382,13 +1505,14 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     m_impl->zip.reset(zip);
     m_impl->path = path;
     m_impl->fileBytes = QFileInfo(path).size();
+    m_impl->read.archiveBytes = m_impl->fileBytes;
 
     // The package's root relationships name the workbook part; most writers use the usual
     // path, which is the fallback for packages that leave the relationship out.
     m_impl->workbookPart = u"xl/workbook.xml"_s;
     if (const auto rootRels = locate(zip, u"_rels/.rels"_s)) {
-        RelsHandler rels;
-        m_impl->packedRead += pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->fileBytes);
+        RelsHandler rels({u"/officeDocument"});
+        pumpPart(zip, *rootRels, u"_rels/.rels"_s, rels, m_impl->read);
         if (const auto target = rels.targetOfType(u"/officeDocument"))
             m_impl->workbookPart = *target;
     }
@@ -1396,7 +1520,7 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
     if (!workbookIndex)
         throw XlsxFormatError();
     WorkbookHandler workbook;
-    m_impl->packedRead += pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->fileBytes);
+    pumpPart(zip, *workbookIndex, m_impl->workbookPart, workbook, m_impl->read);
     if (!workbook.sawWorkbook)
         throw XlsxFormatError();
     m_impl->sheets = std::move(workbook.sheets);
@@ -1404,10 +1528,13 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
 
     const QString folder = folderOf(m_impl->workbookPart);
     const QString relsPart = relsPartOf(m_impl->workbookPart);
-    RelsHandler rels;
+    QSet<QString> sheetIds;
+    for (const auto &sheet : m_impl->sheets)
+        sheetIds.insert(sheet.relId);
+    RelsHandler rels({u"/sharedStrings", u"/styles"}, std::move(sheetIds));
     rels.folder = folder;
     if (const auto relsIndex = locate(zip, relsPart))
-        m_impl->packedRead += pumpPart(zip, *relsIndex, relsPart, rels, m_impl->fileBytes);
+        pumpPart(zip, *relsIndex, relsPart, rels, m_impl->read);
     m_impl->workbookRels = rels.byId;
     m_impl->sharedStringsPart = rels.targetOfType(u"/sharedStrings");
     if (!m_impl->sharedStringsPart && locate(zip, resolveTarget(folder, u"sharedStrings.xml"_s)))
@@ -1418,12 +1545,11 @@ XlsxReader::XlsxReader(const QString &path) : m_impl(std::make_unique<Impl>())
         stylesPart = resolveTarget(folder, u"styles.xml"_s);
     if (const auto stylesIndex = locate(zip, *stylesPart)) {
         StylesHandler styles;
-        m_impl->packedRead += pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->fileBytes);
+        pumpPart(zip, *stylesIndex, *stylesPart, styles, m_impl->read);
         m_impl->styles.reserve(styles.cellFormatIds.size());
         for (const int id : styles.cellFormatIds) {
             const auto custom = styles.customFormats.constFind(id);
-            m_impl->styles.push_back(custom != styles.customFormats.constEnd() ? styleOfFormatCode(*custom)
-                                                                               : styleOfBuiltInFormat(id));
+            m_impl->styles.push_back(custom != styles.customFormats.constEnd() ? *custom : styleOfBuiltInFormat(id));
         }
     }
 }
@@ -1451,19 +1577,12 @@ XlsxReader::SheetSummary XlsxReader::readSheet(int index, const RowHandler &hand
     const auto partIndex = locate(m_impl->zip.get(), rel->target);
     if (!partIndex)
         return {};
-    // The text the cells may hand out is judged by the parts this read goes through: bytes
-    // of the file that are never read, a padding part or a second sheet, buy nothing.
-    qint64 readBytes = m_impl->packedRead + packedSize(m_impl->zip.get(), *partIndex, m_impl->fileBytes);
-    if (m_impl->sharedStringsPart) {
-        if (const auto tableIndex = locate(m_impl->zip.get(), *m_impl->sharedStringsPart))
-            readBytes += packedSize(m_impl->zip.get(), *tableIndex, m_impl->fileBytes);
-    }
     m_impl->startSharedStrings();
     m_impl->keptColumns.reset();
     SheetHandler sheetHandler(*m_impl->sharedStrings, m_impl->styles, m_impl->date1904, m_impl->keptColumns, handler,
-                              m_impl->fileBytes > 0 ? std::min(readBytes, m_impl->fileBytes) : readBytes);
+                              m_impl->read);
     try {
-        pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler, m_impl->fileBytes);
+        pumpPart(m_impl->zip.get(), *partIndex, rel->target, sheetHandler, m_impl->read);
     } catch (...) {
         m_impl->finishSharedStrings();
         throw;

@@ -32,8 +32,8 @@ public:
 
     // A file is refused by what it costs against what it holds, each with a "Файл Excel
     // слишком велик для импорта: …" message and its figures. Honest exports unpack at 9:1 to 25:1 and zip bombs at
-    // 400:1 to 1000:1, so past its first kExpansionFloorBytes a part may unpack to at most
-    // kMaxExpansion times its packed size.
+    // 400:1 to 1000:1, so a part may unpack to at most kMaxExpansion times its packed size,
+    // past a first kExpansionFloorBytes that all the parts of a read share.
     static constexpr qint64 kMaxExpansion = 200;
     static constexpr qint64 kExpansionFloorBytes = qint64(64) << 20;
     // Budgets far above any real export: a million rows with inline strings unpack to 1.3 GB,
@@ -49,6 +49,11 @@ public:
     // and the parser's own memory (open elements, the names it has seen, a tag not yet
     // ended) stays far below kMaxParserBytes for any real part. Past either the part is damaged.
     static constexpr int kMaxDepth = 100;
+    // What the reader keeps per sheet and per cell format: real workbooks hold a few dozen
+    // sheets (spreadsheet programs stop at 10,000, if at all) and at most about 64,000 cell
+    // formats, and past these the kept entries would cost memory out of all proportion.
+    static constexpr int kMaxSheets = 10000;
+    static constexpr int kMaxCellFormats = 65536;
     static constexpr qint64 kMaxParserBytes = qint64(16) << 20;
     // A shared string costs the file its few bytes however many cells use it: the text of
     // the cells handed out may come to at most kMaxTextPerReadByte characters per packed byte

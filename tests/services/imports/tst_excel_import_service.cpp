@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <ctime>
+
 using namespace quillora;
 using namespace Qt::StringLiterals;
 
@@ -84,6 +86,26 @@ QByteArray rawRecipe(const QByteArray &sheetData, const QByteArray &sharedString
     return JsonCodec::write(recipe);
 }
 
+// The recipe with pieces repeated in one part, where its text says {repeat0}, {repeat1}, ...:
+// a few kilobytes of file that unpack to megabytes of the same element.
+struct Repeat {
+    QString part;
+    QString piece;
+    int count = 0;
+};
+
+QByteArray withRepeats(QByteArray recipe, const QList<Repeat> &repeats)
+{
+    QMap<QString, ValueList> byPart;
+    for (const Repeat &r : repeats)
+        byPart[r.part].push_back(ValueList{Value(r.piece), Value(r.count)});
+    RecordMap repeat;
+    for (auto it = byPart.cbegin(); it != byPart.cend(); ++it)
+        repeat.append(it.key(), it.value());
+    recipe.chop(1);
+    return recipe + ",\"repeat\":" + JsonCodec::write(repeat) + '}';
+}
+
 QByteArray inlineCell(const char *ref, const QByteArray &text)
 {
     return QByteArray(R"(<c r=")") + ref + R"(" t="inlineStr"><is><t>)" + text + "</t></is></c>";
@@ -123,6 +145,14 @@ long peakMemoryMb()
             return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
     }
     return 0;
+}
+
+// The CPU time of the whole process so far, every thread's.
+qint64 processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Starts a new peak at the current resident size; that size.
@@ -567,35 +597,80 @@ void TestExcelImportService::hostileShapesRefusedCheaply_data()
     QTest::addColumn<int>("records");
     QTest::addColumn<QString>("error"); // the message's start; empty: read whole
     QTest::addColumn<int>("maxGrowthMb");
+    // What the read may cost in CPU time, all its threads together: the parser alone goes
+    // through a megabyte in a few milliseconds.
+    QTest::addColumn<int>("maxCpuMs");
     // 35 KB: five million runs nested in one cell, each an open element the parser keeps.
     QTest::newRow("deep nesting in a cell")
         << QByteArray(R"({"writer": "nested", "depth": 5000000, "where": "cell"})") << 0
-        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: элементы вложены глубже 100 уровней (строка 1)"_s << 30;
+        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: элементы вложены глубже 100 уровней (строка 1)"_s << 30 << 2000;
     QTest::newRow("deep unknown elements after the rows")
         << QByteArray(R"({"writer": "nested", "depth": 9000000, "where": "after"})") << 0
-        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: элементы вложены глубже 100 уровней (строка 1)"_s << 30;
+        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: элементы вложены глубже 100 уровней (строка 1)"_s << 30 << 2000;
     // Every distinct name is kept by the parser for the whole part.
     QTest::newRow("element names that never repeat")
         << QByteArray(R"({"writer": "nested", "depth": 2000000, "where": "names"})") << 0
-        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: для чтения XML нужно больше 16 МБ"_s << 40;
+        << u"Файл Excel повреждён: xl/worksheets/sheet1.xml: для чтения XML нужно больше 16 МБ"_s << 40 << 2000;
     // Nested as deep as the limit allows, the cell is read.
     QTest::newRow("nesting at the limit")
-        << QByteArray(R"({"writer": "nested", "depth": 94, "where": "cell"})") << 1 << QString() << 30;
+        << QByteArray(R"({"writer": "nested", "depth": 94, "where": "cell"})") << 1 << QString() << 30 << 2000;
     // 74 KB: ten million "<si/>", 50 MB of XML, under the part's floor, each a table slot.
     QTest::newRow("ten million empty shared strings")
         << QByteArray(R"({"writer": "strings", "count": 10000000, "empty": true})") << 0
         << u"Файл Excel слишком велик для импорта: общие строки занимают в памяти больше чем в 200 раз сверх сжатого размера (больше 16.0 МБ из "_s
-        << 60;
+        << 60 << 2000;
     // 2.7 MB, all but 0.1 MB of it a part no read opens: the text handed out is judged by
-    // what is read, so the 32,000 characters shared by 7,900 rows are refused early.
+    // what is read so far, so the 32,000 characters shared by 7,900 rows are refused early.
     QTest::newRow("unread padding part")
         << QByteArray(R"({"writer": "padded", "rows": 7900, "length": 32000, "padding": 2600000})") << 0
-        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше 58 млн символов из прочитанных 150 КБ"_s
-        << 100;
+        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше "_s
+        << 100 << 2000;
+    // The same file whose directory and local headers claim the padding's 2.6 MB as the packed
+    // size of the sheet and of the shared strings: what counts is what is really read.
+    QTest::newRow("packed sizes that claim the padding")
+        << QByteArray(R"({"writer": "padded", "rows": 7900, "length": 32000, "padding": 2600000, "lie": true})") << 0
+        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше "_s
+        << 100 << 2000;
     // An export whose 30,000 firms share one 4,000-character boilerplate description.
     QTest::newRow("boilerplate description in every row")
         << QByteArray(R"({"writer": "described", "rows": 30000, "length": 4000, "distinct": false})") << 30000
-        << QString() << 100;
+        << QString() << 100 << 2000;
+    // A few kilobytes of styles: one format code of 50,000 characters that 2,000 cell formats
+    // share, judged once rather than once per cell format.
+    QTest::newRow("one long format code shared by many cell formats")
+        << withRepeats(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Фирма") + inlineCell("B2", "f2@x.ru")
+                                     + "</row>",
+                                 {}, false,
+                                 R"(<xf numFmtId="0"/></cellXfs><numFmts><numFmt numFmtId="170" formatCode="{repeat0}"/></numFmts><cellXfs>{repeat1})"),
+                       {{u"xl/styles.xml"_s, u"0"_s, 50000}, {u"xl/styles.xml"_s, uR"(<xf numFmtId="170"/>)"_s, 2000}})
+        << 1 << QString() << 30 << 2000;
+    // Every cell format and every sheet entry is kept: past what workbooks hold they are refused.
+    QTest::newRow("cell formats past the limit")
+        << withRepeats(rawRecipe(rawHeader(), {}, false, "{repeat0}"), {{u"xl/styles.xml"_s, u"<xf/>"_s, 70000}}) << 0
+        << u"Файл Excel повреждён: xl/styles.xml: больше 65536 форматов ячеек"_s << 30 << 2000;
+    QTest::newRow("sheet entries past the limit")
+        << withRepeats(rawRecipe(rawHeader()).replace("</sheets>", "{repeat0}</sheets>"), {{u"xl/workbook.xml"_s, uR"(<sheet name="Лист" sheetId="1" r:id="rId1"/>)"_s, 20000}})
+        << 0 << u"Файл Excel слишком велик для импорта: в книге больше 10000 листов"_s << 30 << 2000;
+    // 80 KB: two parts of 40 MB of blanks each, each under the floor below which a part may
+    // unpack at any ratio; the floor is one for the whole read.
+    QTest::newRow("two parts each under the floor")
+        << withRepeats(rawRecipe(rawHeader() + "{repeat0}", {}, false, "{repeat0}"),
+                       {{u"xl/styles.xml"_s, u" "_s, 40 << 20}, {u"xl/worksheets/sheet1.xml"_s, u" "_s, 40 << 20}})
+        << 0 << u"Файл Excel слишком велик для импорта: xl/worksheets/sheet1.xml распаковывается больше чем в 200 раз"_s << 30
+        << 2000;
+    // 3 MB: 400 MB of blanks that pack to 0.4 MB, whose sheet claims the 2.6 MB of a padding
+    // part as its packed size, which would allow it 520 MB.
+    QTest::newRow("sheet bomb claiming the padding as its packed size")
+        << QByteArray(R"({"writer": "bomb", "size": 400000000, "claim": 2600000})") << 0
+        << u"Файл Excel слишком велик для импорта: xl/worksheets/sheet1.xml распаковывается больше чем в 200 раз"_s << 30
+        << 2000;
+    // 0.8 MB: 300,000 relationships that lead nowhere the reader goes, each with its own id.
+    QTest::newRow("relationships the reader does not follow")
+        << withRepeats(rawRecipe(rawHeader() + R"(<row r="2">)" + inlineCell("A2", "Фирма") + inlineCell("B2", "f2@x.ru")
+                                 + "</row>")
+                           .replace("</Relationships>", "{repeat0}</Relationships>"),
+                       {{u"xl/_rels/workbook.xml.rels"_s, uR"(<Relationship Id="x{i}" Type="t" Target="x"/>)"_s, 300000}})
+        << 1 << QString() << 30 << 2000;
 }
 
 void TestExcelImportService::hostileShapesRefusedCheaply()
@@ -604,9 +679,11 @@ void TestExcelImportService::hostileShapesRefusedCheaply()
     QFETCH(int, records);
     QFETCH(QString, error);
     QFETCH(int, maxGrowthMb);
+    QFETCH(int, maxCpuMs);
     const QString path =
         makeWorkbook(recipe, QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') + u".xlsx"_s);
     const long base = resetPeakMemoryMb();
+    const qint64 cpuBefore = processCpuMs();
     int read = 0;
     QString failure;
     try {
@@ -615,7 +692,10 @@ void TestExcelImportService::hostileShapesRefusedCheaply()
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
+    const qint64 cpu = processCpuMs() - cpuBefore;
     const long growth = peakMemoryMb() - base;
+    if (!TestSupport::kAddressSanitizer)
+        QVERIFY2(cpu < maxCpuMs, qPrintable(QString::number(cpu) + u" ms"_s));
     if (error.isEmpty()) {
         QCOMPARE(failure, QString());
         QCOMPARE(read, records);
