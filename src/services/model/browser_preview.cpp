@@ -71,7 +71,7 @@ QString BrowserPreview::withoutRefresh(const QString &html)
         from = start + length;
     }
     append(QByteArrayView(bytes).sliced(from));
-    return QString::fromUtf8(kept);
+    return HtmlTree::fromUtf8(kept);
 }
 
 QString BrowserPreview::document(const QString &source)

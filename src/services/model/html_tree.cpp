@@ -1,5 +1,7 @@
 #include "services/model/html_tree.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -454,6 +456,12 @@ HtmlTree::~HtmlTree()
 {
     const GumboOptions options = parseOptions(m_arena.get());
     gumbo_destroy_output(&options, m_output);
+}
+
+QString HtmlTree::fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 std::chrono::microseconds HtmlTree::budgetFor(qsizetype bytes)

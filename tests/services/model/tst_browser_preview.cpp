@@ -103,6 +103,8 @@ private slots:
         QTest::newRow("a lone < before two of them")
             << u"<<meta http-equiv=refresh><meta http-equiv=refresh>meta http-equiv=refresh content=0>"_s
             << kMeta + u"&lt;meta http-equiv=refresh content=0>"_s;
+        QTest::newRow("a byte order mark before the text stays")
+            << u"\uFEFF<p>x</p><meta http-equiv=refresh content=0>"_s << kMeta + u"\uFEFF<p>x</p>"_s;
         QTest::newRow("the word as text is kept")
             << u"<p>&lt;meta http-equiv=refresh&gt; refresh</p>"_s << kMeta + u"<p>&lt;meta http-equiv=refresh&gt; refresh</p>"_s;
     }
