@@ -58,12 +58,20 @@ QString BrowserPreview::withoutRefresh(const QString &html)
     QByteArray kept;
     kept.reserve(bytes.size());
     qsizetype from = 0;
+    // A "<" the parser read as text because a meta's own "<" followed it would open a tag
+    // with the text after the meta once the meta is gone: it is written as the reference
+    // the browser shows the same way.
+    const auto append = [&kept](QByteArrayView piece) {
+        if (!piece.isEmpty() && kept.endsWith('<'))
+            kept.replace(kept.size() - 1, 1, "&lt;");
+        kept.append(piece);
+    };
     for (const auto &[start, length] : std::as_const(cuts)) {
-        kept.append(bytes.sliced(from, start - from));
+        append(QByteArrayView(bytes).sliced(from, start - from));
         from = start + length;
     }
-    kept.append(bytes.sliced(from));
-    return QString::fromUtf8(kept);
+    append(QByteArrayView(bytes).sliced(from));
+    return HtmlTree::fromUtf8(kept);
 }
 
 QString BrowserPreview::document(const QString &source)

@@ -261,7 +261,7 @@ QString HtmlTextSegments::writeBack(const QString &html, const QList<Segment> &s
         from = cut.offset + cut.length;
     }
     result.append(QByteArrayView(bytes).sliced(from));
-    return QString::fromUtf8(result);
+    return HtmlTree::fromUtf8(result);
 }
 
 } // namespace quillora

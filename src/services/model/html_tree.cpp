@@ -1,5 +1,7 @@
 #include "services/model/html_tree.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -7,6 +9,12 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
+
+#if defined(__linux__)
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +33,18 @@ struct HtmlTree::Arena {
     bool armed = false;
     qint64 deadline = 0;
     unsigned sinceLook = 0;
+#if defined(__linux__)
+    // The parser also runs long stretches without taking a block (each character of a text
+    // run walks the stack of open elements, seconds for a deep stack and a long run), so a
+    // timer of the thread's processor time interrupts it there too. Within the allocator the
+    // list of blocks may be mid-change: the interrupt only marks the budget spent, and the
+    // allocator jumps once the list is whole again.
+    volatile std::sig_atomic_t inAllocator = 0;
+    volatile std::sig_atomic_t spent = 0;
+    sigjmp_buf escape;
+#else
     std::jmp_buf escape;
+#endif
 
     ~Arena()
     {
@@ -50,35 +69,156 @@ qint64 threadCpuNanoseconds()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+[[noreturn]] void escapeParse(HtmlTree::Arena *arena)
+{
+#if defined(__linux__)
+    siglongjmp(arena->escape, 1);
+#else
+    std::longjmp(arena->escape, 1);
+#endif
+}
+
+#if defined(__linux__)
+// The parse running on this thread, for the interrupt of its processor-time timer.
+thread_local HtmlTree::Arena *volatile tParsing = nullptr;
+
+void onBudgetSpent(int)
+{
+    HtmlTree::Arena *arena = tParsing;
+    if (!arena || !arena->armed)
+        return;
+    if (arena->inAllocator) {
+        arena->spent = 1;
+        return;
+    }
+    // Outside the allocator the parser touches only its own blocks, all of which the arena
+    // frees: nothing it leaves half-done outlives the jump.
+    siglongjmp(arena->escape, 1);
+}
+
+// The signal the timer sends, or 0 when another part of the process already handles it (the
+// allocator's own look at the clock then remains the only bound).
+int budgetSignal()
+{
+    static const int signal = [] {
+        const int candidate = SIGRTMIN + 3;
+        struct sigaction existing {};
+        if (sigaction(candidate, nullptr, &existing) != 0 || existing.sa_handler != SIG_DFL)
+            return 0;
+        struct sigaction action {};
+        action.sa_handler = onBudgetSpent;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        return sigaction(candidate, &action, nullptr) == 0 ? candidate : 0;
+    }();
+    return signal;
+}
+
+// A one-shot timer of this thread's processor time that interrupts the parse at its deadline.
+class BudgetTimer {
+public:
+    BudgetTimer(HtmlTree::Arena *arena, qint64 nanoseconds)
+    {
+        const int signal = budgetSignal();
+        if (signal == 0)
+            return;
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = signal;
+        event._sigev_un._tid = gettid();
+        if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &m_timer) != 0)
+            return;
+        m_created = true;
+        tParsing = arena;
+        itimerspec when{};
+        const qint64 wait = std::max<qint64>(nanoseconds, 1);
+        when.it_value.tv_sec = time_t(wait / 1000000000);
+        when.it_value.tv_nsec = long(wait % 1000000000);
+        timer_settime(m_timer, 0, &when, nullptr);
+    }
+    ~BudgetTimer()
+    {
+        // A signal still on its way finds no parse and returns.
+        tParsing = nullptr;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (m_created)
+            timer_delete(m_timer);
+    }
+    BudgetTimer(const BudgetTimer &) = delete;
+    BudgetTimer &operator=(const BudgetTimer &) = delete;
+
+private:
+    timer_t m_timer{};
+    bool m_created = false;
+};
+#endif
+
+// Marks the arena's list of blocks as changing, so that an interrupt waits for it to be whole.
+class AllocatorSection {
+public:
+    explicit AllocatorSection(HtmlTree::Arena *arena) : m_arena(arena)
+    {
+#if defined(__linux__)
+        m_arena->inAllocator = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+    }
+    // Whether the budget ran out meanwhile.
+    bool leave()
+    {
+#if defined(__linux__)
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        m_arena->inAllocator = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return m_arena->armed && m_arena->spent;
+#else
+        return false;
+#endif
+    }
+
+private:
+    HtmlTree::Arena *m_arena;
+};
+
 void *allocate(void *userdata, size_t size)
 {
     auto *arena = static_cast<HtmlTree::Arena *>(userdata);
     if (arena->armed && ++arena->sinceLook >= kBlocksBetweenLooks) {
         arena->sinceLook = 0;
         if (threadCpuNanoseconds() > arena->deadline)
-            std::longjmp(arena->escape, 1);
+            escapeParse(arena);
     }
+    AllocatorSection section(arena);
     auto *block = static_cast<HtmlTree::Arena::Block *>(std::malloc(sizeof(HtmlTree::Arena::Block) + size));
+    if (block) {
+        block->previous = &arena->blocks;
+        block->next = arena->blocks.next;
+        arena->blocks.next->previous = block;
+        arena->blocks.next = block;
+    }
+    const bool spent = section.leave();
     if (!block) {
         if (arena->armed)
-            std::longjmp(arena->escape, 1);
+            escapeParse(arena);
         std::abort();
     }
-    block->previous = &arena->blocks;
-    block->next = arena->blocks.next;
-    arena->blocks.next->previous = block;
-    arena->blocks.next = block;
+    if (spent)
+        escapeParse(arena);
     return block + 1;
 }
 
-void deallocate(void *, void *pointer)
+void deallocate(void *userdata, void *pointer)
 {
     if (!pointer)
         return;
+    auto *arena = static_cast<HtmlTree::Arena *>(userdata);
+    AllocatorSection section(arena);
     auto *block = static_cast<HtmlTree::Arena::Block *>(pointer) - 1;
     block->previous->next = block->next;
     block->next->previous = block->previous;
     std::free(block);
+    if (section.leave())
+        escapeParse(arena);
 }
 
 GumboOptions parseOptions(HtmlTree::Arena *arena)
@@ -93,12 +233,24 @@ GumboOptions parseOptions(HtmlTree::Arena *arena)
 }
 
 // The parse, or null when the budget ran out. Nothing here but the jump's landing, so that
-// no object of this frame is in the middle of anything when the parser is left.
+// no object of this frame is in the middle of anything when the parser is left; the parse is
+// disarmed here too, so that no jump can come once this frame is gone.
 GumboOutput *parseWithin(const GumboOptions *options, HtmlTree::Arena *arena, const char *data, size_t size)
 {
+#if defined(__linux__)
+    if (sigsetjmp(arena->escape, 1) != 0)
+        return nullptr;
+#else
     if (setjmp(arena->escape) != 0)
         return nullptr;
-    return gumbo_parse_with_options(options, data, size);
+#endif
+    GumboOutput *output = gumbo_parse_with_options(options, data, size);
+#if defined(__linux__)
+    tParsing = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+    arena->armed = false;
+    return output;
 }
 
 QString fromPiece(const char *data, size_t length)
@@ -282,9 +434,15 @@ void HtmlTree::parse(std::chrono::microseconds cpuBudget)
 {
     m_arena = std::make_unique<Arena>();
     const GumboOptions options = parseOptions(m_arena.get());
-    m_arena->deadline = threadCpuNanoseconds() + qint64(cpuBudget.count()) * 1000;
+    const qint64 budget = qint64(cpuBudget.count()) * 1000;
+    m_arena->deadline = threadCpuNanoseconds() + budget;
     m_arena->armed = true;
-    m_output = parseWithin(&options, m_arena.get(), m_utf8.constData(), size_t(m_utf8.size()));
+    {
+#if defined(__linux__)
+        const BudgetTimer timer(m_arena.get(), budget);
+#endif
+        m_output = parseWithin(&options, m_arena.get(), m_utf8.constData(), size_t(m_utf8.size()));
+    }
     m_arena->armed = false;
     if (!m_output) {
         m_complete = false;
@@ -298,6 +456,12 @@ HtmlTree::~HtmlTree()
 {
     const GumboOptions options = parseOptions(m_arena.get());
     gumbo_destroy_output(&options, m_output);
+}
+
+QString HtmlTree::fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 std::chrono::microseconds HtmlTree::budgetFor(qsizetype bytes)

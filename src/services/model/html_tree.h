@@ -47,6 +47,9 @@ public:
     bool isWholeDocument() const;
     // The text as parsed; byte offsets of the nodes point into it.
     const QByteArray &utf8() const { return m_utf8; }
+    // Bytes of such a text, spliced, as text again; a leading byte order mark stays in it
+    // (QString::fromUtf8 would drop it, and with it a character of the user's text).
+    static QString fromUtf8(QByteArrayView bytes);
 
     static bool isElement(const GumboNode *node);
     static bool hasClass(const GumboNode *node, GumboTag tag, const char *classValue);

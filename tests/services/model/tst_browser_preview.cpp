@@ -97,6 +97,14 @@ private slots:
             << kMeta + u"<p>x</p>"_s;
         QTest::newRow("other meta kept") << u"<p>x</p><meta http-equiv=\"content-type\" content=\"text/html\">"_s
                                          << kMeta + u"<p>x</p><meta http-equiv=\"content-type\" content=\"text/html\">"_s;
+        QTest::newRow("a lone < before it does not open the text after it")
+            << u"<p>x<<meta http-equiv=refresh content=1>meta http-equiv=refresh content=\"0;url=https://evil.example/\"></p>"_s
+            << kMeta + u"<p>x&lt;meta http-equiv=refresh content=\"0;url=https://evil.example/\"></p>"_s;
+        QTest::newRow("a lone < before two of them")
+            << u"<<meta http-equiv=refresh><meta http-equiv=refresh>meta http-equiv=refresh content=0>"_s
+            << kMeta + u"&lt;meta http-equiv=refresh content=0>"_s;
+        QTest::newRow("a byte order mark before the text stays")
+            << u"\uFEFF<p>x</p><meta http-equiv=refresh content=0>"_s << kMeta + u"\uFEFF<p>x</p>"_s;
         QTest::newRow("the word as text is kept")
             << u"<p>&lt;meta http-equiv=refresh&gt; refresh</p>"_s << kMeta + u"<p>&lt;meta http-equiv=refresh&gt; refresh</p>"_s;
     }

@@ -121,6 +121,9 @@ private slots:
         QTest::newRow("blanks around the words stay")
             << u"<li>\n  Доставка\n  по городу </li>"_s << QStringList{u"Самовывоз"_s}
             << u"<li>\n  Самовывоз </li>"_s << true;
+        QTest::newRow("a byte order mark before the text stays")
+            << u"\uFEFF<p>Один</p><p>Два</p>"_s << QStringList{u"Один"_s, u"Три"_s} << u"\uFEFF<p>Один</p><p>Три</p>"_s
+            << true;
         QTest::newRow("unchanged") << u"<h1>A</h1><p>B</p>"_s << QStringList{u"A"_s, u"B"_s}
                                    << u"<h1>A</h1><p>B</p>"_s << false;
         QTest::newRow("twin elements: the edited one changes")

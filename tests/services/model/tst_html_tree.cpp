@@ -17,13 +17,20 @@ private slots:
     void abandonsAParsePastItsBudget_data()
     {
         QTest::addColumn<QString>("html");
-        QTest::newRow("optgroups after selects") << u"<select><optgroup>"_s.repeated(40000);
-        QTest::newRow("unclosed spans, paragraph ends") << u"<span>"_s.repeated(20000) + u"</p>"_s.repeated(40000);
+        QTest::addColumn<std::chrono::milliseconds>("budget");
+        QTest::newRow("optgroups after selects") << u"<select><optgroup>"_s.repeated(40000) << 20ms;
+        QTest::newRow("unclosed spans, paragraph ends")
+            << u"<span>"_s.repeated(20000) + u"</p>"_s.repeated(40000) << 20ms;
+        // Every character of a run walks the stack of open elements to find the formatting
+        // element on its top; once a first run has sized the parser's buffer, the second run
+        // takes no block from the allocator at all, for seconds.
+        QTest::newRow("a run, unclosed blocks, a bold run")
+            << QString(1000000, u'y') + u"<div>"_s.repeated(4000) + u"<b>"_s + QString(1000000, u'x') << 300ms;
     }
     void abandonsAParsePastItsBudget()
     {
         QFETCH(QString, html);
-        const auto budget = 20ms;
+        QFETCH(std::chrono::milliseconds, budget);
         const auto before = TestSupport::threadCpuTime();
         const HtmlTree tree(html, budget);
         const auto spent = TestSupport::threadCpuTime() - before;
