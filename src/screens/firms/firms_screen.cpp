@@ -9,6 +9,7 @@
 #include "screens/firms/firm_list_model.h"
 #include "screens/firms/import_firms_screen.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -58,6 +59,8 @@ FirmsScreen::FirmsScreen(QWidget *parent)
     // A refill blocks the box's signals, so only a choice (by click, keyboard, an assistive
     // tool or setCurrentIndex) gets here.
     m_groupFilter->setAccessibleName(u"Группа"_s);
+    // The open list is a window of its own, announced by its own name.
+    m_groupFilter->view()->setAccessibleName(u"Группа"_s);
     connect(m_groupFilter, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QVariant value = m_groupFilter->itemData(index);
         m_selectedGroupId = value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
