@@ -79,6 +79,7 @@ DashboardPage::DashboardPage(std::function<void(int)> onNavigate, std::function<
     layout->addWidget(topBar);
 
     auto *scroll = new QScrollArea(this);
+    scroll->setAccessibleName(u"Панель"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);

@@ -49,16 +49,36 @@ QString describe(QWidget *widget)
     return path.join(u" > "_s);
 }
 
+// A control a keyboard user lands on with Tab, whatever its kind (a page's scroll area and a
+// tab widget are Tab stops too, and a reader announces nothing for an unnamed one).
+bool isTabStop(QWidget *widget)
+{
+    if (!widget->isEnabled() || (widget->focusPolicy() & Qt::TabFocus) == 0)
+        return false;
+    // A drop-down's or spin box's line edit takes the focus for its owner, which is named.
+    return qobject_cast<QComboBox *>(widget->parentWidget()) == nullptr
+           && qobject_cast<QAbstractSpinBox *>(widget->parentWidget()) == nullptr;
+}
+
 QStringList unnamedControls(QWidget *root)
 {
     QStringList unnamed;
     const QList<QWidget *> widgets = root->findChildren<QWidget *>();
     for (QWidget *widget : widgets) {
-        if (!widget->isVisible() || !isControl(widget))
+        if (!widget->isVisible() || (!isControl(widget) && !isTabStop(widget)))
             continue;
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
         if (face == nullptr || face->text(QAccessible::Name).trimmed().isEmpty())
             unnamed.append(describe(widget));
+    }
+    // An open drop-down's list is a window of its own: a reader announces it by its name.
+    const QList<QComboBox *> combos = root->findChildren<QComboBox *>();
+    for (QComboBox *combo : combos) {
+        if (!combo->isVisible())
+            continue;
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(combo->view());
+        if (face == nullptr || face->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.append(describe(combo) + u" (its pop-up list)"_s);
     }
     return unnamed;
 }

@@ -135,6 +135,7 @@ CampaignDetailScreen::CampaignDetailScreen(Campaign campaign, QWidget *parent)
     contentLayout->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"campaignDetails"_s);
+    scroll->setAccessibleName(u"Кампания"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);

@@ -114,6 +114,7 @@ CampaignsScreen::CampaignsScreen(QWidget *parent) : QWidget(parent)
     listLayout->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"campaignList"_s);
+    scroll->setAccessibleName(u"Кампании"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(listContent);

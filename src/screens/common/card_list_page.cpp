@@ -54,6 +54,11 @@ CardListPage::CardListPage(const QString &listObjectName, Look look, QWidget *pa
     insertWidget(static_cast<int>(Page::List), m_scroll);
 }
 
+void CardListPage::setListName(const QString &name)
+{
+    m_scroll->setAccessibleName(name);
+}
+
 bool CardListPage::showLoadResult(bool loading, bool failed, bool empty)
 {
     const Page page = loading ? Page::Loading : failed ? Page::Error : empty ? Page::Empty : Page::List;

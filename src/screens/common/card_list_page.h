@@ -32,6 +32,9 @@ public:
     // listObjectName names the scroll area of the list page.
     explicit CardListPage(const QString &listObjectName, Look look = Look::Standard, QWidget *parent = nullptr);
 
+    // The name a reader announces when Tab lands on the list.
+    void setListName(const QString &name);
+
     void showPage(Page page) { setCurrentIndex(static_cast<int>(page)); }
     // The page for where the first load stands and whether there is anything to list; true
     // when that is the list, for the caller to fill.

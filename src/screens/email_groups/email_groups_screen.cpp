@@ -116,6 +116,7 @@ EmailGroupsScreen::EmailGroupsScreen(QWidget *parent)
     connect(refresh, &QToolButton::clicked, this, [this] { refreshEmailGroups(); });
 
     m_body = new CardListPage(u"groupList"_s);
+    m_body->setListName(u"Email группы"_s);
     m_body->setEmptyText(u"Нет групп для отображения"_s)->setStyleSheet(u"font-size: 18px;"_s);
     m_body->addEmptySpacing(12);
     QPushButton *emptyCreate = m_body->addEmptyButton(u"emptyCreateButton"_s, u"Создать группу"_s);

@@ -9,6 +9,9 @@
 #include "screens/firms/firm_list_model.h"
 #include "screens/firms/import_firms_screen.h"
 
+#include <algorithm>
+
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -38,6 +41,18 @@ QPushButton *floatingButton(const QString &icon, const QString &text, QWidget *p
     return button;
 }
 
+// The list keeps a strip clear under its last card for the floating buttons, so a card's own
+// buttons are never under them, however far the list is scrolled.
+class FirmListView : public QListView {
+public:
+    using QListView::QListView;
+    void setRoomUnderCards(int pixels)
+    {
+        if (viewportMargins().bottom() != pixels)
+            setViewportMargins(0, 0, 0, pixels);
+    }
+};
+
 } // namespace
 
 FirmsScreen::FirmsScreen(QWidget *parent)
@@ -58,6 +73,8 @@ FirmsScreen::FirmsScreen(QWidget *parent)
     // A refill blocks the box's signals, so only a choice (by click, keyboard, an assistive
     // tool or setCurrentIndex) gets here.
     m_groupFilter->setAccessibleName(u"Группа"_s);
+    // The open list is a window of its own, announced by its own name.
+    m_groupFilter->view()->setAccessibleName(u"Группа"_s);
     connect(m_groupFilter, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QVariant value = m_groupFilter->itemData(index);
         m_selectedGroupId = value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
@@ -72,7 +89,7 @@ FirmsScreen::FirmsScreen(QWidget *parent)
     // Adding a single firm is not settled yet; the button is there, without an action.
     m_area->addEmptyButton(QString(), u"Добавить фирму"_s, u"add"_s);
 
-    m_list = new QListView(m_area);
+    m_list = new FirmListView(m_area);
     m_list->setObjectName(u"FirmList"_s);
     m_list->setAccessibleName(u"Фирмы"_s);
     m_model = new FirmListModel(m_list);
@@ -171,6 +188,7 @@ void FirmsScreen::placeFloatingButtons()
     const int bottom = area.bottom() - 12;
     m_addButton->move(right - m_addButton->width(), bottom - m_addButton->height());
     m_importButton->move(right - m_importButton->width(), m_addButton->y() - 10 - m_importButton->height());
+    static_cast<FirmListView *>(m_list)->setRoomUnderCards(std::max(0, area.bottom() - m_importButton->y() + 8));
     m_importButton->raise();
     m_addButton->raise();
 }

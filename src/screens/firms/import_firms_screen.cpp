@@ -110,7 +110,7 @@ ImportFirmsScreen::ImportFirmsScreen(std::function<void()> onImportComplete, QWi
     fileCard->addWidget(Parts::label(u"Группа фирм (опционально)"_s, fileCard, u"font-weight:bold;"_s));
     m_groupsSpinner = Parts::groupsSpinner(fileCard);
     fileCard->addWidget(m_groupsSpinner);
-    m_groupSelector = Parts::groupSelector(u"Выберите группу"_s, fileCard);
+    m_groupSelector = Parts::groupSelector(u"Группа фирм"_s, u"Выберите группу"_s, fileCard);
     connect(m_groupSelector, &QComboBox::activated, this, &ImportFirmsScreen::onGroupActivated);
     fileCard->addWidget(m_groupSelector);
     m_importButton = new QPushButton(Icons::icon(u"upload"_s, Qt::white), u"Импортировать"_s, fileCard);

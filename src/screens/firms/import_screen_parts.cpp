@@ -4,6 +4,7 @@
 #include "screens/common/icons.h"
 #include "screens/common/top_bar.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -56,6 +57,7 @@ QVBoxLayout *ImportScreenParts::scrollPage(QWidget *screen, const QString &title
     outer->addWidget(topBar);
 
     auto *scroll = new QScrollArea(screen);
+    scroll->setAccessibleName(title);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);
@@ -76,10 +78,13 @@ QProgressBar *ImportScreenParts::groupsSpinner(QWidget *parent)
     return spinner;
 }
 
-QComboBox *ImportScreenParts::groupSelector(const QString &placeholder, QWidget *parent)
+QComboBox *ImportScreenParts::groupSelector(const QString &name, const QString &placeholder, QWidget *parent)
 {
     auto *selector = new QComboBox(parent);
     selector->setObjectName(u"GroupSelector"_s);
+    // The open list is a window of its own, announced by its own name.
+    selector->setAccessibleName(name);
+    selector->view()->setAccessibleName(name);
     selector->setPlaceholderText(placeholder);
     selector->hide();
     return selector;

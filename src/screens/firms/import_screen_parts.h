@@ -35,7 +35,7 @@ public:
 
     // The thin busy bar shown while the groups load, and the drop-down that replaces it.
     static QProgressBar *groupsSpinner(QWidget *parent);
-    static QComboBox *groupSelector(const QString &placeholder, QWidget *parent);
+    static QComboBox *groupSelector(const QString &name, const QString &placeholder, QWidget *parent);
     // "name (N фирм)" per group, the id as item data, after an optional first item without
     // data; the selected group is current, else the first item (or none without it).
     static void fillGroupSelector(QComboBox *selector, const QList<FirmGroup> &groups,

@@ -128,7 +128,7 @@ MultiFileImportScreen::MultiFileImportScreen(Mode mode, std::function<void()> on
         filesCard->bodyLayout()->addLayout(groupHeading);
         m_groupsSpinner = Parts::groupsSpinner(filesCard);
         filesCard->addWidget(m_groupsSpinner);
-        m_groupSelector = Parts::groupSelector(u"-- Выберите группу --"_s, filesCard);
+        m_groupSelector = Parts::groupSelector(u"Группа для импорта"_s, u"-- Выберите группу --"_s, filesCard);
         connect(m_groupSelector, &QComboBox::activated, this, &MultiFileImportScreen::onGroupActivated);
         filesCard->addWidget(m_groupSelector);
         auto *warning = new QFrame(filesCard);

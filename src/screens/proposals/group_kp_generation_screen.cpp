@@ -208,6 +208,7 @@ QWidget *GroupKpGenerationScreen::buildMainContent()
     groupsHeader->addWidget(clearAll);
     groupsCard->bodyLayout()->addLayout(groupsHeader);
     auto *groupScroll = new QScrollArea;
+    groupScroll->setAccessibleName(u"Группы"_s);
     groupScroll->setWidgetResizable(true);
     groupScroll->setFrameShape(QFrame::NoFrame);
     auto *groupList = new QWidget;
@@ -221,6 +222,7 @@ QWidget *GroupKpGenerationScreen::buildMainContent()
     nameCard(templatesCard, u"templatesCard"_s);
     auto *templateScroll = new QScrollArea;
     templateScroll->setObjectName(u"templateScroll"_s);
+    templateScroll->setAccessibleName(u"Шаблоны КП"_s);
     templateScroll->setWidgetResizable(true);
     templateScroll->setFrameShape(QFrame::NoFrame);
     templateScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

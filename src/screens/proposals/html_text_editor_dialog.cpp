@@ -48,6 +48,7 @@ HtmlTextEditorDialog::HtmlTextEditorDialog(const QString &firmName, const QList<
     layout->addWidget(hint);
 
     auto *scroll = new QScrollArea;
+    scroll->setAccessibleName(windowTitle());
     scroll->setWidgetResizable(true);
     auto *content = new QWidget;
     auto *blocks = new QVBoxLayout(content);

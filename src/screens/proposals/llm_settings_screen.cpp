@@ -15,6 +15,7 @@
 #include "screens/proposals/preset_menu.h"
 #include "services/model/llm_service.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
@@ -180,6 +181,7 @@ LLMSettingsScreen::LLMSettingsScreen(QWidget *parent) : QWidget(parent)
     m_body->addWidget(loading);
 
     auto *scroll = new QScrollArea(m_body);
+    scroll->setAccessibleName(u"Настройки LLM"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(scroll);
@@ -213,6 +215,7 @@ QWidget *LLMSettingsScreen::buildProviderCard()
     m_provider = new QComboBox(card);
     m_provider->setObjectName(u"providerBox"_s);
     m_provider->setAccessibleName(u"Провайдер"_s);
+    m_provider->view()->setAccessibleName(u"Провайдер"_s);
     for (const ProviderEntry &entry : providerEntries())
         m_provider->addItem(providerIcon(entry), entry.label, int(entry.provider));
     card->addWidget(m_provider);

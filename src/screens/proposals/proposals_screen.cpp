@@ -19,6 +19,7 @@
 #include "services/model/browser_preview.h"
 #include "services/model/llm_service.h"
 
+#include <QAbstractItemView>
 #include <QCoro/QCoroFuture>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -146,6 +147,8 @@ ProposalsScreen::ProposalsScreen(QWidget *parent) : QWidget(parent)
     m_groupFilter->setObjectName(u"groupFilter"_s);
     m_groupFilter->setPlaceholderText(u"Все фирмы"_s);
     m_groupFilter->setAccessibleName(u"Группа"_s);
+    // An open drop-down's list is a window of its own, announced by its own name.
+    m_groupFilter->view()->setAccessibleName(u"Группа"_s);
     groupRow->addWidget(m_groupFilter, 1);
     controlsLayout->addLayout(groupRow);
     auto *templateRow = new QHBoxLayout;
@@ -154,6 +157,7 @@ ProposalsScreen::ProposalsScreen(QWidget *parent) : QWidget(parent)
     m_templateChoice->setObjectName(u"templateChoice"_s);
     m_templateChoice->setPlaceholderText(u"Выберите шаблон"_s);
     m_templateChoice->setAccessibleName(u"Шаблон"_s);
+    m_templateChoice->view()->setAccessibleName(u"Шаблон"_s);
     templateRow->addWidget(m_templateChoice, 1);
     controlsLayout->addLayout(templateRow);
     auto *generationRow = new QHBoxLayout;
@@ -185,6 +189,7 @@ ProposalsScreen::ProposalsScreen(QWidget *parent) : QWidget(parent)
 
     m_list = new QScrollArea;
     m_list->setObjectName(u"firmList"_s);
+    m_list->setAccessibleName(u"Фирмы"_s);
     m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);
     auto *cards = new QWidget;
@@ -489,6 +494,7 @@ void ProposalsScreen::openGenerationDialog(Firm firm, QList<EmailTemplate> templ
     dialog->resize(640, 620);
     auto *outer = new QVBoxLayout(dialog);
     auto *scroll = new QScrollArea;
+    scroll->setAccessibleName(dialog->windowTitle());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
@@ -501,6 +507,7 @@ void ProposalsScreen::openGenerationDialog(Firm firm, QList<EmailTemplate> templ
     choice->setObjectName(u"dialogTemplateChoice"_s);
     choice->setPlaceholderText(u"Шаблон"_s);
     choice->setAccessibleName(u"Шаблон"_s);
+    choice->view()->setAccessibleName(u"Шаблон"_s);
     for (const EmailTemplate &entry : templates)
         choice->addItem(entry.name);
     layout->addWidget(choice);

@@ -12,6 +12,7 @@
 #include "states/firm_send_state.h"
 #include "states/send_screen_state.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QComboBox>
@@ -67,6 +68,7 @@ SendScreenParts::Frame SendScreenParts::frame(QWidget *screen, const QString &ti
     frame.column = new QVBoxLayout(frame.content);
     frame.column->setContentsMargins(16, 12, 16, 12);
     auto *scroll = new FormScrollArea(frame.content);
+    scroll->setAccessibleName(title);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(form);
@@ -124,6 +126,9 @@ QWidget *SendScreenParts::labelled(const QString &label, QWidget *field, QWidget
     text->setTextFormat(Qt::PlainText);
     text->setBuddy(field);
     field->setAccessibleName(label);
+    // An open drop-down's list is a window of its own, announced by its own name.
+    if (auto *box = qobject_cast<QComboBox *>(field))
+        box->view()->setAccessibleName(label);
     layout->addWidget(text);
     field->setParent(holder);
     layout->addWidget(field);

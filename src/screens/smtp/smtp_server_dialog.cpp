@@ -4,6 +4,7 @@
 
 #include "screens/common/form_field.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -52,6 +53,8 @@ SmtpServerDialog::SmtpServerDialog(const QString &title, const SmtpServerForm &f
 
     m_encryption = new QComboBox;
     m_encryption->setObjectName(u"encryptionField"_s);
+    // The open list is a window of its own, announced by its own name.
+    m_encryption->view()->setAccessibleName(u"Шифрование"_s);
     m_encryption->addItem(u"STARTTLS"_s, u"STARTTLS"_s);
     m_encryption->addItem(u"TLS"_s, u"TLS"_s);
     m_encryption->addItem(u"SSL"_s, u"SSL"_s);

@@ -40,6 +40,7 @@ SmtpServersScreen::SmtpServersScreen(QWidget *parent) : QWidget(parent)
     connect(add, &QToolButton::clicked, this, [this] { showAddEditDialog(); });
 
     m_body = new CardListPage(u"serverList"_s);
+    m_body->setListName(u"SMTP серверы"_s);
 
     auto *help = new Card(u"Инструкция по настройке SMTP серверов:"_s, u"help_outline"_s);
     help->setTone(Card::Tone::Info);

@@ -55,6 +55,7 @@ TemplateDetailsDialog::TemplateDetailsDialog(const EmailTemplate &emailTemplate,
     layout->addStretch(1);
 
     auto *scroll = new QScrollArea;
+    scroll->setAccessibleName(windowTitle());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);

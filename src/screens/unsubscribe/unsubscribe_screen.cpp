@@ -147,6 +147,7 @@ UnsubscribeScreen::UnsubscribeScreen(QWidget *parent)
 
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(u"listTabs"_s);
+    m_tabs->setAccessibleName(u"Списки"_s);
     m_tabs->setDocumentMode(true);
     m_tabs->insertTab(UnsubscribesTab, buildUnsubscribesTab(), u"Отписки"_s);
     m_tabs->insertTab(BlacklistTab, buildBlacklistTab(), u"Черный список"_s);
@@ -203,6 +204,7 @@ QWidget *UnsubscribeScreen::buildTab(TabView &view, QWidget *emptyPage, QWidget 
     itemsLayout->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(u"entryList"_s);
+    scroll->setAccessibleName(u"Записи"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(itemsContent);

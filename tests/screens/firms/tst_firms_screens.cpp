@@ -53,6 +53,8 @@ private Q_SLOTS:
     void firmMenuFromTheKeyboard();
     void firmCardsFitTheListWidth_data();
     void firmCardsFitTheListWidth();
+    void floatingButtonsLeaveTheCardsClear_data();
+    void floatingButtonsLeaveTheCardsClear();
     void emptyAccount();
     void sectionTabsAndImportEntries();
 };
@@ -395,6 +397,54 @@ void TestFirmsScreens::firmCardsFitTheListWidth()
         QVERIFY(rect.width() > room - 20);
         QVERIFY(FirmCardDelegate::menuButtonRect(rect).right() < room);
     }
+}
+
+void TestFirmsScreens::floatingButtonsLeaveTheCardsClear_data()
+{
+    QTest::addColumn<int>("firms");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("a list that just fills the window") << 6 << QSize(700, 500);
+    QTest::newRow("a long list scrolled to its end") << 40 << QSize(700, 600);
+    QTest::newRow("a long list in a small window") << 40 << QSize(520, 400);
+}
+
+// Wherever the list stands, no part of a shown card lies under "Импорт фирм" or
+// "Добавить фирму": the card's "⋮" at its right edge is right where they float.
+void TestFirmsScreens::floatingButtonsLeaveTheCardsClear()
+{
+    QFETCH(int, firms);
+    QFETCH(QSize, size);
+    for (int i = 0; i < firms; ++i)
+        storedFirm(u"Фирма "_s + QString::number(i), u"f%1@x.ru"_s.arg(i));
+    FirmsScreen page;
+    page.resize(size);
+    page.show();
+    QTRY_COMPARE(page.state(), FirmsScreen::State::List);
+    auto *list = page.findChild<QListView *>(u"FirmList"_s);
+    QVERIFY(list != nullptr);
+    QTRY_COMPARE(list->model()->rowCount(), firms);
+    QTest::qWait(50);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QTest::qWait(20);
+    const QList<QWidget *> buttons{page.findChild<QWidget *>(u"FloatingImportButton"_s),
+                                   page.findChild<QWidget *>(u"FloatingAddButton"_s)};
+    QVERIFY(buttons.at(0) != nullptr && buttons.at(1) != nullptr);
+    const QRect shownArea(list->viewport()->mapTo(&page, QPoint(0, 0)), list->viewport()->size());
+    int shownCards = 0;
+    for (int row = 0; row < firms; ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        const QRect shown = QRect(list->viewport()->mapTo(&page, rect.topLeft()), rect.size()) & shownArea;
+        if (shown.isEmpty())
+            continue;
+        ++shownCards;
+        for (QWidget *button : buttons)
+            QVERIFY2(!shown.intersects(button->geometry()),
+                     qPrintable(u"card %1 under %2"_s.arg(row).arg(button->objectName())));
+    }
+    QVERIFY(shownCards > 0);
+    // The last card can be brought wholly into view.
+    const QRect last = list->visualRect(list->model()->index(firms - 1, 0));
+    QVERIFY(list->viewport()->rect().contains(last));
 }
 
 void TestFirmsScreens::emptyAccount()
