@@ -245,7 +245,7 @@ QCoro::Task<GroupGenerationRun::Change> GroupGenerationRun::storeAnswer(const An
 {
     if (!answer.firm.id || !answer.known)
         co_return Change::Missing;
-    co_return co_await firmDao.storeGeneratedProposal(tally.epoch, *answer.firm.id,
+    co_return co_await firmDao.storeGeneratedProposal(tally.epoch, *answer.firm.id, answer.firm.createdAt,
                                                       answer.firm.commercialProposal.value_or(QString()), answer.text,
                                                       answer.label);
 }

@@ -312,7 +312,7 @@ QCoro::Task<void> ProposalsScreenState::generateForFirm(Firm firm, std::optional
             throw AppError(notFound(firmId));
         // Stored also when the page was closed meanwhile: the answer is not thrown away.
         const FirmDao::Change change =
-            co_await FirmDao().storeGeneratedProposal(epoch, firmId, *before, proposal, singleLabel());
+            co_await FirmDao().storeGeneratedProposal(epoch, firmId, firm.createdAt, *before, proposal, singleLabel());
         if (change == FirmDao::Change::Missing)
             throw AppError(notFound(firmId));
         if (!self)
@@ -483,7 +483,8 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
                 if (!before)
                     throw AppError(notFound(firmId));
                 const FirmDao::Change change =
-                    co_await FirmDao().storeGeneratedProposal(epoch, firmId, *before, *proposal, massLabel());
+                    co_await FirmDao().storeGeneratedProposal(epoch, firmId, firm.createdAt, *before, *proposal,
+                                                          massLabel());
                 if (change == FirmDao::Change::Missing)
                     throw AppError(notFound(firmId));
                 if (!self)
@@ -591,7 +592,7 @@ QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress 
                                           : reformatLabel();
                 // Only over the text it rewrapped: one stored during the read is newer.
                 const FirmDao::Change change =
-                    co_await FirmDao().storeGeneratedProposal(epoch, *firm.id, before, *document, label);
+                    co_await FirmDao().storeGeneratedProposal(epoch, *firm.id, firm.createdAt, before, *document, label);
                 if (change == FirmDao::Change::Missing)
                     throw AppError(notFound(*firm.id));
                 if (change == FirmDao::Change::Superseded)

@@ -781,6 +781,54 @@ private Q_SLOTS:
                                           u"оставлено более новое"_s}));
         QCOMPARE(bars.tones.last(), ProposalsScreenState::Tone::Warning);
     }
+
+    // The firm is deleted while the model writes and an imported firm takes its id (the next
+    // firm gets the last id plus one): the answer was made for the deleted firm and is not
+    // stored into the new one, which was never asked for.
+    void answerForADeletedFirmSkipsTheFirmThatTookItsId_data()
+    {
+        QTest::addColumn<bool>("mass");
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("single generation") << false << u"Ошибка при генерации КП: фирма 1 не найдена"_s;
+        QTest::newRow("mass generation") << true
+                                         << u"Массовая генерация завершена. Сгенерировано: 0, ошибок: 1. Первая "
+                                            u"ошибка: «Удаляемая»: фирма 1 не найдена"_s;
+    }
+    void answerForADeletedFirmSkipsTheFirmThatTookItsId()
+    {
+        QFETCH(bool, mass);
+        QFETCH(QString, bar);
+        const qint64 id = storedFirm(u"Удаляемая"_s);
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedTemplateId(templateId);
+        answerWith(200, u"<p>ответ для удалённой</p>"_s, 0.5);
+        Bars bars;
+        collectBars(*state, bars);
+        RecordMap newcomer;
+        newcomer.append(u"name"_s, u"Новая"_s);
+        newcomer.append(u"email"_s, u"new@example.ru"_s);
+        std::optional<QCoro::Task<RecordMap>> import;
+        m_model.whenRequested(1, state.get(), [&] {
+            store().deleteFirmInMemory(id);
+            import = FirmDao().importFirms({newcomer}, {}, std::nullopt);
+        });
+        if (mass) {
+            TestSupport::await(state->startMassGeneration());
+        } else {
+            state->markGenerating(id);
+            TestSupport::await(state->generateForFirm(state->firms().first(), u"<p>{{name}}</p>"_s));
+        }
+        QVERIFY(import);
+        TestSupport::await(std::move(*import));
+
+        const Firm newcomerStored = firmById(id);
+        QCOMPARE(newcomerStored.name, u"Новая"_s);
+        QVERIFY2(!newcomerStored.commercialProposal.value_or(QString()).contains(u"удалённой"_s),
+                 qPrintable(newcomerStored.commercialProposal.value_or(QString())));
+        QCOMPARE(bars.texts.last(), bar);
+        QVERIFY(bars.tones.last() != ProposalsScreenState::Tone::Success);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProposalsScreenState)
