@@ -641,19 +641,25 @@ private slots:
         SettingsStore::setInt(u"user_id"_s, ++m_nextUser);
     }
 
-    // The firm is deleted while the model writes and an imported firm takes its id (the next
+    // A firm is deleted while the model writes and an imported firm takes its id (the next
     // firm gets the last id plus one): neither the run's answer nor a variant made for the
-    // deleted firm lands in the new one.
+    // deleted firm lands in the new one, and a run that reaches the id later does not take
+    // the new firm, imported outside the group, for the listed one.
     void answerForADeletedFirmSkipsTheFirmThatTookItsId_data()
     {
         QTest::addColumn<bool>("variant");
-        QTest::newRow("group run") << false;
-        QTest::newRow("variant") << true;
+        QTest::addColumn<bool>("reachedLater");
+        QTest::newRow("group run, firm in progress") << false << false;
+        QTest::newRow("group run, firm not reached yet") << false << true;
+        QTest::newRow("variant") << true << false;
     }
     void answerForADeletedFirmSkipsTheFirmThatTookItsId()
     {
         QFETCH(bool, variant);
-        seed({std::nullopt});
+        QFETCH(bool, reachedLater);
+        seed(reachedLater ? QList<std::optional<QString>>{std::nullopt, std::nullopt}
+                          : QList<std::optional<QString>>{std::nullopt});
+        const qint64 doomed = m_firmIds.last();
         setAnswer(200, ModelStandIn::chatCompletion(u"<p>КП удалённой фирмы</p>"_s), 0.5);
         auto state = readyState();
         Notices notices;
@@ -663,8 +669,8 @@ private slots:
         newcomer.append(u"email"_s, u"new@example.org"_s);
         std::optional<QCoro::Task<RecordMap>> import;
         m_model.whenRequested(1, state.get(), [&] {
-            LocalStorageService::instance().deleteFirmInMemory(m_firmIds[0]);
-            import = FirmDao().importFirms({newcomer}, {}, m_groupId);
+            LocalStorageService::instance().deleteFirmInMemory(doomed);
+            import = FirmDao().importFirms({newcomer}, {}, reachedLater ? std::nullopt : std::optional(m_groupId));
         });
         if (variant)
             QCOMPARE(TestSupport::await(state->generateKpVariant(state->firms.at(0), 1)), std::optional<QString>());
@@ -673,7 +679,7 @@ private slots:
         QVERIFY(import);
         TestSupport::await(std::move(*import));
 
-        const Firm after = stored(m_firmIds[0]);
+        const Firm after = stored(doomed);
         QCOMPARE(after.name, u"Новая"_s);
         QVERIFY2(!after.commercialProposal.value_or(QString()).contains(u"удалённой"_s),
                  qPrintable(after.commercialProposal.value_or(QString())));

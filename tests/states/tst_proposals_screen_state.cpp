@@ -228,8 +228,8 @@ private Q_SLOTS:
             startedAt[*firm.id] = clock.elapsed();
             if (*firm.id == b) {
                 // The second firm's answer is fine, but the firm is gone when it is stored.
-                answerWith(200, u"<p>ok</p>"_s);
-                store().deleteFirmInMemory(b);
+                answerWith(200, u"<p>ok</p>"_s, 0.2);
+                m_model.whenRequested(2, state.get(), [b] { store().deleteFirmInMemory(b); });
             }
             co_return;
         });
@@ -784,20 +784,31 @@ private Q_SLOTS:
 
     // The firm is deleted while the model writes and an imported firm takes its id (the next
     // firm gets the last id plus one): the answer was made for the deleted firm and is not
-    // stored into the new one, which was never asked for.
+    // stored into the new one, and a mass run that reaches the id later asks nothing for it.
     void answerForADeletedFirmSkipsTheFirmThatTookItsId_data()
     {
         QTest::addColumn<bool>("mass");
+        QTest::addColumn<bool>("reachedLater");
+        QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("bar");
-        QTest::newRow("single generation") << false << u"Ошибка при генерации КП: фирма 1 не найдена"_s;
-        QTest::newRow("mass generation") << true
-                                         << u"Массовая генерация завершена. Сгенерировано: 0, ошибок: 1. Первая "
-                                            u"ошибка: «Удаляемая»: фирма 1 не найдена"_s;
+        QTest::newRow("single generation") << false << false << 1 << u"Ошибка при генерации КП: фирма 1 не найдена"_s;
+        QTest::newRow("mass generation, firm in progress")
+            << true << false << 1
+            << u"Массовая генерация завершена. Сгенерировано: 0, ошибок: 1. Первая ошибка: «Удаляемая»: фирма 1 не "
+               u"найдена"_s;
+        QTest::newRow("mass generation, firm not reached yet")
+            << true << true << 1
+            << u"Массовая генерация завершена. Сгенерировано: 1, ошибок: 1. Первая ошибка: «Удаляемая»: фирма 2 не "
+               u"найдена"_s;
     }
     void answerForADeletedFirmSkipsTheFirmThatTookItsId()
     {
         QFETCH(bool, mass);
+        QFETCH(bool, reachedLater);
+        QFETCH(int, requests);
         QFETCH(QString, bar);
+        if (reachedLater)
+            storedFirm(u"Первая"_s);
         const qint64 id = storedFirm(u"Удаляемая"_s);
         const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
         auto state = loadedState();
@@ -828,6 +839,7 @@ private Q_SLOTS:
                  qPrintable(newcomerStored.commercialProposal.value_or(QString())));
         QCOMPARE(bars.texts.last(), bar);
         QVERIFY(bars.tones.last() != ProposalsScreenState::Tone::Success);
+        QCOMPARE(requestBodies().size(), requests);
     }
 };
 
