@@ -127,10 +127,16 @@ std::optional<QString> FirmDao::storedProposal(qint64 firmId) const
     return firm->commercialProposal.value_or(QString());
 }
 
-QCoro::Task<FirmDao::Change> FirmDao::storeGeneratedProposal(quint64 epoch, qint64 firmId, QString expected,
+QCoro::Task<FirmDao::Change> FirmDao::storeGeneratedProposal(quint64 epoch, qint64 firmId,
+                                                             std::optional<QString> createdAt, QString expected,
                                                              QString proposal, QString generatedBy)
 {
-    co_return co_await m_store.changeFirm(epoch, firmId, [&](Firm &firm) {
+    bool sameFirm = true;
+    const Change change = co_await m_store.changeFirm(epoch, firmId, [&](Firm &firm) {
+        if (firm.createdAt != createdAt) {
+            sameFirm = false;
+            return false;
+        }
         if (firm.commercialProposal.value_or(QString()) != expected)
             return false;
         firm.commercialProposal = proposal;
@@ -138,6 +144,7 @@ QCoro::Task<FirmDao::Change> FirmDao::storeGeneratedProposal(quint64 epoch, qint
         firm.updatedAt = Clock::timestamp();
         return true;
     });
+    co_return sameFirm ? change : Change::Missing;
 }
 
 QCoro::Task<FirmDao::Change> FirmDao::storeOwnProposal(quint64 epoch, qint64 firmId, QString proposal,

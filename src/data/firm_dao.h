@@ -45,9 +45,11 @@ public:
     std::optional<QString> storedProposal(qint64 firmId) const;
     // A proposal made from `expected`, stored only while that is still the firm's stored
     // proposal (an absent one counts as empty): newer work of the user is kept. Only the
-    // proposal, its label and the firm's time of change are written.
-    QCoro::Task<Change> storeGeneratedProposal(quint64 epoch, qint64 firmId, QString expected, QString proposal,
-                                               QString generatedBy);
+    // proposal, its label and the firm's time of change are written. `createdAt` is the firm's
+    // own, read with `expected`: ids are reused (the next firm takes the last id plus one), so
+    // a firm that took the id of one deleted meanwhile is another firm and counts as missing.
+    QCoro::Task<Change> storeGeneratedProposal(quint64 epoch, qint64 firmId, std::optional<QString> createdAt,
+                                               QString expected, QString proposal, QString generatedBy);
     // The user's own text, stored over whatever is stored (the empty text too), with the label
     // when one is given; the firm's other fields stay as they are stored now.
     QCoro::Task<Change> storeOwnProposal(quint64 epoch, qint64 firmId, QString proposal,

@@ -147,7 +147,11 @@ QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationStat
             // As stored now: the screen's list is as old as the run, and the user may have
             // edited the firm since (a deleted firm keeps the listed one and fails when stored).
             const Firm listed = state->firms.at(position);
-            const Firm firm = (listed.id ? firmDao.storedFirm(*listed.id) : std::nullopt).value_or(listed);
+            std::optional<Firm> current = listed.id ? firmDao.storedFirm(*listed.id) : std::nullopt;
+            // A firm imported under the id of a listed one deleted since is not the listed firm.
+            if (current && current->createdAt != listed.createdAt)
+                current.reset();
+            const Firm firm = current.value_or(listed);
             if (state->stopRequested) {
                 finish(*state);
                 postStopped(*state, tally);
@@ -181,7 +185,8 @@ QCoro::Task<bool> GroupGenerationRun::generateFor(QPointer<GroupKpGenerationStat
 {
     // Read together with the firm: one gone by then is not looked for again, as its id may be
     // another firm's by the time the answer comes.
-    const bool known = firm.id && firmDao.storedFirm(*firm.id);
+    const std::optional<Firm> stored = firm.id ? firmDao.storedFirm(*firm.id) : std::nullopt;
+    const bool known = stored && stored->createdAt == firm.createdAt;
     state->currentFirm = firm;
     state->notify();
     if (hooks.showFirm && firm.id) {
@@ -245,7 +250,7 @@ QCoro::Task<GroupGenerationRun::Change> GroupGenerationRun::storeAnswer(const An
 {
     if (!answer.firm.id || !answer.known)
         co_return Change::Missing;
-    co_return co_await firmDao.storeGeneratedProposal(tally.epoch, *answer.firm.id,
+    co_return co_await firmDao.storeGeneratedProposal(tally.epoch, *answer.firm.id, answer.firm.createdAt,
                                                       answer.firm.commercialProposal.value_or(QString()), answer.text,
                                                       answer.label);
 }

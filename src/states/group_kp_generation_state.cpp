@@ -447,7 +447,7 @@ QCoro::Task<std::optional<QString>> GroupKpGenerationState::generateKpVariant(Fi
         if (!before)
             throw AppError(u"фирма «"_s + firm.name + u"» не найдена — возможно, она удалена"_s);
         // firmDao is the state's: the state is checked above, and no wait comes in between.
-        const FirmDao::Change change = co_await firmDao.storeGeneratedProposal(epoch, firmId, *before, text, label);
+        const FirmDao::Change change = co_await firmDao.storeGeneratedProposal(epoch, firmId, firm.createdAt, *before, text, label);
         if (!self)
             co_return std::nullopt;
         if (change == FirmDao::Change::Missing)

@@ -317,7 +317,7 @@ QCoro::Task<void> ProposalsScreenState::generateForFirm(Firm firm, std::optional
             throw AppError(notFound(firmId));
         // Stored also when the page was closed meanwhile: the answer is not thrown away.
         const FirmDao::Change change =
-            co_await FirmDao().storeGeneratedProposal(epoch, firmId, *before, proposal, singleLabel());
+            co_await FirmDao().storeGeneratedProposal(epoch, firmId, firm.createdAt, *before, proposal, singleLabel());
         if (change == FirmDao::Change::Missing)
             throw AppError(notFound(firmId));
         if (!self)
@@ -472,7 +472,11 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
                 co_return;
         }
         // The work list is as old as the run: a proposal typed since is not asked for again.
-        const std::optional<QString> before = m_firmDao.storedProposal(firmId);
+        // A firm imported under the id of a listed one deleted since is not the listed firm.
+        const std::optional<Firm> current = m_firmDao.storedFirm(firmId);
+        const std::optional<QString> before = current && current->createdAt == firm.createdAt
+                                                  ? std::optional(current->commercialProposal.value_or(QString()))
+                                                  : std::nullopt;
         if (before && !before->isEmpty()) {
             ++kept;
             showStoredProposal(firmId);
@@ -480,15 +484,20 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
             Q_EMIT changed();
             continue;
         }
+        if (!before) {
+            // Deleted since the run listed it: no firm to ask the model for.
+            m_generatingFirmIds.remove(firmId);
+            Q_EMIT changed();
+            noteFailure(u"«"_s + firm.name + u"»: "_s + notFound(firmId));
+            continue;
+        }
         try {
             const ProposalResult result = co_await LLMService::generateCommercialProposal(argumentsFor(firm, templateHtml));
             if (const std::optional<QString> proposal = storableProposal(result)) {
                 // Stored also when the page was closed meanwhile; nothing further is started then.
-                // A firm gone before the call is not looked for again: its id may be another's by now.
-                if (!before)
-                    throw AppError(notFound(firmId));
                 const FirmDao::Change change =
-                    co_await FirmDao().storeGeneratedProposal(epoch, firmId, *before, *proposal, massLabel());
+                    co_await FirmDao().storeGeneratedProposal(epoch, firmId, firm.createdAt, *before, *proposal,
+                                                          massLabel());
                 if (change == FirmDao::Change::Missing)
                     throw AppError(notFound(firmId));
                 if (!self)
@@ -596,7 +605,7 @@ QCoro::Task<void> ProposalsScreenState::regenerateAllProposals(ReformatProgress 
                                           : reformatLabel();
                 // Only over the text it rewrapped: one stored during the read is newer.
                 const FirmDao::Change change =
-                    co_await FirmDao().storeGeneratedProposal(epoch, *firm.id, before, *document, label);
+                    co_await FirmDao().storeGeneratedProposal(epoch, *firm.id, firm.createdAt, before, *document, label);
                 if (change == FirmDao::Change::Missing)
                     throw AppError(notFound(*firm.id));
                 if (change == FirmDao::Change::Superseded)

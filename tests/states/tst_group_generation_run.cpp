@@ -640,6 +640,53 @@ private slots:
             QCOMPARE(stored(m_firmIds[0]).commercialProposal, std::optional<QString>(u"<p>своё КП</p>"_s));
         SettingsStore::setInt(u"user_id"_s, ++m_nextUser);
     }
+
+    // A firm is deleted while the model writes and an imported firm takes its id (the next
+    // firm gets the last id plus one): neither the run's answer nor a variant made for the
+    // deleted firm lands in the new one, and a run that reaches the id later does not take
+    // the new firm, imported outside the group, for the listed one.
+    void answerForADeletedFirmSkipsTheFirmThatTookItsId_data()
+    {
+        QTest::addColumn<bool>("variant");
+        QTest::addColumn<bool>("reachedLater");
+        QTest::newRow("group run, firm in progress") << false << false;
+        QTest::newRow("group run, firm not reached yet") << false << true;
+        QTest::newRow("variant") << true << false;
+    }
+    void answerForADeletedFirmSkipsTheFirmThatTookItsId()
+    {
+        QFETCH(bool, variant);
+        QFETCH(bool, reachedLater);
+        seed(reachedLater ? QList<std::optional<QString>>{std::nullopt, std::nullopt}
+                          : QList<std::optional<QString>>{std::nullopt});
+        const qint64 doomed = m_firmIds.last();
+        setAnswer(200, ModelStandIn::chatCompletion(u"<p>КП удалённой фирмы</p>"_s), 0.5);
+        auto state = readyState();
+        Notices notices;
+        notices.attach(state.get());
+        RecordMap newcomer;
+        newcomer.append(u"name"_s, u"Новая"_s);
+        newcomer.append(u"email"_s, u"new@example.org"_s);
+        std::optional<QCoro::Task<RecordMap>> import;
+        m_model.whenRequested(1, state.get(), [&] {
+            LocalStorageService::instance().deleteFirmInMemory(doomed);
+            import = FirmDao().importFirms({newcomer}, {}, reachedLater ? std::nullopt : std::optional(m_groupId));
+        });
+        if (variant)
+            QCOMPARE(TestSupport::await(state->generateKpVariant(state->firms.at(0), 1)), std::optional<QString>());
+        else
+            TestSupport::await(GroupGenerationRun::run(state.get(), fastHooks()));
+        QVERIFY(import);
+        TestSupport::await(std::move(*import));
+
+        const Firm after = stored(doomed);
+        QCOMPARE(after.name, u"Новая"_s);
+        QVERIFY2(!after.commercialProposal.value_or(QString()).contains(u"удалённой"_s),
+                 qPrintable(after.commercialProposal.value_or(QString())));
+        QVERIFY(!notices.list.isEmpty());
+        QVERIFY2(notices.list.last().first.contains(u"не найдена"_s), qPrintable(notices.list.last().first));
+        QVERIFY(notices.list.last().second != Notice::Success);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGroupGenerationRun)

@@ -229,8 +229,8 @@ private Q_SLOTS:
             startedAt[*firm.id] = clock.elapsed();
             if (*firm.id == b) {
                 // The second firm's answer is fine, but the firm is gone when it is stored.
-                answerWith(200, u"<p>ok</p>"_s);
-                store().deleteFirmInMemory(b);
+                answerWith(200, u"<p>ok</p>"_s, 0.2);
+                m_model.whenRequested(2, state.get(), [b] { store().deleteFirmInMemory(b); });
             }
             co_return;
         });
@@ -834,6 +834,66 @@ private Q_SLOTS:
                                           u"КП не сохранено: пока шла генерация, КП этой фирмы изменилось — "
                                           u"оставлено более новое"_s}));
         QCOMPARE(bars.tones.last(), ProposalsScreenState::Tone::Warning);
+    }
+
+    // The firm is deleted while the model writes and an imported firm takes its id (the next
+    // firm gets the last id plus one): the answer was made for the deleted firm and is not
+    // stored into the new one, and a mass run that reaches the id later asks nothing for it.
+    void answerForADeletedFirmSkipsTheFirmThatTookItsId_data()
+    {
+        QTest::addColumn<bool>("mass");
+        QTest::addColumn<bool>("reachedLater");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("single generation") << false << false << 1 << u"Ошибка при генерации КП: фирма 1 не найдена"_s;
+        QTest::newRow("mass generation, firm in progress")
+            << true << false << 1
+            << u"Массовая генерация завершена. Сгенерировано: 0, ошибок: 1. Первая ошибка: «Удаляемая»: фирма 1 не "
+               u"найдена"_s;
+        QTest::newRow("mass generation, firm not reached yet")
+            << true << true << 1
+            << u"Массовая генерация завершена. Сгенерировано: 1, ошибок: 1. Первая ошибка: «Удаляемая»: фирма 2 не "
+               u"найдена"_s;
+    }
+    void answerForADeletedFirmSkipsTheFirmThatTookItsId()
+    {
+        QFETCH(bool, mass);
+        QFETCH(bool, reachedLater);
+        QFETCH(int, requests);
+        QFETCH(QString, bar);
+        if (reachedLater)
+            storedFirm(u"Первая"_s);
+        const qint64 id = storedFirm(u"Удаляемая"_s);
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedTemplateId(templateId);
+        answerWith(200, u"<p>ответ для удалённой</p>"_s, 0.5);
+        Bars bars;
+        collectBars(*state, bars);
+        RecordMap newcomer;
+        newcomer.append(u"name"_s, u"Новая"_s);
+        newcomer.append(u"email"_s, u"new@example.ru"_s);
+        std::optional<QCoro::Task<RecordMap>> import;
+        m_model.whenRequested(1, state.get(), [&] {
+            store().deleteFirmInMemory(id);
+            import = FirmDao().importFirms({newcomer}, {}, std::nullopt);
+        });
+        if (mass) {
+            TestSupport::await(state->startMassGeneration());
+        } else {
+            state->markGenerating(id);
+            TestSupport::await(state->generateForFirm(state->firms().first(), u"<p>{{name}}</p>"_s));
+        }
+        QVERIFY(import);
+        TestSupport::await(std::move(*import));
+
+        const Firm newcomerStored = firmById(id);
+        QCOMPARE(newcomerStored.name, u"Новая"_s);
+        QVERIFY2(!newcomerStored.commercialProposal.value_or(QString()).contains(u"удалённой"_s),
+                 qPrintable(newcomerStored.commercialProposal.value_or(QString())));
+        QCOMPARE(bars.texts.last(), bar);
+        QVERIFY(bars.tones.last() != ProposalsScreenState::Tone::Success);
+        QCOMPARE(requestBodies().size(), requests);
     }
 };
 

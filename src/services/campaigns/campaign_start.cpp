@@ -14,6 +14,9 @@ QCoro::Task<std::unique_ptr<CampaignSender>> CampaignStart::prepare(qint64 campa
     CampaignRuns::Claim claim = CampaignRuns::instance().claim(campaignId);
     if (!claim)
         co_return std::unique_ptr<CampaignSender>();
+    // The id is the signed-in account's: once another account is loaded it may name that
+    // account's campaign.
+    const quint64 epoch = access.campaigns.accountEpoch();
     const std::optional<Campaign> stored = co_await access.campaigns.getCampaignById(campaignId);
     if (!stored)
         co_return std::unique_ptr<CampaignSender>();
@@ -23,7 +26,10 @@ QCoro::Task<std::unique_ptr<CampaignSender>> CampaignStart::prepare(qint64 campa
         co_await access.outcomes.forget(*stored);
     Campaign opening =
         from == From::FirstAddress ? CampaignSender::restarted(*stored, now) : CampaignSender::continued(*stored, now);
-    co_await access.campaigns.updateCampaign(opening);
+    // Forgetting waits for the address database, which may be busy for a while (an import):
+    // the account may have signed out meanwhile, and the run is then not started.
+    if (co_await access.campaigns.updateCampaignOf(epoch, opening) == 0 || !access.campaigns.holdsAccount(epoch))
+        co_return std::unique_ptr<CampaignSender>();
     co_return std::make_unique<CampaignSender>(std::move(opening), variant, std::move(access), std::move(claim));
 }
 

@@ -19,8 +19,8 @@ public:
         LastStop,     // every address no earlier run settled
     };
 
-    // Null when another run holds the campaign or it is no longer stored; nothing is written
-    // then. Throws when the write fails.
+    // Null when another run holds the campaign, it is no longer stored or its account is no
+    // longer loaded; nothing is written then. Throws when the write fails.
     static QCoro::Task<std::unique_ptr<CampaignSender>> prepare(qint64 campaignId, From from,
                                                                  CampaignSender::Variant variant,
                                                                  CampaignSender::Access access = {});

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -1204,6 +1205,25 @@ private slots:
         QCOMPARE(stored(*opening.id), std::optional(theirs));
         const QByteArray file = TestSupport::readFile(LocalStorageService::accountFolder() + u"/campaigns.json"_s);
         QVERIFY2(file.contains("Чужая") && !file.contains("Осень"), file.constData());
+        CampaignFixture::openAccount(11);
+    }
+    // A restart first forgets the earlier runs' outcomes in the address database, which may
+    // be busy for a while (an import). Another account loaded meanwhile keeps its campaign of
+    // the same id as it was, and no run starts.
+    void startAcrossAnotherAccountsLoadWritesNothing()
+    {
+        const Campaign opening = addCampaign(addGroup(u"Клиенты"_s, {u"a@example.test"_s}), 1);
+        const auto held = std::make_shared<QSemaphore>();
+        DatabaseService::Job<void> busy = [held](SqlConnection &) { held->acquire(); };
+        QCoro::Task<void> busyTask = DatabaseService().run<void>(std::move(busy));
+        QCoro::Task<std::unique_ptr<CampaignSender>> start =
+            CampaignStart::prepare(*opening.id, CampaignStart::From::FirstAddress, CampaignSender::Variant::List);
+        const Campaign theirs = TestSupport::await(loadAccountWithCampaign(12, *opening.id));
+        held->release();
+        TestSupport::await(std::move(busyTask));
+        QVERIFY(!TestSupport::await(std::move(start)));
+        QCOMPARE(stored(*opening.id), std::optional(theirs));
+        QVERIFY(!CampaignRuns::instance().isRunning(opening.id));
         CampaignFixture::openAccount(11);
     }
 };
