@@ -142,7 +142,7 @@ QList<std::pair<QString, std::function<void()>>> dialogsOf(QWidget *page)
         dialogs.append({u"bad addresses"_s, [lists] { lists->showMassAddToBadEmailsDialog(); }});
         dialogs.append({u"service settings"_s, [lists] { auto shown = lists->showServiceSettingsDialog(); }});
     }
-    const QList<Firm> firms = LocalStorageService::instance().getAllFirms();
+    const FirmList firms = LocalStorageService::instance().getAllFirms();
     const Firm firm = firms.isEmpty() ? Firm() : firms.first();
     if (auto *proposals = qobject_cast<ProposalsScreen *>(page)) {
         dialogs.append({u"proposal preview"_s, [proposals, firm] { proposals->showProposalPreview(firm); }});
