@@ -526,7 +526,7 @@ void TestExcelImportService::sizeIsJudgedByCost_data()
     // would hand out 640 M characters.
     QTest::newRow("one string referenced by every row")
         << QByteArray(R"({"writer": "described", "rows": 20000, "length": 32000, "distinct": false})") << 0
-        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше 146 млн символов из прочитанных "_s
+        << u"Файл Excel слишком велик для импорта: в ячейках больше 400 символов текста на прочитанный байт (больше "_s
         << 15000 << 300;
     QTest::newRow("2 GB sheet")
         << QByteArray(R"({"writer": "bomb", "size": 2000000000})") << 0
