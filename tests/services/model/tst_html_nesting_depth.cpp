@@ -10,9 +10,13 @@ namespace {
 
 // The depth of the deepest element of the tree the parser builds, counted from the head and
 // body (their children are at depth 1).
+// The depth the parser builds, or -1 when it did not finish. The parse's own time bound is
+// not what is checked here: a slow allocator (a sanitizer's) must not turn a tree into none.
 int treeDepth(const QString &html)
 {
-    const HtmlTree tree(html);
+    const HtmlTree tree(html, std::chrono::minutes(1));
+    if (!tree.isComplete())
+        return -1;
     int deepest = 0;
     QList<std::pair<const GumboNode *, int>> pending;
     for (const GumboNode *child : HtmlTree::children(tree.htmlElement()))
@@ -133,6 +137,7 @@ private slots:
         QFETCH(QString, html);
         QFETCH(bool, exact);
         const int built = treeDepth(html);
+        QVERIFY(built >= 0);
         const int found = estimatedDepth(html);
         QVERIFY2(found >= built, qPrintable(u"found %1, the parser built %2"_s.arg(found).arg(built)));
         if (exact)

@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 using namespace quillora;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -40,6 +43,37 @@ private slots:
         const GumboNode *body = tree.childOfRoot(GUMBO_TAG_BODY);
         QVERIFY(body);
         QVERIFY(HtmlTree::children(body).isEmpty());
+    }
+
+    // Each thread's parse is held to its own thread's time: two given-up parses and a small
+    // one at once, each ends as its own text and budget say.
+    void parsesOnTwoThreadsKeepTheirOwnBudgets()
+    {
+        const QString deep = QString(1000000, u'y') + u"<div>"_s.repeated(4000) + u"<b>"_s + QString(1000000, u'x');
+        const auto budget = 300ms;
+        std::chrono::nanoseconds spent[2]{};
+        bool complete[2]{true, true};
+        bool smallComplete = true;
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < 2; ++i) {
+                threads.emplace_back([&, i] {
+                    const auto before = TestSupport::threadCpuTime();
+                    const HtmlTree tree(deep, budget);
+                    spent[i] = TestSupport::threadCpuTime() - before;
+                    complete[i] = tree.isComplete();
+                });
+            }
+            threads.emplace_back([&] {
+                for (int i = 0; i < 200; ++i)
+                    smallComplete = smallComplete && HtmlTree(u"<p>a <b>b</b></p>"_s).isComplete();
+            });
+        }
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!complete[i]);
+            QVERIFY2(spent[i] < budget + 200ms, qPrintable(QString::number(double(spent[i].count()) / 1e6) + u" ms"_s));
+        }
+        QVERIFY(smallComplete);
     }
 
     // The default budget leaves room for any text nested no deeper than a browser builds,
