@@ -144,6 +144,12 @@ QCoro::Task<void> GroupGenerationRun::generateAll(QPointer<GroupKpGenerationStat
                 postCompleted(*state, tally);
                 co_return;
             }
+            // Signed out during the pause: nothing more is asked on the account's behalf.
+            if (!firmDao.holdsAccount(tally.epoch)) {
+                finish(*state);
+                state->post(u"Генерация остановлена: аккаунт сменился"_s, Notice::Error);
+                co_return;
+            }
             // As stored now: the screen's list is as old as the run, and the user may have
             // edited the firm since (a deleted firm keeps the listed one and fails when stored).
             const Firm listed = state->firms.at(position);

@@ -471,6 +471,12 @@ QCoro::Task<void> ProposalsScreenState::continueMassGeneration()
             if (!self)
                 co_return;
         }
+        // Signed out during the pause: nothing more is asked on the account's behalf.
+        if (!m_firmDao.holdsAccount(epoch)) {
+            m_generatingFirmIds.remove(firmId);
+            stoppedBy = u"Массовая генерация остановлена: аккаунт сменился"_s;
+            break;
+        }
         // The work list is as old as the run: a proposal typed since is not asked for again.
         // A firm imported under the id of a listed one deleted since is not the listed firm.
         const std::optional<Firm> current = m_firmDao.storedFirm(firmId);

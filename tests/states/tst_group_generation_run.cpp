@@ -687,6 +687,25 @@ private slots:
         QVERIFY2(notices.list.last().first.contains(u"не найдена"_s), qPrintable(notices.list.last().first));
         QVERIFY(notices.list.last().second != Notice::Success);
     }
+
+    // Signed out in the pause after a firm: the run asks the model nothing more.
+    void signOutBetweenFirmsEndsTheRun()
+    {
+        seed({std::nullopt, std::nullopt});
+        auto state = readyState();
+        Notices notices;
+        notices.attach(state.get());
+        std::optional<QCoro::Task<void>> closing;
+        TestSupport::await(GroupGenerationRun::run(state.get(), fastHooks([&] {
+            if (!closing)
+                closing = LocalStorageService::instance().closeAccount();
+        })));
+        QVERIFY(closing);
+        TestSupport::await(std::move(*closing));
+        QCOMPARE(requestCount(), 1);
+        QCOMPARE(notices.list.last(), (QPair<QString, Notice>(u"Генерация остановлена: аккаунт сменился"_s, Notice::Error)));
+        QVERIFY(!state->isGenerating);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGroupGenerationRun)

@@ -895,6 +895,33 @@ private Q_SLOTS:
         QVERIFY(bars.tones.last() != ProposalsScreenState::Tone::Success);
         QCOMPARE(requestBodies().size(), requests);
     }
+
+    // Signed out in the pause after a firm: the mass run asks the model nothing more and says
+    // why it stopped.
+    void signOutBetweenFirmsEndsTheMassRun()
+    {
+        const qint64 first = storedFirm(u"Первая"_s);
+        storedFirm(u"Вторая"_s);
+        const qint64 templateId = storedTemplate(u"Т"_s, u"<p>{{name}}</p>"_s);
+        auto state = loadedState();
+        state->setSelectedTemplateId(templateId);
+        Bars bars;
+        collectBars(*state, bars);
+        std::optional<QCoro::Task<void>> closing;
+        state->setScrollHandler([&](Firm firm) -> QCoro::Task<void> {
+            if (*firm.id != first && !closing)
+                closing = store().closeAccount();
+            co_return;
+        });
+        TestSupport::await(state->startMassGeneration());
+        QVERIFY(closing);
+        TestSupport::await(std::move(*closing));
+        QCOMPARE(requestBodies().size(), 1);
+        QCOMPARE(bars.texts.last(), u"Массовая генерация остановлена: аккаунт сменился"_s);
+        QCOMPARE(bars.tones.last(), ProposalsScreenState::Tone::Error);
+        QVERIFY(!state->isMassGenerating());
+        TestSupport::await(store().init());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProposalsScreenState)
