@@ -508,7 +508,9 @@ void TestExcelImportService::sizeIsJudgedByCost_data()
     QTest::addColumn<QByteArray>("recipe");
     QTest::addColumn<int>("records");
     QTest::addColumn<QString>("error"); // the message's start; empty: read whole
-    QTest::addColumn<int>("maxMs");
+    // The process's CPU time for the read, every thread's: a busy machine stretches the wall
+    // time of a read several times over, not the work it does.
+    QTest::addColumn<int>("maxCpuMs");
     QTest::addColumn<int>("maxGrowthMb");
     // Excel's way: each of 250k distinct 500-character descriptions is a shared string, a
     // table of more than 256 MB that once was refused as damage.
@@ -559,15 +561,14 @@ void TestExcelImportService::sizeIsJudgedByCost()
     QFETCH(QByteArray, recipe);
     QFETCH(int, records);
     QFETCH(QString, error);
-    QFETCH(int, maxMs);
+    QFETCH(int, maxCpuMs);
     QFETCH(int, maxGrowthMb);
     const QString path =
         makeWorkbook(recipe, QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_').remove(u',') + u".xlsx"_s);
     // Read as the import reads, each record handed on as it comes, so that what is measured
     // is the reader's own cost.
     const long base = resetPeakMemoryMb();
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 cpuBefore = processCpuMs();
     int read = 0;
     QString failure;
     try {
@@ -575,7 +576,7 @@ void TestExcelImportService::sizeIsJudgedByCost()
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    const qint64 elapsed = timer.elapsed();
+    const qint64 cpu = processCpuMs() - cpuBefore;
     const long growth = peakMemoryMb() - base;
     if (error.isEmpty()) {
         QCOMPARE(failure, QString());
@@ -583,9 +584,10 @@ void TestExcelImportService::sizeIsJudgedByCost()
     } else {
         QVERIFY2(failure.startsWith(error), qPrintable(failure));
     }
-    QVERIFY2(elapsed < maxMs, qPrintable(QString::number(elapsed)));
-    if (!TestSupport::kAddressSanitizer)
+    if (!TestSupport::kAddressSanitizer) {
+        QVERIFY2(cpu < maxCpuMs, qPrintable(QString::number(cpu) + u" ms of CPU"_s));
         QVERIFY2(growth < maxGrowthMb, qPrintable(QString::number(growth)));
+    }
 }
 
 // Small files whose few kilobytes would cost the reader far more than they hold: each is
