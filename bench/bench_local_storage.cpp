@@ -245,14 +245,20 @@ void BM_FirmChangeDuringWrite(benchmark::State &state)
 void BM_FirmListForAScreen(benchmark::State &state)
 {
     fillStore();
-    double worst = 0;
+    double worst = 0, worstOwnList = 0;
     for (auto _ : state) {
         const double before = threadCpuMs();
         auto firms = TestSupport::await(FirmDao().getAllFirms());
         worst = std::max(worst, threadCpuMs() - before);
         benchmark::DoNotOptimize(firms);
+        // The proposals screen's own list, made on the window's thread when it opens.
+        const double beforeOwn = threadCpuMs();
+        QList<Firm> own = firms.toList();
+        worstOwnList = std::max(worstOwnList, threadCpuMs() - beforeOwn);
+        benchmark::DoNotOptimize(own);
     }
     state.counters["worst_cpu_ms"] = worst;
+    state.counters["worst_own_list_cpu_ms"] = worstOwnList;
 }
 
 void BM_RawSaveFileWrite(benchmark::State &state)
