@@ -241,7 +241,7 @@ void BM_FirmChangeDuringWrite(benchmark::State &state)
 }
 
 // What a screen pays on the window's thread to take the firm list it shows, at 100k firms
-// (the proposals screen then makes a list of its own from it).
+// and, beside it, what a plain list of its own would cost (the proposals screen shares it instead).
 void BM_FirmListForAScreen(benchmark::State &state)
 {
     fillStore();
@@ -251,7 +251,7 @@ void BM_FirmListForAScreen(benchmark::State &state)
         auto firms = TestSupport::await(FirmDao().getAllFirms());
         worst = std::max(worst, threadCpuMs() - before);
         benchmark::DoNotOptimize(firms);
-        // The proposals screen's own list, made on the window's thread when it opens.
+        // A plain list of its own, as a screen that copied the firms would make.
         const double beforeOwn = threadCpuMs();
         QList<Firm> own = firms.toList();
         worstOwnList = std::max(worstOwnList, threadCpuMs() - beforeOwn);
