@@ -241,18 +241,24 @@ void BM_FirmChangeDuringWrite(benchmark::State &state)
 }
 
 // What a screen pays on the window's thread to take the firm list it shows, at 100k firms
-// (the proposals screen then makes a list of its own from it).
+// and, beside it, what a plain list of its own would cost (the proposals screen shares it instead).
 void BM_FirmListForAScreen(benchmark::State &state)
 {
     fillStore();
-    double worst = 0;
+    double worst = 0, worstOwnList = 0;
     for (auto _ : state) {
         const double before = threadCpuMs();
         auto firms = TestSupport::await(FirmDao().getAllFirms());
         worst = std::max(worst, threadCpuMs() - before);
         benchmark::DoNotOptimize(firms);
+        // A plain list of its own, as a screen that copied the firms would make.
+        const double beforeOwn = threadCpuMs();
+        QList<Firm> own = firms.toList();
+        worstOwnList = std::max(worstOwnList, threadCpuMs() - beforeOwn);
+        benchmark::DoNotOptimize(own);
     }
     state.counters["worst_cpu_ms"] = worst;
+    state.counters["worst_own_list_cpu_ms"] = worstOwnList;
 }
 
 void BM_RawSaveFileWrite(benchmark::State &state)

@@ -14,7 +14,9 @@ namespace quillora {
 
 namespace {
 constexpr int kLockedMessageMs = 20000;
-}
+// How every damaged-file notice ends, whichever file and folder it names.
+const QString kDamagedNoticeEnd = QStringLiteral(" не сохраняются, пока файл не исправлен");
+} // namespace
 
 QCoro::Task<void> AppStartup::run(AppWindow &window)
 {
@@ -40,8 +42,16 @@ void AppStartup::tellLoadProblems(QWidget *window, bool credentialStoreLocked)
     QStringList lines;
     if (credentialStoreLocked)
         lines.append(CredentialStore::lockedMessage());
-    for (const QString &file : LocalStorageService::instance().damagedFiles())
+    const QStringList damagedFiles = LocalStorageService::instance().damagedFiles();
+    for (const QString &file : damagedFiles)
         lines.append(LocalStorageService::damagedFileMessage(file));
+    // The bar stays until dismissed, so one that told of the files of the account signed in
+    // before would otherwise stay over this account's screens, naming a file it never read.
+    if (damagedFiles.isEmpty()) {
+        MessageBar *bar = MessageBar::find(window);
+        if (bar && bar->isShowing() && bar->current().text.contains(kDamagedNoticeEnd))
+            MessageBar::dismiss(window);
+    }
     if (lines.isEmpty())
         return;
     // A damaged file stays damaged until the user repairs it: the bar stays until dismissed.

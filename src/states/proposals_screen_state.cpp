@@ -168,8 +168,9 @@ QCoro::Task<void> ProposalsScreenState::loadFirms()
 {
     QPointer<ProposalsScreenState> self(this);
     try {
-        // A list of its own: the state changes firms in it as proposals come.
-        QList<Firm> firms = (co_await FirmDao().getAllFirms()).toList();
+        // Shares the store's chunks: a proposal shown in it copies one chunk, not 100k firms
+        // on the window's thread.
+        FirmList firms = co_await FirmDao().getAllFirms();
         if (!self)
             co_return;
         m_firms = std::move(firms);
@@ -212,7 +213,7 @@ QCoro::Task<void> ProposalsScreenState::refreshFirms()
     QPointer<ProposalsScreenState> self(this);
     try {
         FirmDao dao;
-        QList<Firm> firms = (co_await dao.getAllFirms()).toList();
+        FirmList firms = co_await dao.getAllFirms();
         if (!self)
             co_return;
         QList<FirmGroup> groups = co_await dao.getAllGroupsWithCounts();
@@ -226,11 +227,11 @@ QCoro::Task<void> ProposalsScreenState::refreshFirms()
     }
 }
 
-QList<Firm> ProposalsScreenState::filteredFirms() const
+FirmList ProposalsScreenState::filteredFirms() const
 {
     if (!m_selectedGroupId)
         return m_firms;
-    QList<Firm> result;
+    FirmList result;
     for (const Firm &firm : m_firms) {
         if (firm.groupId == m_selectedGroupId)
             result.append(firm);
@@ -263,8 +264,9 @@ void ProposalsScreenState::unmarkGenerating(qint64 firmId)
 
 void ProposalsScreenState::setFirmProposal(qint64 firmId, const QString &proposal, const QString &label)
 {
-    for (Firm &firm : m_firms) {
-        if (firm.id == firmId) {
+    for (qsizetype i = 0; i < m_firms.size(); ++i) {
+        if (m_firms.at(i).id == firmId) {
+            Firm &firm = m_firms.modify(i);
             firm.commercialProposal = proposal;
             firm.proposalGeneratedBy = label;
             return;

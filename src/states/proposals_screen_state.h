@@ -58,7 +58,7 @@ public:
     void setPacing(const Pacing &pacing) { m_pacing = pacing; }
     void setScrollHandler(ScrollHandler handler) { m_scrollHandler = std::move(handler); }
 
-    const QList<Firm> &firms() const { return m_firms; }
+    const FirmList &firms() const { return m_firms; }
     const QList<FirmGroup> &groups() const { return m_groups; }
     const QList<EmailTemplate> &templates() const { return m_templates; }
     std::optional<qint64> selectedGroupId() const { return m_selectedGroupId; }
@@ -80,7 +80,7 @@ public:
     // Firms, then groups; templates stay.
     QCoro::Task<void> refreshFirms();
 
-    QList<Firm> filteredFirms() const;
+    FirmList filteredFirms() const;
     QString currentGeneratingFirmName() const;
 
     // The hourglass of a firm whose generation dialog is open.
@@ -112,7 +112,7 @@ private:
     void showStoredProposal(qint64 firmId);
 
     FirmDao m_firmDao;
-    QList<Firm> m_firms;
+    FirmList m_firms;
     QList<FirmGroup> m_groups;
     QList<EmailTemplate> m_templates;
     std::optional<qint64> m_selectedGroupId;

@@ -276,6 +276,45 @@ private Q_SLOTS:
         QVERIFY2(bar->current().text.contains(u"не сохраняются, пока файл не исправлен"_s), qPrintable(bar->current().text));
     }
 
+    // The notice belongs to the account whose file did not load: signing out of it and into
+    // an account whose files all load leaves no bar naming the first account's file.
+    void damagedFileNoticeGoesWithItsAccount()
+    {
+        const QString damagedFolder = TestSupport::documentsPath() + u"/users/7"_s;
+        const QString soundFolder = TestSupport::documentsPath() + u"/users/8"_s;
+        QDir(damagedFolder).removeRecursively();
+        QDir(soundFolder).removeRecursively();
+        TestSupport::writeFile(damagedFolder + u"/firms.json"_s, "[{\"id\":1,\"name\":\"cut");
+        TestSupport::writeFile(soundFolder + u"/firms.json"_s, "[]");
+        PeerProcess peer;
+        QVERIFY2(startServer(peer, {u"POST /api/auth/login"_s,
+                                    route(200, u"{\"token\":\"tok-8\",\"user\":{\"id\":8,\"email\":\"bob@example.com\"}}"_s)}),
+                 qPrintable(peer.errorText()));
+        AppWindow window;
+        window.show();
+        SettingsStore::setInt(AuthService::userIdKey(), 7);
+        TestSupport::await(CredentialStore::writeSecret(AuthService::tokenEntry(), u"tok"_s));
+        TestSupport::await(AppStartup::run(window));
+        MessageBar *bar = MessageBar::find(&window);
+        QVERIFY(bar != nullptr && bar->isShowing());
+        QVERIFY2(bar->current().text.contains(damagedFolder + u"/firms.json"_s), qPrintable(bar->current().text));
+
+        TestSupport::await(AuthService::logout());
+        window.navigator()->setRoot(new LoginScreen);
+        flushDeletes();
+        auto *login = qobject_cast<LoginScreen *>(window.navigator()->top());
+        QVERIFY(login != nullptr);
+        typeText(login->emailField()->lineEdit(), u"bob@example.com"_s);
+        typeText(login->passwordField()->lineEdit(), u"пароль1"_s);
+        QSignalSpy signedIn(login, &LoginScreen::signedIn);
+        login->loginButton()->click();
+        QVERIFY(signedIn.wait(10000));
+        flushDeletes();
+        QVERIFY(qobject_cast<MainScreenWithTray *>(window.navigator()->top()) != nullptr);
+        QCOMPARE(SettingsStore::getInt(AuthService::userIdKey()), std::optional<qint64>(8));
+        QVERIFY2(!bar->isShowing(), qPrintable(bar->current().text));
+    }
+
     void signInFailures_data()
     {
         QTest::addColumn<QString>("answer");

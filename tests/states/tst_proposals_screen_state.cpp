@@ -384,6 +384,37 @@ private Q_SLOTS:
         delete state;
     }
 
+    // The screen's firms are the store's own list, not a copy of 100k firms made on the
+    // window's thread when it opens: its records are the store's records, and a proposal
+    // shown in it copies the one chunk it is in, the other chunks staying shared.
+    void firmsShareTheStoresRecords()
+    {
+        const qsizetype count = 2 * FirmList::kChunkSize + 10;
+        for (qsizetype i = 0; i < count; ++i) {
+            Firm firm;
+            firm.name = u"Фирма %1"_s.arg(i);
+            store().insertFirmInMemory(std::move(firm));
+        }
+        const qint64 first = *store().getAllFirms().first().id;
+        auto *state = new ProposalsScreenState;
+        TestSupport::await(state->load());
+        const auto sharedFrom = [state](qsizetype from) {
+            const FirmList stored = store().getAllFirms();
+            if (stored.size() != state->firms().size())
+                return false;
+            for (qsizetype i = from; i < stored.size(); ++i) {
+                if (&stored.at(i) != &state->firms().at(i))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(sharedFrom(0));
+        TestSupport::await(state->generateForFirm(state->firms().first(), u"<p>Шаблон {{name}}</p>"_s));
+        QCOMPARE(firmById(first).commercialProposal, state->firms().first().commercialProposal);
+        QVERIFY(sharedFrom(FirmList::kChunkSize));
+        delete state;
+    }
+
     // An answer past the model client's bound fails the generation: the firm keeps the
     // proposal it had, and the bar names the bound.
     void answerOverTheBoundKeepsTheStoredProposal_data()

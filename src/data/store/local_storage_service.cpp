@@ -15,6 +15,7 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -459,7 +460,14 @@ void LocalStorageService::writeFile(const QString &folder, const QString &fileNa
         disk.refresh();
         if (file.error() == QFileDevice::ResourceError || (disk.isValid() && disk.bytesAvailable() < kNearlyFullBytes))
             return AppError(QStringLiteral("Не удалось записать ") + path + QStringLiteral(": на диске нет места"));
-        return AppError(QStringLiteral("Failed to write ") + path + QStringLiteral(": ") + reason);
+        // The user reads this in a red bar: the usual obstacles are said in Russian, others
+        // with the system's own reason.
+        const QFileInfo info(path);
+        if (info.isDir())
+            return AppError(QStringLiteral("Не удалось записать ") + path + QStringLiteral(": на месте файла папка"));
+        if (info.exists() && !info.isWritable())
+            return AppError(QStringLiteral("Не удалось записать ") + path + QStringLiteral(": файл защищён от записи"));
+        return AppError(QStringLiteral("Не удалось записать ") + path + QStringLiteral(": ") + reason);
     };
     if (!file.open(QIODevice::WriteOnly))
         throw failure(file.errorString());

@@ -314,7 +314,7 @@ void ProposalsScreen::redrawList()
     } else {
         m_body->setCurrentIndex(1);
     }
-    const QList<Firm> firms = m_state->filteredFirms();
+    const FirmList firms = m_state->filteredFirms();
     QList<qint64> ids;
     for (const Firm &firm : firms)
         ids.append(firm.id.value_or(-1));

@@ -79,7 +79,7 @@ private:
     QVBoxLayout *m_cards = nullptr;
     QList<ProposalFirmCard *> m_cardList;
     QList<qint64> m_shownIds;
-    QList<Firm> m_shownFirms;
+    FirmList m_shownFirms;
     // Firms whose card the mass generation has looked for; a new one waits a moment for the
     // list to lay it out.
     QSet<qint64> m_firmKeys;

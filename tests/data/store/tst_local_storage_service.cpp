@@ -511,6 +511,35 @@ private slots:
         QVERIFY(TestSupport::readFile(fileIn(QStringLiteral("campaigns.json"))).contains("\"sent_count\":7"));
     }
 
+    // What the user reads when a file cannot be replaced: the file, and why, in Russian.
+    void unwritableFileIsToldInRussian_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder") << QStringLiteral("на месте файла папка");
+        QTest::newRow("an immutable file") << QStringLiteral("immutable") << QStringLiteral("файл защищён от записи");
+    }
+    void unwritableFileIsToldInRussian()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
+        signInAs(24);
+        const QString path = fileIn(QStringLiteral("firms.json"));
+        if (obstacle == QStringLiteral("folder")) {
+            QFile::remove(path);
+            QVERIFY(QDir().mkpath(path));
+        } else if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) != 0) {
+            QSKIP("files cannot be made immutable here (chattr +i)");
+        }
+        Firm firm = makeFirm(QStringLiteral("x"));
+        const QString error = errorOf(store().insertFirm(firm));
+        if (obstacle == QStringLiteral("folder"))
+            QVERIFY(QDir(path).removeRecursively());
+        else
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+        QCOMPARE(error, QStringLiteral("Не удалось записать ") + path + QStringLiteral(": ") + reason);
+    }
+
     // A full disk is said as such, and the file that still fits is written.
     void fullDiskIsTold()
     {

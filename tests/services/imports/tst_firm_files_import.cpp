@@ -319,7 +319,7 @@ void TestFirmFilesImport::failedGroupCreationGoesOn()
     QCOMPARE(first.value(u"groupName"_s), Value(u"Первый"_s));
     // Unknown whether the group exists, so the card shows it as the one being made.
     QVERIFY(!first.find(u"groupExisted"_s));
-    QVERIFY2(first.value(u"error"_s).toString().startsWith(u"Failed to write "_s),
+    QVERIFY2(first.value(u"error"_s).toString().startsWith(u"Не удалось записать "_s),
              qPrintable(first.value(u"error"_s).toString()));
     QVERIFY(run.log.contains(u"--- Файл 2/2: Второй.csv ---"_s));
     QVERIFY(run.log.contains(u"✗ ОШИБКА при импорте файла: "_s + first.value(u"error"_s).toString()));
