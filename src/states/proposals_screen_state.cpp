@@ -144,6 +144,7 @@ ProposalsScreenState::ProposalsScreenState(QObject *parent) : QObject(parent) {}
 void ProposalsScreenState::setSelectedGroupId(std::optional<qint64> groupId)
 {
     m_selectedGroupId = groupId;
+    ++m_firmsRevision;
     Q_EMIT changed();
 }
 
@@ -174,6 +175,7 @@ QCoro::Task<void> ProposalsScreenState::loadFirms()
         if (!self)
             co_return;
         m_firms = std::move(firms);
+        ++m_firmsRevision;
         Q_EMIT changed();
     } catch (const std::exception &error) {
         print(u"Error loading firms: "_s + errorText(error));
@@ -221,6 +223,7 @@ QCoro::Task<void> ProposalsScreenState::refreshFirms()
             co_return;
         m_firms = std::move(firms);
         m_groups = std::move(groups);
+        ++m_firmsRevision;
         Q_EMIT changed();
     } catch (const std::exception &error) {
         print(u"Error refreshing firms: "_s + errorText(error));
@@ -269,6 +272,7 @@ void ProposalsScreenState::setFirmProposal(qint64 firmId, const QString &proposa
             Firm &firm = m_firms.modify(i);
             firm.commercialProposal = proposal;
             firm.proposalGeneratedBy = label;
+            ++m_firmsRevision;
             return;
         }
     }

@@ -81,6 +81,9 @@ public:
     QCoro::Task<void> refreshFirms();
 
     FirmList filteredFirms() const;
+    // Moves on whenever the firms or the group filter change, so that a redraw that only
+    // marks a firm in work need not filter and compare the whole list again.
+    quint64 firmsRevision() const { return m_firmsRevision; }
     QString currentGeneratingFirmName() const;
 
     // The hourglass of a firm whose generation dialog is open.
@@ -113,6 +116,7 @@ private:
 
     FirmDao m_firmDao;
     FirmList m_firms;
+    quint64 m_firmsRevision = 0;
     QList<FirmGroup> m_groups;
     QList<EmailTemplate> m_templates;
     std::optional<qint64> m_selectedGroupId;

@@ -38,6 +38,11 @@ ProposalFirmCard::ProposalFirmCard(QWidget *parent) : Card(parent)
 
 void ProposalFirmCard::showFirm(const Firm &firm, bool queued, bool current)
 {
+    if (m_shown && queued == m_queued && current == m_current && firm == m_firm)
+        return;
+    m_shown = true;
+    m_queued = queued;
+    m_current = current;
     m_firm = firm;
     // Icons alone: an assistive tool needs the action and the firm it is for.
     m_view->setAccessibleName(u"Просмотр сгенерированного КП для «"_s + firm.name + u"»"_s);

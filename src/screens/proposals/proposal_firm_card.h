@@ -28,6 +28,11 @@ Q_SIGNALS:
 private:
     Firm m_firm;
     QString m_status;
+    // What the card shows now: a run redraws every card many times, and rebuilding their
+    // labels each time stalled the window for tens of milliseconds.
+    bool m_shown = false;
+    bool m_queued = false;
+    bool m_current = false;
     QWidget *m_content = nullptr;
     QToolButton *m_view = nullptr;
     QToolButton *m_generate = nullptr;

@@ -292,9 +292,14 @@ void ProposalsScreen::redrawControls()
     }
     m_massButton->setText(label);
     m_massButton->setIcon(Icons::icon(icon, Qt::white));
-    m_massButton->setStyleSheet(u"QPushButton { background: "_s + colour.name()
-                                + u"; color: white; border-radius: 6px; font-weight: bold; }"
-                                  u" QPushButton:disabled { background: #bdbdbd; }"_s);
+    // A style sheet set again restyles the button even when it is the same.
+    const QString style = u"QPushButton { background: "_s + colour.name()
+                          + u"; color: white; border-radius: 6px; font-weight: bold; }"
+                            u" QPushButton:disabled { background: #bdbdbd; }"_s;
+    if (style != m_massButtonStyle) {
+        m_massButtonStyle = style;
+        m_massButton->setStyleSheet(style);
+    }
     m_massButton->setEnabled(m_state->selectedTemplateId().has_value());
     m_currentFirm->setVisible(running);
     m_currentFirm->setText(u"Генерируется: "_s + m_state->currentGeneratingFirmName());
@@ -314,25 +319,31 @@ void ProposalsScreen::redrawList()
     } else {
         m_body->setCurrentIndex(1);
     }
-    const FirmList firms = m_state->filteredFirms();
-    QList<qint64> ids;
-    for (const Firm &firm : firms)
-        ids.append(firm.id.value_or(-1));
-    if (ids != m_shownIds) {
-        // Later, not at once: the list may be redrawn from inside a card's own signal.
-        for (ProposalFirmCard *card : m_cardList) {
-            card->hide();
-            card->deleteLater();
+    // Most redraws only mark a firm in work: the whole list is filtered and compared only
+    // when the firms or the filter have changed.
+    if (m_shownRevision != m_state->firmsRevision()) {
+        m_shownRevision = m_state->firmsRevision();
+        FirmList firms = m_state->filteredFirms();
+        QList<qint64> ids;
+        ids.reserve(firms.size());
+        for (const Firm &firm : firms)
+            ids.append(firm.id.value_or(-1));
+        if (ids != m_shownIds) {
+            // Later, not at once: the list may be redrawn from inside a card's own signal.
+            for (ProposalFirmCard *card : m_cardList) {
+                card->hide();
+                card->deleteLater();
+            }
+            m_cardList.clear();
+            m_shownIds = std::move(ids);
+            m_shownFirms = std::move(firms);
+            buildMoreCards();
+            return;
         }
-        m_cardList.clear();
-        m_shownIds = ids;
-        m_shownFirms = firms;
-        buildMoreCards();
-        return;
+        m_shownFirms = std::move(firms);
     }
-    m_shownFirms = firms;
     for (qsizetype i = 0; i < m_cardList.size(); ++i)
-        updateCard(m_cardList.at(i), firms.at(i));
+        updateCard(m_cardList.at(i), m_shownFirms.at(i));
 }
 
 void ProposalsScreen::buildMoreCards()

@@ -80,6 +80,8 @@ private:
     QList<ProposalFirmCard *> m_cardList;
     QList<qint64> m_shownIds;
     FirmList m_shownFirms;
+    std::optional<quint64> m_shownRevision;
+    QString m_massButtonStyle;
     // Firms whose card the mass generation has looked for; a new one waits a moment for the
     // list to lay it out.
     QSet<qint64> m_firmKeys;

@@ -25,7 +25,12 @@
 #include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QTimer>
+#include <QMessageBox>
+#include <QWindow>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -129,6 +134,17 @@ QCoro::Task<void> chooseFileInto(QWidget *parent, QStringList *picked, bool *don
     *done = true;
 }
 
+// The window a keyboard's keys go to: an open pop-up, else a modal message, else the window
+// with the focus (offscreen, the focus stays on a pop-up's window after it has closed).
+QWindow *keyboardWindow()
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        return popup->windowHandle();
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal->windowHandle();
+    return QGuiApplication::focusWindow();
+}
+
 // Keys as a keyboard sends them: to the window that has the keyboard, which may be a pop-up.
 void typeOnKeyboard(const QString &text)
 {
@@ -152,22 +168,41 @@ private Q_SLOTS:
     // completion list holding the keyboard for a dialog that was gone.
     void fileDialogHandsTheKeyboardBack_data()
     {
-        QTest::addColumn<QString>("close");
-        QTest::addColumn<bool>("chosen");
-        QTest::newRow("name typed, Enter") << u"enter"_s << true;
-        QTest::newRow("name typed, open button") << u"open"_s << true;
-        QTest::newRow("name typed, Escape twice") << u"escape"_s << false;
+        // Steps: "type:<text>" on the keyboard, "enter", "escape" (to whatever has the
+        // keyboard), "enter, refused" (Enter, then Enter on the message that refuses it), "open" (a click on "Открыть"), "still open" (the dialog is still shown).
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("chosen"); // the file chosen, relative to the folder
+        QTest::newRow("name typed, Enter") << QStringList{u"type:firms.csv"_s, u"enter"_s} << u"firms.csv"_s;
+        QTest::newRow("name typed, open button") << QStringList{u"type:firms.csv"_s, u"open"_s} << u"firms.csv"_s;
+        // The first closes the completion list, the second the dialog.
+        QTest::newRow("name typed, Escape twice")
+            << QStringList{u"type:firms.csv"_s, u"escape"_s, u"escape"_s} << QString();
+        QTest::newRow("Escape at once") << QStringList{u"escape"_s} << QString();
+        // A name that does not exist is refused with a message; the dialog stays for another.
+        QTest::newRow("missing name, Enter, then Escape")
+            << QStringList{u"type:nothing.csv"_s, u"enter, refused"_s, u"still open"_s, u"escape"_s, u"escape"_s}
+            << QString();
+        QTest::newRow("missing name, Enter, then a name that exists")
+            << QStringList{u"type:nothing.csv"_s, u"enter, refused"_s, u"still open"_s, u"clear"_s,
+                           u"type:firms.csv"_s, u"enter"_s}
+            << u"firms.csv"_s;
+        // A folder's name and Enter open the folder; the dialog stays.
+        QTest::newRow("folder name, Enter, then a file in it")
+            << QStringList{u"type:sub"_s, u"enter"_s, u"still open"_s, u"type:inner.csv"_s, u"enter"_s}
+            << u"sub/inner.csv"_s;
     }
     void fileDialogHandsTheKeyboardBack()
     {
-        QFETCH(QString, close);
-        QFETCH(bool, chosen);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, chosen);
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         QTemporaryDir folder;
-        QFile file(folder.filePath(u"firms.csv"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("name\n");
-        file.close();
+        QVERIFY(QDir(folder.path()).mkdir(u"sub"_s));
+        for (const QString &name : {u"firms.csv"_s, u"sub/inner.csv"_s}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("name\n");
+        }
 
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
@@ -190,27 +225,65 @@ private Q_SLOTS:
         QTRY_VERIFY((dialog = window.findChild<QFileDialog *>()) != nullptr && dialog->isVisible());
         dialog->setDirectory(folder.path());
         QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
-        typeOnKeyboard(u"firms.csv"_s);
-        QTest::qWait(200);
-        if (close == u"enter"_s) {
-            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
-        } else if (close == u"open"_s) {
-            QPushButton *open = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
-            QVERIFY(open != nullptr);
-            QTest::mouseClick(open, Qt::LeftButton);
-        } else {
-            // The first closes the completion list, the second the dialog.
-            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
-            QTest::qWait(50);
-            QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        for (const QString &step : steps) {
+            if (step.startsWith(u"type:"_s)) {
+                typeOnKeyboard(step.mid(5));
+                QTest::qWait(200);
+            } else if (step == u"enter"_s) {
+                QTest::keyClick(keyboardWindow(), Qt::Key_Return);
+                QTest::qWait(100);
+            } else if (step == u"enter, refused"_s) {
+                // The message runs its own loop inside the key press: answer it from a timer.
+                bool refused = false;
+                QTimer answer;
+                connect(&answer, &QTimer::timeout, &window, [&] {
+                    if (auto *message = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                        refused = true;
+                        answer.stop();
+                        QTest::keyClick(message->windowHandle(), Qt::Key_Return);
+                    }
+                });
+                answer.start(50);
+                QTest::keyClick(keyboardWindow(), Qt::Key_Return);
+                QTRY_VERIFY(refused);
+                QTest::qWait(100);
+            } else if (step == u"escape"_s) {
+                QTest::keyClick(keyboardWindow(), Qt::Key_Escape);
+                QTest::qWait(100);
+            } else if (step == u"open"_s) {
+                QPushButton *open = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
+                QVERIFY(open != nullptr);
+                QTest::mouseClick(open, Qt::LeftButton);
+            } else if (step == u"clear"_s) {
+                auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+                QVERIFY(name != nullptr);
+                name->clear();
+            } else if (step == u"still open"_s) {
+                QVERIFY(!done);
+                QVERIFY(dialog->isVisible());
+                // The name's completion list may open again over the folder: keys typed
+                // there still reach the name. Offscreen there is no window manager to give
+                // the dialog back its activation when a message over it closes; a desktop's does.
+                if (QApplication::activePopupWidget() == nullptr) {
+                    if (QGuiApplication::focusWindow() != dialog->windowHandle())
+                        dialog->activateWindow();
+                    QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
+                }
+            }
         }
         QTRY_VERIFY(done);
-        QCOMPARE(picked, chosen ? QStringList{folder.filePath(u"firms.csv"_s)} : QStringList());
+        QCOMPARE(picked, chosen.isEmpty() ? QStringList() : QStringList{folder.filePath(chosen)});
         QTRY_COMPARE(QApplication::activeWindow(), &window);
-        QTRY_COMPARE(QApplication::focusWidget(), chosen ? next : pick);
+        QTRY_COMPARE(QApplication::focusWidget(), chosen.isEmpty() ? pick : next);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), chosen ? static_cast<QWidget *>(before) : next);
+        QCOMPARE(QApplication::focusWidget(), chosen.isEmpty() ? static_cast<QWidget *>(next) : before);
+        // The keys act in the window again: Space presses the focused button.
+        int pressed = 0;
+        connect(next, &QPushButton::clicked, &window, [&pressed] { ++pressed; });
+        next->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Space);
+        QCOMPARE(pressed, 1);
         flushDeletes();
     }
 
