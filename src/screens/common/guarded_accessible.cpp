@@ -428,42 +428,45 @@ QString textAroundInWindow(QAccessibleTextInterface *text, int offset, QAccessib
     return found;
 }
 
+// Lines and paragraphs come from the field's own layout, which Qt answers without a loop over
+// the text; the rest from our own reading of a window of text around the offset.
+QString textNear(QAccessibleTextInterface *text, int offset, QAccessible::TextBoundaryType boundary,
+                 GuardedAccessible::Side side, int *startOffset, int *endOffset)
+{
+    *startOffset = *endOffset = -1;
+    if (text == nullptr || offset < 0)
+        return {};
+    if (boundary == QAccessible::LineBoundary || boundary == QAccessible::ParagraphBoundary) {
+        switch (side) {
+        case GuardedAccessible::Side::Before:
+            return text->textBeforeOffset(offset, boundary, startOffset, endOffset);
+        case GuardedAccessible::Side::At:
+            return text->textAtOffset(offset, boundary, startOffset, endOffset);
+        case GuardedAccessible::Side::After:
+            return text->textAfterOffset(offset, boundary, startOffset, endOffset);
+        }
+    }
+    return textAroundInWindow(text, offset, boundary, side, startOffset, endOffset);
+}
+
 } // namespace
 
 QString GuardedAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                                             int *endOffset) const
 {
-    *startOffset = *endOffset = -1;
-    const int at = textOffset(offset);
-    if (innerText() == nullptr || at < 0)
-        return {};
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary)
-        return innerText()->textBeforeOffset(at, boundaryType, startOffset, endOffset);
-    return textAroundInWindow(innerText(), at, boundaryType, Side::Before, startOffset, endOffset);
+    return textNear(innerText(), textOffset(offset), boundaryType, Side::Before, startOffset, endOffset);
 }
 
 QString GuardedAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                                            int *endOffset) const
 {
-    *startOffset = *endOffset = -1;
-    const int at = textOffset(offset);
-    if (innerText() == nullptr || at < 0)
-        return {};
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary)
-        return innerText()->textAfterOffset(at, boundaryType, startOffset, endOffset);
-    return textAroundInWindow(innerText(), at, boundaryType, Side::After, startOffset, endOffset);
+    return textNear(innerText(), textOffset(offset), boundaryType, Side::After, startOffset, endOffset);
 }
 
 QString GuardedAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                                         int *endOffset) const
 {
-    *startOffset = *endOffset = -1;
-    const int at = textOffset(offset);
-    if (innerText() == nullptr || at < 0)
-        return {};
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary)
-        return innerText()->textAtOffset(at, boundaryType, startOffset, endOffset);
-    return textAroundInWindow(innerText(), at, boundaryType, Side::At, startOffset, endOffset);
+    return textNear(innerText(), textOffset(offset), boundaryType, Side::At, startOffset, endOffset);
 }
 
 int GuardedAccessible::characterCount() const { return innerText() ? innerText()->characterCount() : 0; }
