@@ -483,14 +483,16 @@ private slots:
         QTest::newRow("another host") << u"https://host-b.example/v1/chat/completions"_s << false;
         QTest::newRow("another port of this machine") << u"http://127.0.0.1:9/v1/chat/completions"_s << false;
         QTest::newRow("this address with a trailing slash") << u"%1/"_s << true;
-        QTest::newRow("this address in capitals") << u"HTTP://LOCALHOST:%2/v1/chat/completions"_s << true;
+        // Scheme and host are told by their address alone: a name to resolve would make the test
+        // depend on the machine's hosts file, which a minimal system lacks.
+        QTest::newRow("this address, its scheme in capitals") << u"HTTP://127.0.0.1:%2/v1/chat/completions"_s << true;
     }
     void keyStoredForAnotherAddressIsNotSent()
     {
         QFETCH(QString, savedFor);
         QFETCH(bool, sent);
         LLMConfig config = LLMConfig::openaiDefault();
-        config.apiUrl = m_model.chatUrl().replace(u"127.0.0.1"_s, u"localhost"_s);
+        config.apiUrl = m_model.chatUrl();
         config.apiKey = u"sk-host-a-1111"_s;
         useConfig(config);
         const QString address = savedFor.contains(u"%2"_s) ? savedFor.arg(QUrl(config.apiUrl).port())
