@@ -13,6 +13,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -37,22 +38,54 @@ QString folderHash(const QString &folder)
 // folder here): the folder's hash keeps two users, or two test homes, apart.
 QString serverNameFor(const QString &folder) { return u"quillora-"_s + folderHash(folder); }
 
+#if defined(Q_OS_UNIX)
+// Whether someone else could rename or replace an entry of this folder: it is theirs, or they
+// may write in it and it is not sticky (TMPDIR pointing at a shared folder of another kind).
+bool othersCanReplaceEntriesOf(const struct stat &info)
+{
+    if (info.st_uid != ::getuid() && info.st_uid != 0)
+        return true;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+}
+#endif
+
 // The temporary folder may be shared by every user of the machine (/tmp), and the fallback's
 // name is known in advance: someone else may have made it first, as a folder of their own or
 // as a link to one of ours. The name is looked at without following a link, and what is not
 // our own folder is refused untouched; following it would change the mode of whatever it
-// points to. Returns why it cannot hold the lock, or nothing when it is ours.
-QString claimOwnFolder(const QString &folder)
+// points to. The folders above are taken with their links resolved, each one that someone
+// else could swap refused, so that nobody can change what the checked path names between the
+// checks and the lock's use of it; ownPath is set to that resolved path. Returns why it
+// cannot hold the lock, or nothing when it is ours.
+QString claimOwnFolder(const QString &folder, QString &ownPath)
 {
 #if defined(Q_OS_UNIX)
-    const QByteArray path = QFile::encodeName(folder);
+    const QString parent = QFileInfo(folder).path();
+    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
+        return u"папку не удалось создать"_s;
+    char *resolved = ::realpath(QFile::encodeName(parent).constData(), nullptr);
+    if (!resolved)
+        return u"папку не удалось проверить"_s;
+    const QByteArray parentPath(resolved);
+    ::free(resolved);
+    QList<QByteArray> chain{QByteArray("/")};
+    for (qsizetype i = 1; i < parentPath.size(); ++i) {
+        if (parentPath[i] == '/')
+            chain.append(parentPath.left(i));
+    }
+    if (parentPath != "/")
+        chain.append(parentPath);
+    for (const QByteArray &above : chain) {
+        struct stat info {};
+        if (::lstat(above.constData(), &info) != 0 || othersCanReplaceEntriesOf(info))
+            return u"папку над ней может подменить другой пользователь: "_s + QFile::decodeName(above);
+    }
+    ownPath = QFile::decodeName(parentPath) + u'/' + QFileInfo(folder).fileName();
+    const QByteArray path = QFile::encodeName(ownPath);
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0) {
         if (errno != ENOENT)
             return u"папку не удалось проверить"_s;
-        const QString parent = QFileInfo(folder).path();
-        if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
-            return u"папку не удалось создать"_s;
         // Made with the mode from the start; a name someone else takes meanwhile fails the
         // look below rather than being used.
         if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
@@ -69,8 +102,16 @@ QString claimOwnFolder(const QString &folder)
     // Ours and no link: nobody else can swap it for one in a sticky temporary folder.
     if ((info.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0)
         return u"права папки не удалось изменить"_s;
+    // A folder of ours that others could write in before (made under a loose umask) may hold
+    // a lock someone else put there, naming a process that runs: it is not ours to honour.
+    const QByteArray lock = QFile::encodeName(lockFilePath(ownPath));
+    struct stat lockInfo {};
+    if (::lstat(lock.constData(), &lockInfo) == 0 && (!S_ISREG(lockInfo.st_mode) || lockInfo.st_uid != ::getuid())
+        && ::unlink(lock.constData()) != 0)
+        return u"в папке лежит чужой файл блокировки"_s;
     return {};
 #else
+    ownPath = folder;
     return Folders::makePrivatePath(folder) ? QString() : u"папку не удалось создать"_s;
 #endif
 }
@@ -167,7 +208,7 @@ SingleInstance::Outcome SingleInstance::acquire()
 
 SingleInstance::Attempt SingleInstance::tryLockIn(const QString &folder, bool mustBeOwn)
 {
-    const QString path = lockFilePath(folder);
+    QString path = lockFilePath(folder);
     const auto failed = [&](const QString &reason) {
         if (!m_failure.isEmpty())
             m_failure += u'\n';
@@ -176,9 +217,11 @@ SingleInstance::Attempt SingleInstance::tryLockIn(const QString &folder, bool mu
     };
     // The lock names this process and its machine: the user's alone, as the other data.
     if (mustBeOwn) {
-        const QString reason = claimOwnFolder(folder);
+        QString ownFolder;
+        const QString reason = claimOwnFolder(folder, ownFolder);
         if (!reason.isEmpty())
             return failed(reason);
+        path = lockFilePath(ownFolder);
     } else if (!Folders::makePrivatePath(folder)) {
         return failed(u"папку не удалось создать"_s);
     }

@@ -6,6 +6,9 @@
 #include <QtTest>
 
 #include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <cmath>
 #include <limits>
 
@@ -210,6 +213,82 @@ private slots:
             }
         }
         QVERIFY2(off == 0, qPrintable(QString::number(off) + u" reals read back changed, first "_s + first));
+    }
+
+    // Decimal texts as another program writes them (long digit runs, zeros, far exponents on
+    // both sides) read as strtod reads them, and only those past the largest double are
+    // refused, by both readers; a streamed array of them hands each item over once, in order.
+    void randomDecimalTextsReadAsStrtod()
+    {
+        QRandomGenerator random(20261217);
+        const auto digits = [&](int count, bool leadingZeroAllowed) {
+            QByteArray text;
+            for (int i = 0; i < count; ++i)
+                text += char('0' + (i == 0 && !leadingZeroAllowed ? random.bounded(1, 10) : random.bounded(10)));
+            return text;
+        };
+        QList<QByteArray> texts;
+        for (int i = 0; i < 20000; ++i) {
+            QByteArray text = random.bounded(2) ? "-" : "";
+            const int shape = random.bounded(4);
+            if (shape == 0)
+                text += "0";
+            else if (shape == 1)
+                text += "0." + QByteArray(random.bounded(0, 400), '0') + digits(random.bounded(1, 30), true);
+            else if (shape == 2)
+                text += digits(random.bounded(1, 420), false);
+            else
+                text += digits(random.bounded(1, 20), false) + "." + digits(random.bounded(1, 20), true);
+            if (random.bounded(4) != 0) {
+                text += random.bounded(2) ? "e" : "E";
+                const int sign = random.bounded(3);
+                text += sign == 0 ? "" : sign == 1 ? "+" : "-";
+                text += QByteArray::number(random.bounded(0, 700));
+            }
+            texts.append(text);
+        }
+
+        QByteArray array = "[";
+        QList<double> expected;
+        int wrong = 0;
+        QByteArray firstWrong;
+        for (const QByteArray &text : texts) {
+            errno = 0;
+            const double real = std::strtod(text.constData(), nullptr);
+            const bool refused = std::isinf(real);
+            // An integer ("-0" too) is read as an integer: its value is what must match.
+            std::optional<Value> read;
+            try {
+                read = JsonCodec::parse(text);
+            } catch (const JsonError &) {
+            }
+            const auto same = [&](const Value &value) {
+                return value.isInt() ? double(value.toInt()) == real
+                                     : std::bit_cast<quint64>(value.toDouble()) == std::bit_cast<quint64>(real);
+            };
+            if (refused ? read.has_value() : !read || !same(*read)) {
+                if (wrong++ == 0)
+                    firstWrong = text;
+            }
+            if (!refused) {
+                array += text + ",";
+                expected.append(real);
+            }
+        }
+        QVERIFY2(wrong == 0, qPrintable(QString::number(wrong) + u" texts read wrong, first "_s
+                                        + QString::fromLatin1(firstWrong.left(80))));
+        array.back() = ']';
+        qsizetype at = 0;
+        int off = 0;
+        JsonCodec::parseArray(array, [&](Value &&item) {
+            if (at >= expected.size()
+                || (item.isInt() ? double(item.toInt()) != expected[at]
+                                 : std::bit_cast<quint64>(item.toDouble()) != std::bit_cast<quint64>(expected[at])))
+                ++off;
+            ++at;
+        });
+        QCOMPARE(at, expected.size());
+        QCOMPARE(off, 0);
     }
 
     // The same through the store's writer and streaming reader.

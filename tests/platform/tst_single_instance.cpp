@@ -212,6 +212,83 @@ private slots:
         QVERIFY2(instance.failure().contains(fallback), qPrintable(instance.failure()));
     }
 
+    // What lies around the fallback's name matters too: a folder above it that someone else
+    // may write in lets them swap the folder after the checks, and a folder of ours that was
+    // open to others (made under a loose umask) may hold a lock they put there, naming a
+    // process that runs, which would keep the user from ever starting.
+    void fallbackSurroundingsOthersCouldTouch_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("acquired");
+        QTest::newRow("folder above open to all, not sticky") << u"open parent"_s << false;
+        QTest::newRow("folder above of another user") << u"foreign parent"_s << false;
+        QTest::newRow("folder above open to all and sticky") << u"sticky parent"_s << true;
+        QTest::newRow("a live lock as a link in our folder") << u"linked lock"_s << true;
+        QTest::newRow("a live lock of another user in our folder") << u"foreign lock"_s << true;
+    }
+
+    void fallbackSurroundingsOthersCouldTouch()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, acquired);
+        if ((shape == u"foreign parent"_s || shape == u"foreign lock"_s) && ::getuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile blocker(dir.path() + u"/blocker"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString parent = dir.path() + u"/shared"_s;
+        QVERIFY(QDir().mkpath(parent));
+        const QByteArray parentName = QFile::encodeName(parent);
+        const QString fallback = parent + u"/quillora-lock"_s;
+        // A lock this very process holds elsewhere: its file names a process that runs.
+        QLockFile live(dir.path() + u"/live.lock"_s);
+        QVERIFY(live.tryLock(0));
+        QFile liveFile(dir.path() + u"/live.lock"_s);
+        QVERIFY(liveFile.open(QIODevice::ReadOnly));
+        const QByteArray liveLock = liveFile.readAll();
+        liveFile.close();
+        const QString lockName = fallback + u"/quillora.lock"_s;
+        if (shape == u"open parent"_s) {
+            QVERIFY(::chmod(parentName.constData(), 0777) == 0);
+        } else if (shape == u"foreign parent"_s) {
+            QVERIFY(::chown(parentName.constData(), 65534, 65534) == 0);
+        } else if (shape == u"sticky parent"_s) {
+            QVERIFY(::chmod(parentName.constData(), 01777) == 0);
+        } else {
+            QVERIFY(QDir().mkpath(fallback));
+            QVERIFY(::chmod(QFile::encodeName(fallback).constData(), 0777) == 0);
+            if (shape == u"linked lock"_s) {
+                QVERIFY(QFile::link(liveFile.fileName(), lockName));
+            } else {
+                QFile planted(lockName);
+                QVERIFY(planted.open(QIODevice::WriteOnly));
+                planted.write(liveLock);
+                planted.close();
+                QVERIFY(::chown(QFile::encodeName(lockName).constData(), 65534, 65534) == 0);
+            }
+        }
+
+        SingleInstance instance(blocker.fileName() + u"/Quillora"_s, fallback);
+        const SingleInstance::Outcome outcome = instance.acquire();
+        if (!acquired) {
+            QCOMPARE(outcome, SingleInstance::Outcome::Unavailable);
+            QVERIFY(!QFileInfo::exists(fallback));
+            QVERIFY2(instance.failure().contains(parent), qPrintable(instance.failure()));
+            return;
+        }
+        QCOMPARE(outcome, SingleInstance::Outcome::Acquired);
+        QCOMPARE(instance.lockPath(), lockName);
+        const QFileInfo lock(lockName);
+        QVERIFY(!lock.isSymLink());
+        QCOMPARE(lock.ownerId(), ::getuid());
+        QCOMPARE(TestSupport::unixMode(fallback), 0700);
+        // What a link pointed at is left as it was.
+        QVERIFY(liveFile.open(QIODevice::ReadOnly));
+        QCOMPARE(liveFile.readAll(), liveLock);
+    }
+
     void noLockAtAllRefusesToStart()
     {
         QTemporaryDir dir;

@@ -21,19 +21,51 @@ if [ "$status" -ne 3 ]; then
   echo "run-test gave exit status $status for a test that exited with 3" >&2
   exit 1
 fi
-root=$(cat "$marks/root")
-sleep 0.5
-left=()
-for environ in /proc/[0-9]*/environ; do
-  if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "QUILLORA_TEST_ROOT=$root"; then
-    pid=${environ#/proc/}
-    left+=("${pid%/environ}: $(tr '\0' ' ' <"/proc/${pid%/environ}/cmdline" 2>/dev/null)")
+check_ended() {
+  local root
+  root=$(cat "$marks/root")
+  sleep 0.5
+  left=()
+  for environ in /proc/[0-9]*/environ; do
+    if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "QUILLORA_TEST_ROOT=$root"; then
+      pid=${environ#/proc/}
+      left+=("${pid%/environ}: $(tr '\0' ' ' <"/proc/${pid%/environ}/cmdline" 2>/dev/null)")
+    fi
+  done
+  if [ "${#left[@]}" -gt 0 ]; then
+    echo "$1: processes of the finished test still run:" >&2
+    printf '  %s\n' "${left[@]}" >&2
+    for line in "${left[@]}"; do kill "${line%%:*}" 2>/dev/null || true; done
+    exit 1
   fi
+  if [ -e "$root" ]; then
+    echo "$1: the test's folder is left" >&2
+    exit 1
+  fi
+}
+check_ended "a test that ended"
+
+# CTest ends a test past its time-out by sending SIGTERM to run-test alone.
+rm -f "$marks/root"
+"$top/tests/support/run-test" sh -c '
+  echo "$QUILLORA_TEST_ROOT" >"$1/root.part"
+  dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+    org.freedesktop.DBus.Peer.Ping >/dev/null
+  setsid sleep 300 </dev/null >/dev/null 2>&1 &
+  mv "$1/root.part" "$1/root"
+  sleep 300' sh "$marks" >"$marks/log" 2>&1 &
+runner=$!
+for _ in $(seq 400); do
+  [ -s "$marks/root" ] && break
+  sleep 0.05
 done
-if [ "${#left[@]}" -gt 0 ]; then
-  echo "processes of the finished test still run:" >&2
-  printf '  %s\n' "${left[@]}" >&2
-  for line in "${left[@]}"; do kill "${line%%:*}" 2>/dev/null || true; done
+if [ ! -s "$marks/root" ]; then
+  cat "$marks/log" >&2
+  echo "the test that waits did not start" >&2
+  kill "$runner" 2>/dev/null || true
   exit 1
 fi
+kill -TERM "$runner"
+wait "$runner" || true
+check_ended "a test whose run-test got SIGTERM"
 echo "the test's session ended whole"
