@@ -74,6 +74,12 @@ QByteArray BoundedReplyReader::takeBody()
     return std::exchange(m_state->body, QByteArray());
 }
 
+void BoundedReplyReader::askUncompressed(QNetworkRequest &request)
+{
+    // A request that names its own encodings is one Qt does not inflate for.
+    request.setRawHeader("Accept-Encoding", "identity");
+}
+
 QString BoundedReplyReader::megabytes(qint64 bytes)
 {
     return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");

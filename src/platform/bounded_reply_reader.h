@@ -8,6 +8,7 @@
 #include <memory>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace quillora {
 
@@ -26,6 +27,15 @@ public:
     qint64 maxBytes() const { return m_state->maxBytes; }
     // The whole body, including what arrived with the reply's end; empty once exceeded.
     QByteArray takeBody();
+
+    // Asks the peer for the body as it is, not compressed. Qt inflates a compressed body on
+    // the window's thread, a whole read buffer at a time and once more to size it against its
+    // own bomb check, so a few megabytes that inflate thirty-fold hold the window for most of a
+    // second before this reader sees a byte, and a body Qt refuses to inflate never ends
+    // until the call's time-out. Uncompressed, the bound is on what crosses the wire; a peer
+    // that compresses anyway is then bounded by its compressed bytes and fails to parse.
+    // Call on every request whose reply this reader will read.
+    static void askUncompressed(QNetworkRequest &request);
 
     // "%1 MB" for the messages that name the bound.
     static QString megabytes(qint64 bytes);

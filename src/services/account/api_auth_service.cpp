@@ -58,6 +58,7 @@ QCoro::Task<Answer> send(QByteArray method, QString path, QByteArray body)
     QNetworkRequest request(url);
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    BoundedReplyReader::askUncompressed(request);
     QPointer<QNetworkReply> reply = method == "POST" ? network().post(request, body) : network().get(request);
     BoundedReplyReader reader(reply.data(), ApiAuthService::maxAnswerBytes());
     // A whole-request limit: a server that trickles bytes must not hold the screen for ever.

@@ -258,6 +258,7 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
     // send it again.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    BoundedReplyReader::askUncompressed(request);
 
     // The reply resumes this coroutine from inside its own finished signal, so neither it
     // nor its manager may be deleted on the spot.

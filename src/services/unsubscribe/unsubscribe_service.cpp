@@ -199,6 +199,7 @@ QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
 
     QNetworkRequest request(url);
     request.setRawHeader("X-API-Key", checkedKey.toUtf8());
+    BoundedReplyReader::askUncompressed(request);
     QPointer<QNetworkReply> reply = network().get(request);
     BoundedReplyReader reader(reply.data(), maxAnswerBytes());
     auto timedOut = std::make_shared<bool>(false);
