@@ -25,6 +25,10 @@ public:
     // The reply was aborted because its body would pass the bound.
     bool exceeded() const { return m_state->exceeded; }
     qint64 maxBytes() const { return m_state->maxBytes; }
+    // The reply was aborted because it came compressed though asked for as it is (see
+    // askUncompressed): its bytes are not the answer, so they are not handed on. Names the
+    // coding the peer used, empty when none.
+    QString refusedEncoding() const { return m_state->refusedEncoding; }
     // The whole body, including what arrived with the reply's end; empty once exceeded.
     QByteArray takeBody();
 
@@ -33,8 +37,9 @@ public:
     // own bomb check, so a few megabytes that inflate thirty-fold hold the window for most of a
     // second before this reader sees a byte, and a body Qt refuses to inflate never ends
     // until the call's time-out. Uncompressed, the bound is on what crosses the wire; a peer
-    // that compresses anyway is then bounded by its compressed bytes and fails to parse.
-    // Call on every request whose reply this reader will read.
+    // that compresses anyway is then bounded by its compressed bytes.
+    // Call on every request whose reply this reader will read; an answer that comes
+    // compressed all the same is refused (refusedEncoding).
     static void askUncompressed(QNetworkRequest &request);
 
     // "%1 MB" for the messages that name the bound.
@@ -46,6 +51,7 @@ private:
         qint64 maxBytes = 0;
         QByteArray body;
         bool exceeded = false;
+        QString refusedEncoding;
     };
     static void drain(State &state);
 

@@ -47,10 +47,10 @@ private slots:
         QTest::newRow("close-delimited, far over") << false << u"noLength"_s << 64 * kMegabyte << true << false;
         QTest::newRow("announced, over") << false << u"length"_s << 64 * kMegabyte << true << false;
         QTest::newRow("announced, within") << true << u"length"_s << kBound / 2 << false << false;
-        // Compressed though nobody asked: the bound holds on the bytes that came, which Qt
-        // must not inflate (on the window's thread, or into an error that waits for the
-        // call's time-out).
+        // Compressed though nobody asked: refused as it stands, never inflated by Qt (on the
+        // window's thread, or into an error that waits for the call's time-out).
         QTest::newRow("gzip, chunked, far over") << true << u"chunked"_s << 256 * kMegabyte << true << true;
+        QTest::newRow("gzip, announced, within") << false << u"length"_s << qint64(0) << true << true;
         QTest::newRow("gzip, announced, far over") << false << u"length"_s << 256 * kMegabyte << true << true;
     }
     void stopsAtTheBound()
@@ -76,7 +76,9 @@ private slots:
         BoundedReplyReader reader(reply, kBound);
         QSignalSpy finished(reply, &QNetworkReply::finished);
         QVERIFY(finished.wait(60000));
-        QCOMPARE(reader.exceeded(), exceeded);
+        // A compressed answer is refused for its coding before its size counts.
+        QCOMPARE(reader.exceeded(), exceeded && !gzip);
+        QCOMPARE(reader.refusedEncoding(), gzip ? u"gzip"_s : QString());
         const QByteArray taken = reader.takeBody();
         if (exceeded) {
             QVERIFY(taken.isEmpty());

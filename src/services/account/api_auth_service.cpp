@@ -74,6 +74,10 @@ QCoro::Task<Answer> send(QByteArray method, QString path, QByteArray body)
     if (reader.exceeded()) {
         Console::print(u"ApiAuthService: "_s + QString::fromLatin1(method) + u" "_s + path
                        + u" refused: the answer is larger than "_s + BoundedReplyReader::megabytes(reader.maxBytes()));
+    } else if (!reader.refusedEncoding().isEmpty()) {
+        Console::print(u"ApiAuthService: "_s + QString::fromLatin1(method) + u" "_s + path
+                       + u" refused: the answer came compressed ("_s + reader.refusedEncoding()
+                       + u") though it was asked for uncompressed"_s);
     } else if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError) {
         answer.received = true;
         answer.status = status.toInt();
