@@ -32,9 +32,16 @@ BoundedReplyReader::BoundedReplyReader(QNetworkReply *reply, qint64 maxBytes) : 
     // A peer that announces more than the bound is refused before its body is taken in.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, limit] {
         const std::shared_ptr<State> state = weak.lock();
-        if (!state || !state->reply || state->exceeded)
+        if (!state || !state->reply || state->exceeded || !state->refusedEncoding.isEmpty())
             return;
         limit(*state);
+        const QByteArray coding = state->reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!coding.isEmpty() && coding != "identity") {
+            state->refusedEncoding = QString::fromLatin1(coding);
+            state->body.clear();
+            state->reply->abort();
+            return;
+        }
         bool known = false;
         const qint64 length = state->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && length > state->maxBytes) {
@@ -51,7 +58,7 @@ BoundedReplyReader::BoundedReplyReader(QNetworkReply *reply, qint64 maxBytes) : 
 
 void BoundedReplyReader::drain(State &state)
 {
-    if (!state.reply || state.exceeded)
+    if (!state.reply || state.exceeded || !state.refusedEncoding.isEmpty())
         return;
     const qint64 available = state.reply->bytesAvailable();
     if (available <= 0)
@@ -69,9 +76,15 @@ void BoundedReplyReader::drain(State &state)
 QByteArray BoundedReplyReader::takeBody()
 {
     drain(*m_state);
-    if (m_state->exceeded)
+    if (m_state->exceeded || !m_state->refusedEncoding.isEmpty())
         return {};
     return std::exchange(m_state->body, QByteArray());
+}
+
+void BoundedReplyReader::askUncompressed(QNetworkRequest &request)
+{
+    // A request that names its own encodings is one Qt does not inflate for.
+    request.setRawHeader("Accept-Encoding", "identity");
 }
 
 QString BoundedReplyReader::megabytes(qint64 bytes)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace quillora {
 
@@ -24,8 +25,22 @@ public:
     // The reply was aborted because its body would pass the bound.
     bool exceeded() const { return m_state->exceeded; }
     qint64 maxBytes() const { return m_state->maxBytes; }
+    // The reply was aborted because it came compressed though asked for as it is (see
+    // askUncompressed): its bytes are not the answer, so they are not handed on. Names the
+    // coding the peer used, empty when none.
+    QString refusedEncoding() const { return m_state->refusedEncoding; }
     // The whole body, including what arrived with the reply's end; empty once exceeded.
     QByteArray takeBody();
+
+    // Asks the peer for the body as it is, not compressed. Qt inflates a compressed body on
+    // the window's thread, a whole read buffer at a time and once more to size it against its
+    // own bomb check, so a few megabytes that inflate thirty-fold hold the window for most of a
+    // second before this reader sees a byte, and a body Qt refuses to inflate never ends
+    // until the call's time-out. Uncompressed, the bound is on what crosses the wire; a peer
+    // that compresses anyway is then bounded by its compressed bytes.
+    // Call on every request whose reply this reader will read; an answer that comes
+    // compressed all the same is refused (refusedEncoding).
+    static void askUncompressed(QNetworkRequest &request);
 
     // "%1 MB" for the messages that name the bound.
     static QString megabytes(qint64 bytes);
@@ -36,6 +51,7 @@ private:
         qint64 maxBytes = 0;
         QByteArray body;
         bool exceeded = false;
+        QString refusedEncoding;
     };
     static void drain(State &state);
 

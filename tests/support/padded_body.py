@@ -7,15 +7,34 @@ connection closes, so the client learns its size only by reading it) or "chunked
 body goes in chunks of the chunked transfer coding, so it has no length either but the
 connection stays open). A client that drops the connection midway ends the write quietly.
 send returns how many bytes of the body (padding included) went out before the answer ended
-or the client went away."""
+or the client went away. "gzip": true sends body and padding gzip-compressed (Content-Encoding:
+gzip) whatever the client asked for, a body that inflates a thousand-fold; send then counts the
+compressed bytes."""
+
+import zlib
 
 PIECE = 64 * 1024
+
+
+def compressed(data, pad):
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    out = [packer.compress(data)]
+    blank = b" " * PIECE
+    while pad > 0:
+        out.append(packer.compress(blank[:min(pad, PIECE)]))
+        pad -= PIECE
+    out.append(packer.flush())
+    return b"".join(out)
 
 
 def send(handler, status, headers, data, answer):
     pad = int(answer.get("padBytes", 0))
     no_length = bool(answer.get("noLength"))
     chunked = bool(answer.get("chunked"))
+    if answer.get("gzip"):
+        data = compressed(data, pad)
+        pad = 0
+        headers = list(headers) + [("Content-Encoding", "gzip")]
     handler.send_response(status)
     for name, value in headers:
         handler.send_header(name, value)

@@ -58,6 +58,7 @@ QCoro::Task<Answer> send(QByteArray method, QString path, QByteArray body)
     QNetworkRequest request(url);
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    BoundedReplyReader::askUncompressed(request);
     QPointer<QNetworkReply> reply = method == "POST" ? network().post(request, body) : network().get(request);
     BoundedReplyReader reader(reply.data(), ApiAuthService::maxAnswerBytes());
     // A whole-request limit: a server that trickles bytes must not hold the screen for ever.
@@ -73,6 +74,10 @@ QCoro::Task<Answer> send(QByteArray method, QString path, QByteArray body)
     if (reader.exceeded()) {
         Console::print(u"ApiAuthService: "_s + QString::fromLatin1(method) + u" "_s + path
                        + u" refused: the answer is larger than "_s + BoundedReplyReader::megabytes(reader.maxBytes()));
+    } else if (!reader.refusedEncoding().isEmpty()) {
+        Console::print(u"ApiAuthService: "_s + QString::fromLatin1(method) + u" "_s + path
+                       + u" refused: the answer came compressed ("_s + reader.refusedEncoding()
+                       + u") though it was asked for uncompressed"_s);
     } else if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError) {
         answer.received = true;
         answer.status = status.toInt();

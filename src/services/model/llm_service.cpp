@@ -258,6 +258,7 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
     // send it again.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    BoundedReplyReader::askUncompressed(request);
 
     // The reply resumes this coroutine from inside its own finished signal, so neither it
     // nor its manager may be deleted on the spot.
@@ -282,6 +283,9 @@ QCoro::Task<HttpResponse> sendCancellableRequest(QByteArray body, QList<std::pai
     if (reader.exceeded())
         throw AppError(u"the answer is larger than "_s + BoundedReplyReader::megabytes(reader.maxBytes())
                        + u", more than any proposal; it was not read"_s);
+    if (!reader.refusedEncoding().isEmpty())
+        throw AppError(u"the answer came compressed ("_s + reader.refusedEncoding()
+                       + u") though it was asked for uncompressed; it was not read"_s);
     if (*timedOut)
         throw RequestTimeout(timeoutSeconds);
 

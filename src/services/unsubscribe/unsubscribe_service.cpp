@@ -199,6 +199,7 @@ QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
 
     QNetworkRequest request(url);
     request.setRawHeader("X-API-Key", checkedKey.toUtf8());
+    BoundedReplyReader::askUncompressed(request);
     QPointer<QNetworkReply> reply = network().get(request);
     BoundedReplyReader reader(reply.data(), maxAnswerBytes());
     auto timedOut = std::make_shared<bool>(false);
@@ -217,6 +218,9 @@ QCoro::Task<QStringList> UnsubscribeService::fetchUnsubscribed()
     if (reader.exceeded())
         throw AppError(u"ответ сервиса отписок больше "_s + BoundedReplyReader::megabytes(reader.maxBytes())
                        + u" и не прочитан"_s);
+    if (!reader.refusedEncoding().isEmpty())
+        throw AppError(u"ответ сервиса отписок пришёл сжатым ("_s + reader.refusedEncoding()
+                       + u"), хотя запрошен без сжатия, и не прочитан"_s);
     if (*timedOut)
         throw AppError(u"сервис отписок не ответил за %1 с"_s.arg(qMax<qint64>(1, g_timeout.count() / 1000)));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

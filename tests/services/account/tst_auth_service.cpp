@@ -150,26 +150,31 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("padBytes");
         QTest::addColumn<bool>("noLength");
         QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("gzip");
         QTest::addColumn<LoginResult::Outcome>("outcome");
         const qint64 bound = ApiAuthService::maxAnswerBytes();
         const qint64 body = qint64(kSignedIn.toUtf8().size());
-        QTest::newRow("announced, over") << bound << false << false << LoginResult::Outcome::Failed;
-        QTest::newRow("streamed, over") << bound << true << false << LoginResult::Outcome::Failed;
-        QTest::newRow("streamed, far over") << 200 * bound << true << false << LoginResult::Outcome::Failed;
-        QTest::newRow("streamed, at the bound") << bound - body << true << false << LoginResult::Outcome::SignedIn;
-        QTest::newRow("chunked, far over") << 200 * bound << false << true << LoginResult::Outcome::Failed;
-        QTest::newRow("chunked, at the bound") << bound - body << false << true << LoginResult::Outcome::SignedIn;
+        QTest::newRow("announced, over") << bound << false << false << false << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, over") << bound << true << false << false << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, far over") << 200 * bound << true << false << false << LoginResult::Outcome::Failed;
+        QTest::newRow("streamed, at the bound") << bound - body << true << false << false << LoginResult::Outcome::SignedIn;
+        QTest::newRow("chunked, far over") << 200 * bound << false << true << false << LoginResult::Outcome::Failed;
+        QTest::newRow("chunked, at the bound") << bound - body << false << true << false << LoginResult::Outcome::SignedIn;
+        // Asked for as it is, a compressed answer is refused, not inflated on the window's thread.
+        QTest::newRow("compressed, small") << qint64(0) << false << false << true << LoginResult::Outcome::Failed;
     }
     void answerSizeBound()
     {
         QFETCH(qint64, padBytes);
         QFETCH(bool, noLength);
         QFETCH(bool, chunked);
+        QFETCH(bool, gzip);
         QFETCH(LoginResult::Outcome, outcome);
         RecordMap answer = JsonCodec::parse(route(200, kSignedIn).toUtf8()).toMap();
         answer.insert(u"padBytes"_s, Value(padBytes));
         answer.insert(u"noLength"_s, Value(noLength));
         answer.insert(u"chunked"_s, Value(chunked));
+        answer.insert(u"gzip"_s, Value(gzip));
         PeerProcess peer;
         QVERIFY2(startServer(peer, u"POST /api/auth/login"_s, QString::fromUtf8(JsonCodec::write(Value(answer)))),
                  qPrintable(peer.errorText()));

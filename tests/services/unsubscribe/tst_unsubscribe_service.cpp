@@ -349,6 +349,13 @@ private slots:
                                                 << u"ответ сервиса не является списком"_s;
         QTest::newRow("text instead of list") << UnsubscribePeer::answer(200, uR"("a@example.com")"_s)
                                               << u"ответ сервиса не является списком"_s;
+        // Asked for as it is, a compressed list is not the list: it is not inflated on the
+        // window's thread, nor read as text.
+        RecordMap compressed = JsonCodec::parse(UnsubscribePeer::answer(200, uR"(["a@example.com"])"_s).toUtf8()).toMap();
+        compressed.insert(u"gzip"_s, Value(true));
+        QTest::newRow("compressed though asked for as it is")
+            << QString::fromUtf8(JsonCodec::write(Value(compressed)))
+            << u"ответ сервиса отписок пришёл сжатым (gzip), хотя запрошен без сжатия, и не прочитан"_s;
     }
 
     void errors()
