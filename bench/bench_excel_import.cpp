@@ -9,6 +9,7 @@
 // every line of the reader and of the import to the standard error stream (send it to a file
 // or /dev/null when running by hand).
 #include "test_support.h"
+#include "bench_home.h"
 #include "xlsx_expat_reference.h"
 #include "data/firm_dao.h"
 #include "models/firm_group.h"
@@ -322,10 +323,7 @@ int main(int argc, char **argv)
     const bool peakRun = argc == 11 && std::strcmp(argv[1], "--peak-of") == 0;
     QTemporaryDir temporaryHome;
     const QString homePath = peakRun ? QString::fromLocal8Bit(argv[10]) : temporaryHome.path();
-    qputenv("HOME", homePath.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (homePath + u"/config"_s).toUtf8());
-    qputenv("XDG_DATA_HOME", (homePath + u"/data"_s).toUtf8());
-    QDir().mkpath(homePath + u"/Documents"_s);
+    useBenchHome(homePath);
     // The console as main() sets it up: every line of the reader and the import is written.
     Console::installBufferedWriter();
     QCoreApplication app(argc, argv);

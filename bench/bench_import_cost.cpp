@@ -12,6 +12,7 @@
 // The console is as the application ships it (send the standard error stream to a file or
 // /dev/null when running by hand).
 #include "test_support.h"
+#include "bench_home.h"
 #include "data/firm_dao.h"
 #include "models/value.h"
 #include "platform/console.h"
@@ -178,10 +179,7 @@ int main(int argc, char **argv)
     const bool importRun = argc == 5 && std::strcmp(argv[1], "--import-of") == 0;
     QTemporaryDir temporaryHome;
     const QString homePath = importRun ? QString::fromLocal8Bit(argv[4]) : temporaryHome.path();
-    qputenv("HOME", homePath.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (homePath + u"/config"_s).toUtf8());
-    qputenv("XDG_DATA_HOME", (homePath + u"/data"_s).toUtf8());
-    QDir().mkpath(homePath + u"/Documents"_s);
+    useBenchHome(homePath);
     Console::installBufferedWriter();
     QCoreApplication app(argc, argv);
     SettingsStore::setInt(u"user_id"_s, 1);
